@@ -1,0 +1,29 @@
+// Video mode, palette registers and the off-screen frame buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace display {
+
+inline constexpr int ScreenWidth = platform::kScreenWidth;
+inline constexpr int ScreenHeight = platform::kScreenHeight;
+inline constexpr int BufferSize = ScreenWidth * ScreenHeight;
+
+// What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it
+// is the machine's heap block), and the machine it draws through.
+struct DisplayState {
+  platform::Machine* machine = nullptr;
+  uint8_t* FrameBuffer = nullptr;
+};
+
+void InitDisplay(DisplayState& display);
+void EnterGraphicsMode(DisplayState& display);
+void LeaveGraphicsMode(DisplayState& display);
+void SetPaletteEntry(DisplayState& display, int16_t index, uint8_t red, uint8_t green,
+                     uint8_t blue);
+void ClearBuffer(DisplayState& display);
+void ShowBuffer(DisplayState& display);
+
+}  // namespace display

@@ -1,0 +1,35 @@
+// The lit polygon fill: interpolated corner normals, one diffuse shade per pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "display/display.h"
+#include "display/numbers.h"
+#include "display/table.h"
+
+namespace display {
+
+inline constexpr int MaxCorners = 10;  // table rows; a polygon has at most MaxCorners - 1
+
+struct ScreenPoint {
+  int16_t x = 0;  // column, from the left
+  int16_t y = 0;  // row, from the top
+  friend constexpr bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+struct NormalRow {
+  numbers::Real48 x, y, z;
+  friend bool operator==(const NormalRow&, const NormalRow&) = default;
+};
+
+using CornerPointTable = Table<ScreenPoint, MaxCorners>;
+using CornerNormalTable = Table<NormalRow, MaxCorners>;
+
+// Rows 1 .. CornerCount of both tables are the corners, row CornerCount + 1 repeats row 1.
+// Writes only pixels of rows 1 to 198, columns 0 to 319; a CornerCount above 9 draws nothing.
+void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
+                       const CornerPointTable& CornerPoints,
+                       const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
+                       int16_t LightZ, numbers::Real48 LightLen);
+
+}  // namespace display

@@ -1,0 +1,23 @@
+// Fixed-size tables indexed from 1, as every table of the program is.
+#pragma once
+
+#include <array>
+#include <cassert>
+
+template <typename T, int N>
+struct Table {
+  static_assert(N > 0);
+  std::array<T, N> items{};
+
+  static constexpr int Size() { return N; }
+
+  constexpr T& operator[](int i) {
+    assert(i >= 1 && i <= N);
+    return items[static_cast<size_t>(i - 1)];
+  }
+  constexpr const T& operator[](int i) const {
+    assert(i >= 1 && i <= N);
+    return items[static_cast<size_t>(i - 1)];
+  }
+  friend constexpr bool operator==(const Table&, const Table&) = default;
+};

@@ -1,0 +1,42 @@
+// A PC-style keyboard buffer: a ring of 15 keys, each a (scan code, character code) pair, as
+// the BIOS keeps them. Backends feed it; the program reads it a byte at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+struct KeyStroke {
+  uint8_t scan = 0;       // the key's scan code
+  uint8_t character = 0;  // its character code; 0 for an extended key
+  bool isBreak = false;   // the entry a break request leaves
+  friend constexpr bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
+
+class KeyboardBuffer {
+ public:
+  static constexpr int kCapacity = 15;
+
+  // Appends a key; a key arriving when the buffer is full is dropped (returns false).
+  bool Push(const KeyStroke& key);
+
+  // A key is waiting, or the second byte of an extended key that was half read.
+  bool KeyWaiting() const { return pendingScan_ >= 0 || count_ > 0; }
+
+  enum class ReadResult { kByte, kBreak, kEmpty };
+  // Takes the next byte: the character code, or 0 and then (on the next read) the scan code
+  // of an extended key. A break entry is reported as kBreak, and the buffer is emptied.
+  ReadResult ReadByte(uint8_t& byte);
+
+  void Clear();
+  int Count() const { return count_; }
+
+ private:
+  std::array<KeyStroke, kCapacity> ring_{};
+  int head_ = 0;
+  int count_ = 0;
+  int pendingScan_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/runtime.h"
+
+#include <link.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+uintptr_t g_loadAddress = 0;
+bool g_loadAddressKnown = false;
+
+int FindLoadAddress(dl_phdr_info* info, size_t, void* data) {
+  // The first object listed is the executable itself.
+  *static_cast<uintptr_t*>(data) = info->dlpi_addr;
+  return 1;
+}
+
+void WriteAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, text, length);
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+// Formatting by hand: this runs inside a signal handler.
+size_t FormatMessage(char* out, int number, uintptr_t offset) {
+  size_t n = 0;
+  const char* prefix = "Runtime error ";
+  for (const char* p = prefix; *p; ++p) out[n++] = *p;
+  char digits[12];
+  int d = 0;
+  unsigned value = static_cast<unsigned>(number);
+  do {
+    digits[d++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (d > 0) out[n++] = digits[--d];
+  const char* at = " at 0x";
+  for (const char* p = at; *p; ++p) out[n++] = *p;
+  char hex[16];
+  int h = 0;
+  do {
+    hex[h++] = "0123456789abcdef"[offset & 15];
+    offset >>= 4;
+  } while (offset != 0);
+  while (h > 0) out[n++] = hex[--h];
+  out[n++] = '.';
+  out[n++] = '\n';
+  return n;
+}
+
+void OnFloatingPointFault(int, siginfo_t* info, void* context) {
+  int number = kErrorInvalidFloat;
+  switch (info->si_code) {
+    case FPE_INTDIV:
+    case FPE_FLTDIV:
+      number = kErrorDivisionByZero;
+      break;
+    case FPE_FLTOVF:
+      number = kErrorFloatOverflow;
+      break;
+    default:
+      number = kErrorInvalidFloat;
+      break;
+  }
+  const void* where = info->si_addr;
+  if (context != nullptr) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    where = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  }
+  RuntimeErrorExit(number, where);
+}
+
+}  // namespace
+
+uintptr_t CodeOffset(const void* where) {
+  if (!g_loadAddressKnown) {
+    dl_iterate_phdr(FindLoadAddress, &g_loadAddress);
+    g_loadAddressKnown = true;
+  }
+  return reinterpret_cast<uintptr_t>(where) - g_loadAddress;
+}
+
+void InstallRuntimeErrorExit() {
+  CodeOffset(nullptr);  // learn the load address now, not inside the handler
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnFloatingPointFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+}
+
+void RuntimeErrorExit(int number, const void* where) {
+  char message[64];
+  const size_t length = FormatMessage(message, number, CodeOffset(where));
+  WriteAll(STDERR_FILENO, message, length);
+  _exit(number);
+}
+
+}  // namespace platform

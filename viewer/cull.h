@@ -1,0 +1,9 @@
+#pragma once
+
+#include "viewer/state.h"
+
+namespace viewer {
+
+void CullFaces(ViewerState& state);
+
+}  // namespace viewer
