@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
 
 template <typename T, int N>
 struct Table {
@@ -13,11 +14,11 @@ struct Table {
 
   constexpr T& operator[](int i) {
     assert(i >= 1 && i <= N);
-    return items[static_cast<size_t>(i - 1)];
+    return items[static_cast<std::size_t>(i - 1)];
   }
   constexpr const T& operator[](int i) const {
     assert(i >= 1 && i <= N);
-    return items[static_cast<size_t>(i - 1)];
+    return items[static_cast<std::size_t>(i - 1)];
   }
   friend constexpr bool operator==(const Table&, const Table&) = default;
 };

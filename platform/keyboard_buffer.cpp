@@ -1,10 +1,12 @@
 #include "platform/keyboard_buffer.h"
 
+#include <cstddef>
+
 namespace platform {
 
 bool KeyboardBuffer::Push(const KeyStroke& key) {
   if (count_ == kCapacity) return false;
-  ring_[static_cast<size_t>((head_ + count_) % kCapacity)] = key;
+  ring_[static_cast<std::size_t>((head_ + count_) % kCapacity)] = key;
   ++count_;
   return true;
 }
@@ -16,7 +18,7 @@ KeyboardBuffer::ReadResult KeyboardBuffer::ReadByte(uint8_t& byte) {
     return ReadResult::kByte;
   }
   if (count_ == 0) return ReadResult::kEmpty;
-  const KeyStroke key = ring_[static_cast<size_t>(head_)];
+  const KeyStroke key = ring_[static_cast<std::size_t>(head_)];
   head_ = (head_ + 1) % kCapacity;
   --count_;
   if (key.isBreak) {

@@ -1,5 +1,7 @@
 #include "platform/vga_palette.h"
 
+#include <cstddef>
+
 namespace platform {
 namespace {
 
@@ -31,7 +33,7 @@ DacTable MakeMode13hPalette() {
         {l[1], hi, lo}, {lo, hi, lo},   {lo, hi, l[1]}, {lo, hi, l[2]}, {lo, hi, l[3]},
         {lo, hi, hi},   {lo, l[3], hi}, {lo, l[2], hi}, {lo, l[1], hi}};
     for (int h = 0; h < 24; ++h) {
-      table[static_cast<size_t>(32 + ring * 24 + h)] = {hues[h][0], hues[h][1], hues[h][2]};
+      table[static_cast<std::size_t>(32 + ring * 24 + h)] = {hues[h][0], hues[h][1], hues[h][2]};
     }
   }
   // 248-255 stay black.

@@ -1,0 +1,37 @@
+#include "display/display.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace display {
+
+void InitDisplay(DisplayState& display) {
+  display.FrameBuffer = static_cast<uint8_t*>(display.machine->AllocateBlock(BufferSize));
+  if (display.FrameBuffer == nullptr) {
+    display.machine->RuntimeError(platform::kErrorHeapOverflow, __builtin_return_address(0));
+  }
+}
+
+void EnterGraphicsMode(DisplayState& display) {
+  display.machine->SetVideoMode(platform::kModeGraphics);
+}
+
+void LeaveGraphicsMode(DisplayState& display) { display.machine->SetVideoMode(platform::kModeText); }
+
+// The index goes to the machine whole; only the low 8 bits of each level are passed on.
+void SetPaletteEntry(DisplayState& display, int16_t index, uint8_t red, uint8_t green,
+                     uint8_t blue) {
+  display.machine->SetDacRegister(static_cast<uint16_t>(index), red, green, blue);
+}
+
+void ClearBuffer(DisplayState& display) {
+  assert(display.FrameBuffer != nullptr);
+  std::memset(display.FrameBuffer, 0, BufferSize);
+}
+
+void ShowBuffer(DisplayState& display) {
+  assert(display.FrameBuffer != nullptr);
+  display.machine->PresentFrame(display.FrameBuffer);
+}
+
+}  // namespace display

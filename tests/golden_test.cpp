@@ -1,0 +1,124 @@
+// The fixture mesh run through whole key scripts: every pass of the trace, every byte of the
+// frames shown, the exit code and the console, against the golden figures.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/headless_machine.h"
+#include "platform/key_script.h"
+#include "test_support.h"
+#include "viewer/program.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct ScriptRun : platform::FrameSink, viewer::PassMonitor {
+  std::map<int64_t, std::vector<uint8_t>> frames;
+  std::vector<viewer::PassReport> passes;
+  int exitCode = -1;
+  std::string console;
+
+  void FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) override {
+    frames[pass].assign(pixels, pixels + platform::kVideoBytes);
+  }
+  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
+};
+
+ScriptRun RunScript(const std::string& keys, int64_t passes) {
+  ScriptRun run;
+  platform::HeadlessMachine::Options options;
+  std::string error;
+  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
+  options.passLimit = passes;
+  options.sink = &run;
+  options.console = nullptr;
+  platform::HeadlessMachine machine(options);
+  try {
+    run.exitCode = viewer::RunProgram(machine, testing_support::FixtureModel(), &run);
+  } catch (const platform::ProgramExit& exit) {
+    run.exitCode = exit.code;
+  }
+  run.console = machine.ConsoleText();
+  return run;
+}
+
+const json& Expected() {
+  static const json expected =
+      json::parse(testing_support::ReadFileText(testing_support::DataPath("golden/expected.json")));
+  return expected;
+}
+
+class GoldenCase : public ::testing::TestWithParam<std::string> {
+ protected:
+  const json& Case() const {
+    for (const json& c : Expected()["cases"]) {
+      if (c["name"] == GetParam()) return c;
+    }
+    throw std::runtime_error("no golden case " + GetParam());
+  }
+};
+
+TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
+  const json& c = Case();
+  const ScriptRun run = RunScript(c["keys"], c["passes"]);
+
+  EXPECT_EQ(run.exitCode, c["exit_code"].get<int>());
+  const std::string console = c["console"];
+  EXPECT_EQ(run.console, console.empty() ? "" : console + "\n");
+
+  ASSERT_EQ(run.passes.size(), c["trace"].size());
+  for (size_t i = 0; i < run.passes.size(); ++i) {
+    const json& want = c["trace"][i];
+    const viewer::PassReport& got = run.passes[i];
+    SCOPED_TRACE("pass " + std::to_string(got.pass));
+    EXPECT_EQ(got.pass, want["pass"].get<int64_t>());
+    if (want["key"].is_null()) {
+      EXPECT_FALSE(got.key.has_value());
+    } else {
+      ASSERT_TRUE(got.key.has_value());
+      EXPECT_EQ(*got.key, want["key"].get<int>());
+    }
+    EXPECT_EQ(got.drawn, want["drawn"].get<bool>());
+    EXPECT_EQ(got.visibleCount, want["visible"].get<int>());
+  }
+
+  for (const auto& [passText, frame] : c["frames"].items()) {
+    const int64_t pass = std::stoll(passText);
+    SCOPED_TRACE("frame of pass " + passText);
+    ASSERT_TRUE(run.frames.count(pass));
+    const std::vector<uint8_t>& got = run.frames.at(pass);
+    const std::vector<unsigned char> want =
+        testing_support::ReadFileBytes(testing_support::DataPath("golden/" + frame["file"].get<std::string>()));
+    ASSERT_EQ(want.size(), got.size());
+    int lit = 0, differing = 0, first = -1;
+    for (size_t i = 0; i < got.size(); ++i) {
+      lit += got[i] != 0;
+      if (got[i] != want[i]) {
+        if (first < 0) first = static_cast<int>(i);
+        ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first difference at column " << first % 320 << ", row "
+                            << first / 320 << ": got " << int(got[first]) << ", want "
+                            << int(want[first]);
+    EXPECT_EQ(lit, frame["lit_pixels"].get<int>());
+  }
+  // Frames are shown in exactly the passes that drew.
+  int drawn = 0;
+  for (const viewer::PassReport& p : run.passes) drawn += p.drawn;
+  EXPECT_EQ(run.frames.size(), static_cast<size_t>(drawn));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCase,
+                         ::testing::Values("turn-right", "pitch-and-back", "burst-and-esc", "break"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "viewer/project.h"
+
+#include "display/fill.h"
+#include "display/numbers.h"
+
+namespace viewer {
+namespace {
+
+using numbers::Ext;
+using numbers::Real48;
+
+constexpr int16_t LightVector[3] = {0, 0, 50};
+
+float PerspectiveFactor(float z) {
+  return numbers::ToSingle(Ext(FocalLength) / (Ext(EyeDistance) - Ext(z)));
+}
+
+// x p is exact in extended (two singles); the centre is added to the 32-bit integer and the
+// sum kept in 16 bits.
+int16_t ScreenCoordinate(float v, float p, int centre) {
+  return numbers::Low16(numbers::RoundToInt32(Ext(v) * Ext(p)) + centre);
+}
+
+display::NormalRow NormalRowOf(const Vec3& n) {
+  return display::NormalRow{Real48::FromSingle(n.x), Real48::FromSingle(n.y),
+                            Real48::FromSingle(n.z)};
+}
+
+}  // namespace
+
+display::ScreenPoint ProjectPoint(const Vec3& v) {
+  const float p = PerspectiveFactor(v.z);
+  return display::ScreenPoint{ScreenCoordinate(v.x, p, ScreenCentreX),
+                              ScreenCoordinate(v.y, p, ScreenCentreY)};
+}
+
+void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
+  const Model& model = *state.model;
+  const int count = state.VisibleCount;
+  for (int n = 1; n <= count; ++n) {
+    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+    const Vec3& A = state.Vertices[face[1]];
+    const Vec3& B = state.Vertices[face[2]];
+    const Vec3& C = state.Vertices[face[3]];
+    // All three factors first, then the six coordinates, in corner order.
+    const float pA = PerspectiveFactor(A.z);
+    const float pB = PerspectiveFactor(B.z);
+    const float pC = PerspectiveFactor(C.z);
+    state.PolyPoints[1] = {ScreenCoordinate(A.x, pA, ScreenCentreX),
+                           ScreenCoordinate(A.y, pA, ScreenCentreY)};
+    state.PolyPoints[2] = {ScreenCoordinate(B.x, pB, ScreenCentreX),
+                           ScreenCoordinate(B.y, pB, ScreenCentreY)};
+    state.PolyPoints[3] = {ScreenCoordinate(C.x, pC, ScreenCentreX),
+                           ScreenCoordinate(C.y, pC, ScreenCentreY)};
+    state.PolyPoints[4] = state.PolyPoints[1];
+    state.PolyNormals[1] = NormalRowOf(state.VertexNormals[face[1]]);
+    state.PolyNormals[2] = NormalRowOf(state.VertexNormals[face[2]]);
+    state.PolyNormals[3] = NormalRowOf(state.VertexNormals[face[3]]);
+    state.PolyNormals[4] = state.PolyNormals[1];
+    display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
+                               LightVector[1], LightVector[2],
+                               Real48::FromSingle(state.LightLength));
+  }
+}
+
+}  // namespace viewer

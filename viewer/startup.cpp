@@ -1,0 +1,37 @@
+#include "viewer/startup.h"
+
+#include <cmath>
+
+#include "display/numbers.h"
+
+namespace viewer {
+namespace {
+
+using numbers::Ext;
+using numbers::Extended;
+
+constexpr float ModelOffsetX = 100.0f;
+constexpr Extended ModelScale = 0.3L;  // held in extended, not as the single nearest 0.3
+constexpr int16_t LightVector[3] = {0, 0, 50};
+
+}  // namespace
+
+float ComputeLightLength() {
+  // The squares are summed in 16-bit integer arithmetic and only then widened.
+  const int16_t sum = static_cast<int16_t>(LightVector[0] * LightVector[0] +
+                                           LightVector[1] * LightVector[1] +
+                                           LightVector[2] * LightVector[2]);
+  return numbers::ToSingle(std::sqrt(Ext(int32_t{sum})));
+}
+
+void ScaleModel(ViewerState& state) {
+  const Model& model = *state.model;
+  for (int i = 1; i <= model.vertexCount; ++i) {
+    const Vec3& stored = model.ModelVertices[i];
+    state.Vertices[i] = Vec3{numbers::ToSingle((Ext(stored.x) - Ext(ModelOffsetX)) * ModelScale),
+                             numbers::ToSingle(ModelScale * Ext(stored.y)),
+                             numbers::ToSingle(ModelScale * Ext(stored.z))};
+  }
+}
+
+}  // namespace viewer
