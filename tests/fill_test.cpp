@@ -1,0 +1,247 @@
+#include "display/fill.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfenv>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+using display::CornerNormalTable;
+using display::CornerPointTable;
+using display::NormalRow;
+using display::ScreenPoint;
+using numbers::Real48;
+
+NormalRow Normal(long double x, long double y, long double z) {
+  return NormalRow{Real48::FromExtended(x), Real48::FromExtended(y), Real48::FromExtended(z)};
+}
+
+struct Canvas {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(display::BufferSize, 0);
+  display::DisplayState display{nullptr, pixels.data()};
+
+  uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y * 320 + x)]; }
+  int Lit() const {
+    int n = 0;
+    for (uint8_t p : pixels) n += p != 0;
+    return n;
+  }
+
+  // Fills the polygon of `points` (closed here by repeating the first corner) with the
+  // viewer's light, (0, 0, 50) of length 50.
+  void Fill(std::initializer_list<ScreenPoint> points, std::initializer_list<NormalRow> normals,
+            int corners = -1, long double lightLen = 50.0L) {
+    CornerPointTable p;
+    CornerNormalTable n;
+    int i = 1;
+    for (const ScreenPoint& s : points) p[i++] = s;
+    const int count = i - 1;
+    p[i] = p[1];
+    i = 1;
+    for (const NormalRow& r : normals) n[i++] = r;
+    n[i] = n[1];
+    display::FillShadedPolygon(display, static_cast<uint8_t>(corners < 0 ? count : corners), p, n,
+                               0, 0, 50, Real48::FromExtended(lightLen));
+  }
+};
+
+const NormalRow kTowardsEye = Normal(0, 0, -1);
+
+TEST(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
+  Canvas c;
+  c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye});
+  // Columns covered on each row, from the triangle's outline at half-row heights.
+  const std::array<std::pair<int, int>, 10> spans = {
+      {{10, 19}, {10, 19}, {11, 18}, {11, 18}, {12, 17}, {12, 17}, {13, 16}, {13, 16}, {14, 15}, {14, 15}}};
+  int expectedLit = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool inside = y >= 11 && y <= 20 && x >= spans[y - 11].first && x <= spans[y - 11].second;
+      expectedLit += inside;
+      ASSERT_EQ(c.At(x, y), inside ? 63 : 0) << "column " << x << ", row " << y;
+    }
+  }
+  EXPECT_EQ(c.Lit(), expectedLit);
+}
+
+TEST(Fill, NormalsInterpolateDownTheEdgesAndAcrossTheSpans) {
+  Canvas c;
+  c.Fill({{100, 50}, {104, 52}, {100, 52}}, {Normal(0, 0, 1), Normal(0, 0, 1), Normal(1, 0, 0)});
+  EXPECT_EQ(c.At(100, 51), 56);
+  EXPECT_EQ(c.At(101, 51), 63);
+  EXPECT_EQ(c.At(102, 51), 0);
+  const int row52[] = {28, 49, 61, 63};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(c.At(100 + x, 52), row52[x]) << "column " << 100 + x;
+  EXPECT_EQ(c.At(104, 52), 0);
+  EXPECT_EQ(c.Lit(), 6);
+}
+
+TEST(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
+  struct Case {
+    NormalRow normal;
+    int shade;
+  };
+  const Case cases[] = {
+      {Normal(0, 0, 1), 63},    {Normal(0, 0, -1), 63},   {Normal(0, 0.6L, 0.8L), 50},
+      {Normal(0, 0.6L, -0.8L), 50}, {Normal(1, 0, 0), 0}, {Normal(0, -3, 0), 0},
+      {Normal(0, 0, -123.5L), 63},
+  };
+  for (const Case& k : cases) {
+    Canvas c;
+    c.Fill({{10, 10}, {20, 10}, {15, 20}}, {k.normal, k.normal, k.normal});
+    EXPECT_EQ(c.At(15, 15), k.shade);
+  }
+}
+
+TEST(Fill, SmallLightLengthIsNotClampedLowBitsAreWritten) {
+  Canvas c;
+  // 63 x 50 / 10 = 315, whose low 8 bits are 59.
+  c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye}, -1, 10.0L);
+  EXPECT_EQ(c.At(15, 15), 315 & 0xff);
+}
+
+TEST(Fill, DegenerateInputDrawsNothing) {
+  const NormalRow n = kTowardsEye;
+  struct Case {
+    const char* what;
+    std::vector<ScreenPoint> points;
+    int corners;
+  };
+  const Case cases[] = {
+      {"no corners", {{10, 10}, {20, 10}, {15, 20}}, 0},
+      {"one corner", {{10, 10}, {20, 10}, {15, 20}}, 1},
+      {"two corners", {{10, 10}, {20, 30}, {15, 20}}, 2},
+      {"collinear", {{10, 10}, {20, 20}, {30, 30}}, 3},
+      {"one point", {{40, 40}, {40, 40}, {40, 40}}, 3},
+      {"a flat line", {{10, 40}, {90, 40}, {50, 40}}, 3},
+      {"a vertical line", {{10, 40}, {10, 90}, {10, 60}}, 3},
+  };
+  for (const Case& k : cases) {
+    Canvas c;
+    CornerPointTable p;
+    CornerNormalTable normals;
+    int count = static_cast<int>(k.points.size());
+    for (int i = 1; i <= count; ++i) {
+      p[i] = k.points[static_cast<size_t>(i - 1)];
+      normals[i] = n;
+    }
+    // Close the outline after the corners in use.
+    p[k.corners + 1] = p[1];
+    normals[k.corners + 1] = n;
+    display::FillShadedPolygon(c.display, static_cast<uint8_t>(k.corners), p, normals, 0, 0, 50,
+                               Real48::FromExtended(50.0L));
+    EXPECT_EQ(c.Lit(), 0) << k.what;
+  }
+}
+
+TEST(Fill, RowWhoseCrossingsMeetDrawsNoPixel) {
+  Canvas c;
+  // A thin sliver: on its first rows both crossings fall into one column.
+  c.Fill({{50, 10}, {51, 60}, {50, 60}}, {kTowardsEye, kTowardsEye, kTowardsEye});
+  for (int y = 0; y < 200; ++y) {
+    int row = 0;
+    for (int x = 0; x < 320; ++x) row += c.At(x, y) != 0;
+    EXPECT_NE(row, 1) << "row " << y << " has a single pixel";
+  }
+}
+
+TEST(Fill, RowsZeroAndLastAreNeverWritten) {
+  Canvas c;
+  c.Fill({{100, -30}, {200, -30}, {150, 250}}, {kTowardsEye, kTowardsEye, kTowardsEye});
+  for (int x = 0; x < 320; ++x) {
+    EXPECT_EQ(c.At(x, 0), 0);
+    EXPECT_EQ(c.At(x, 199), 0);
+  }
+  int first = 0, last = 0;
+  for (int x = 0; x < 320; ++x) first += c.At(x, 1) != 0, last += c.At(x, 198) != 0;
+  EXPECT_GT(first, 0);
+  EXPECT_GT(last, 0);
+}
+
+TEST(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
+  const NormalRow a = Normal(0, 0, -1), b = Normal(0, 0.6L, -0.8L);
+  // Two triangles sharing the edge (120, 20)-(140, 90), the second one drawn last.
+  Canvas first, second, both;
+  first.Fill({{120, 20}, {140, 90}, {60, 70}}, {a, a, a});
+  second.Fill({{120, 20}, {200, 50}, {140, 90}}, {b, b, b});
+  both.Fill({{120, 20}, {140, 90}, {60, 70}}, {a, a, a});
+  both.Fill({{120, 20}, {200, 50}, {140, 90}}, {b, b, b});
+  int sharedColumns = 0;
+  for (int y = 21; y <= 90; ++y) {
+    int left = 320, right = -1;
+    for (int x = 0; x < 320; ++x) {
+      if (both.At(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+      // Each pixel shows the later face where it painted, the earlier one elsewhere.
+      ASSERT_EQ(both.At(x, y), second.At(x, y) != 0 ? second.At(x, y) : first.At(x, y));
+      sharedColumns += first.At(x, y) != 0 && second.At(x, y) != 0;
+    }
+    for (int x = left; x <= right; ++x) ASSERT_NE(both.At(x, y), 0) << "gap at " << x << ", " << y;
+  }
+  // On the rows both draw, both cover the crossing column of the shared edge.
+  EXPECT_GT(sharedColumns, 40);
+}
+
+TEST(Fill, SameCallTwiceWritesTheSameBytes) {
+  Canvas once, twice;
+  const NormalRow n1 = Normal(0.3L, -0.2L, -1), n2 = Normal(-0.5L, 0.1L, -0.7L), n3 = Normal(0.1L, 0.9L, -0.2L);
+  once.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
+  twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
+  twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
+  EXPECT_EQ(once.pixels, twice.pixels);
+  EXPECT_GT(once.Lit(), 1000);
+}
+
+TEST(FillLimits, TooManyCornersDrawNothing) {
+  Canvas c;
+  CornerPointTable p;
+  CornerNormalTable n;
+  for (int i = 1; i <= 10; ++i) {
+    p[i] = {static_cast<int16_t>(100 + 10 * (i % 2)), static_cast<int16_t>(20 + 10 * i)};
+    n[i] = kTowardsEye;
+  }
+  for (int count : {10, 11, 200, 255}) {
+    display::FillShadedPolygon(c.display, static_cast<uint8_t>(count), p, n, 0, 0, 50,
+                               Real48::FromExtended(50.0L));
+    EXPECT_EQ(c.Lit(), 0) << count;
+  }
+  // Nine corners with the closing tenth row are drawn.
+  p[10] = p[1];
+  display::FillShadedPolygon(c.display, 9, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
+  EXPECT_GT(c.Lit(), 0);
+}
+
+TEST(FillLimits, ColumnsOutsideTheScreenAreClippedNotWrapped) {
+  Canvas c;
+  // Reaches from far left to far right of the screen on every row from 51 down.
+  c.Fill({{-5000, 50}, {6000, 50}, {160, 30000}}, {kTowardsEye, kTowardsEye, kTowardsEye});
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      ASSERT_EQ(c.At(x, y), (y >= 51 && y <= 198) ? 63 : 0) << x << ", " << y;
+    }
+  }
+}
+
+TEST(FillLimits, ExtremeCornersStayInsideTheBuffer) {
+  // Under the address checker these would show any write outside the buffer; here the frame
+  // around the drawn rows must stay clear as well.
+  const int16_t extremes[] = {-32768, -1000, 0, 319, 320, 5000, 32767};
+  fenv_t env;
+  std::feholdexcept(&env);
+  for (int16_t x1 : extremes) {
+    for (int16_t y2 : extremes) {
+      Canvas c;
+      c.Fill({{x1, -32768}, {32767, y2}, {0, 32767}}, {kTowardsEye, Normal(0, 1, -1), kTowardsEye});
+      for (int x = 0; x < 320; ++x) ASSERT_EQ(c.At(x, 0) | c.At(x, 199), 0);
+    }
+  }
+  std::fesetenv(&env);
+}
+
+}  // namespace
