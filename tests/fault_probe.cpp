@@ -1,0 +1,43 @@
+// A program that starts the way the viewer does and then commits one arithmetic fault, so
+// that tests can watch the error exit from outside: its message, its exit code, and that
+// the address it names leads back to the line of the fault.
+#include <cstdio>
+#include <cstring>
+
+#include "display/numbers.h"
+#include "platform/headless_machine.h"
+#include "platform/runtime.h"
+#include "display/display.h"
+
+namespace {
+
+volatile long double g_zero = 0.0L;
+volatile long double g_huge = 1e4000L;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 1;
+  platform::InstallRuntimeErrorExit();
+  const char* fault = argv[1];
+  volatile long double result = 0;
+  if (std::strcmp(fault, "divide") == 0) {
+    result = 277.0L / g_zero;  // FAULT-LINE divide
+  } else if (std::strcmp(fault, "overflow") == 0) {
+    result = numbers::ToSingle(g_huge);  // FAULT-LINE overflow
+  } else if (std::strcmp(fault, "invalid") == 0) {
+    result = g_zero / g_zero;  // FAULT-LINE invalid
+  } else if (std::strcmp(fault, "real48") == 0) {
+    result = numbers::Real48::FromExtended(g_huge).ToExtended();
+  } else if (std::strcmp(fault, "round") == 0) {
+    result = numbers::RoundToInt32(g_huge);
+  } else if (std::strcmp(fault, "heap") == 0) {
+    platform::HeadlessMachine::Options options;
+    options.failAllocation = true;
+    platform::HeadlessMachine machine(options);
+    display::DisplayState display{&machine, nullptr};
+    display::InitDisplay(display);
+  }
+  std::printf("no fault: %Lg\n", static_cast<long double>(result));
+  return 0;
+}

@@ -1,0 +1,152 @@
+// When keys take effect: the frame loop driven by headless key scripts on the fixture mesh.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/headless_machine.h"
+#include "platform/key_script.h"
+#include "test_support.h"
+#include "viewer/program.h"
+
+namespace {
+
+struct Outcome : platform::FrameSink, viewer::PassMonitor {
+  std::map<int64_t, std::vector<uint8_t>> frames;
+  std::vector<viewer::PassReport> passes;
+  int exitCode = -1;
+  std::string console;
+  int unreadKeys = 0;
+
+  void FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) override {
+    frames[pass].assign(pixels, pixels + platform::kVideoBytes);
+  }
+  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
+
+  // "k" for a key read and drawn, "a" for a key read and abandoned, "." drawn without a key,
+  // "x" abandoned without a key.
+  std::string Pattern() const {
+    std::string p;
+    for (const auto& r : passes) p += r.key ? (r.drawn ? 'k' : 'a') : (r.drawn ? '.' : 'x');
+    return p;
+  }
+  std::vector<int> Keys() const {
+    std::vector<int> k;
+    for (const auto& r : passes) if (r.key) k.push_back(*r.key);
+    return k;
+  }
+};
+
+Outcome RunKeys(const std::string& keys, int64_t passes,
+            const viewer::Model& model = testing_support::FixtureModel()) {
+  Outcome out;
+  platform::HeadlessMachine::Options options;
+  std::string error;
+  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
+  options.passLimit = passes;
+  options.sink = &out;
+  options.console = nullptr;
+  platform::HeadlessMachine machine(options);
+  try {
+    out.exitCode = viewer::RunProgram(machine, model, &out);
+  } catch (const platform::ProgramExit& exit) {
+    out.exitCode = exit.code;
+  }
+  out.console = machine.ConsoleText();
+  out.unreadKeys = machine.Keyboard().Count();
+  return out;
+}
+
+TEST(FrameLoop, WithoutKeysTheSamePictureIsDrawnEveryPass) {
+  const Outcome out = RunKeys("", 4);
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.Pattern(), "....");
+  ASSERT_EQ(out.frames.size(), 4u);
+  for (int pass = 2; pass <= 4; ++pass) EXPECT_EQ(out.frames.at(pass), out.frames.at(1));
+}
+
+TEST(FrameLoop, ABurstOfKeysDrawsNothingUntilTheBufferIsEmpty) {
+  const Outcome burst = RunKeys("1:Left 1:Up 1:x", 4);
+  EXPECT_EQ(burst.Pattern(), "aak.");
+  EXPECT_EQ(burst.Keys(), (std::vector<int>{-75, -72, 'x'}));
+  // Every pass still turned by the rule of its key: the same turns, drawn one per pass.
+  const Outcome spread = RunKeys("1:Left 2:Up 3:x", 4);
+  EXPECT_EQ(spread.Pattern(), "kkk.");
+  EXPECT_EQ(burst.frames.at(3), spread.frames.at(3));
+  EXPECT_NE(burst.frames.at(3), spread.frames.at(1));
+}
+
+TEST(FrameLoop, AKeyArrivingBeforeTheSecondTestAbandonsThePass) {
+  const Outcome out = RunKeys("2+:Right", 4);
+  EXPECT_EQ(out.Pattern(), ".xk.");
+  EXPECT_EQ(out.frames.size(), 3u);
+  EXPECT_FALSE(out.frames.count(2));
+}
+
+TEST(FrameLoop, EscEndsTheProgramAfterItsFrameUnlessAnotherKeyFollowsAtOnce) {
+  struct Case {
+    const char* keys;
+    int exitCode;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"1:Esc", 0, "k"},
+      {"3:Esc", 0, "..k"},
+      {"1:Esc 1:a", 0, "ak.."},    // both waiting: the pass that read Esc is abandoned
+      {"1:Esc 1+:a", 0, "ak.."},   // the second arrives before the pass draws
+      {"1:a 1:Esc", 0, "ak"},
+      {"1:Esc 2:a", 0, "k"},       // after Esc's frame nothing more is read
+  };
+  for (const Case& k : cases) {
+    const Outcome out = RunKeys(k.keys, 4);
+    EXPECT_EQ(out.exitCode, k.exitCode) << k.keys;
+    EXPECT_EQ(out.Pattern(), k.pattern) << k.keys;
+  }
+}
+
+TEST(FrameLoop, EscAfterAnArrowShowsThePoseOfThePassBefore) {
+  const Outcome out = RunKeys("1:Right 3:Esc", 10);
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.Pattern(), "k.k");
+  EXPECT_EQ(out.frames.at(3), out.frames.at(2));
+  EXPECT_NE(out.frames.at(2), out.frames.at(1));
+}
+
+TEST(FrameLoop, TheKeyboardBufferHoldsFifteenKeys) {
+  std::string keys;
+  for (int i = 0; i < 15; ++i) keys += "1:a ";
+  keys += "1:Esc";  // the sixteenth: dropped, so the program does not end
+  const Outcome out = RunKeys(keys, 18);
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.Pattern(), std::string(14, 'a') + "k...");
+  EXPECT_EQ(out.Keys(), std::vector<int>(15, 'a'));
+}
+
+TEST(FrameLoop, ABreakEmptiesTheBufferWritesCaretCAndEnds) {
+  const Outcome out = RunKeys("1:a 1:Break 1:b 1:Esc", 5);
+  EXPECT_EQ(out.exitCode, 255);
+  EXPECT_EQ(out.console, "^C\n");
+  EXPECT_EQ(out.Pattern(), "a") << "the pass that reads the break is not finished";
+  EXPECT_EQ(out.unreadKeys, 0);
+  EXPECT_TRUE(out.frames.empty());
+}
+
+TEST(FrameLoop, APassWithNoVisibleFaceStillClearsAndShows) {
+  viewer::Model away{};
+  away.vertexCount = 3;
+  away.faceCount = 1;
+  away.ModelVertices[1] = {100, 0, 0};
+  away.ModelVertices[2] = {100, 10, 0};
+  away.ModelVertices[3] = {110, 0, 0};
+  away.ModelFaces[1][1] = 1;
+  away.ModelFaces[1][2] = 2;
+  away.ModelFaces[1][3] = 3;
+  const Outcome out = RunKeys("", 1, away);
+  ASSERT_EQ(out.passes.size(), 1u);
+  EXPECT_TRUE(out.passes[0].drawn);
+  EXPECT_EQ(out.passes[0].visibleCount, 0);
+  EXPECT_EQ(out.frames.at(1), std::vector<uint8_t>(platform::kVideoBytes, 0));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The runtime error exit, watched from outside a program that commits each fault.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;  // standard error and standard output
+};
+
+Result RunCommand(const std::string& command) {
+  Result result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 256> buffer;
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.output += buffer.data();
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
+  struct Case {
+    const char* fault;
+    int number;
+  };
+  const Case cases[] = {{"divide", 200}, {"overflow", 205}, {"invalid", 207},
+                        {"real48", 205}, {"round", 207},    {"heap", 203}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const Result r = RunCommand(std::string(FAULT_PROBE) + " " + c.fault);
+    EXPECT_EQ(r.exitCode, c.number);
+    const std::regex message("Runtime error " + std::to_string(c.number) + " at 0x[0-9a-f]+\\.\n");
+    EXPECT_TRUE(std::regex_match(r.output, message)) << r.output;
+  }
+}
+
+TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
+  const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
+  for (const char* fault : {"divide", "overflow", "invalid"}) {
+    SCOPED_TRACE(fault);
+    const Result r = RunCommand(std::string(FAULT_PROBE) + " " + fault);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
+    const Result where = RunCommand("addr2line -e " + std::string(FAULT_PROBE) + " " + match[1].str());
+    // The line addr2line names, in the probe's source.
+    std::smatch lineMatch;
+    ASSERT_TRUE(std::regex_search(where.output, lineMatch, std::regex("fault_probe\\.cpp:([0-9]+)")))
+        << where.output;
+    const int line = std::stoi(lineMatch[1].str());
+    size_t start = 0;
+    for (int i = 1; i < line; ++i) start = source.find('\n', start) + 1;
+    const std::string text = source.substr(start, source.find('\n', start) - start);
+    EXPECT_NE(text.find(std::string("FAULT-LINE ") + fault), std::string::npos)
+        << "line " << line << ": " << text;
+  }
+}
+
+}  // namespace
