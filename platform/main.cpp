@@ -1,14 +1,55 @@
-// Entry point (minimal until the command line lands): one headless pass.
-#include "platform/headless_machine.h"
-#include "platform/runtime.h"
-#include "viewer/program.h"
+// The program's entry: the command line chooses a window, a headless run or the model export.
+#include <cstdio>
+#include <string>
 
-int main() {
-  platform::InstallRuntimeErrorExit();
-  platform::HeadlessMachine machine(platform::HeadlessMachine::Options{});
-  try {
-    return viewer::RunProgram(machine, viewer::BuiltInModel());
-  } catch (const platform::ProgramExit& exit) {
-    return exit.code;
+#include "platform/cli.h"
+#include "platform/file_io.h"
+#include "platform/headless_run.h"
+#include "platform/obj_mesh.h"
+#include "platform/runtime.h"
+#include "platform/window.h"
+#include "viewer/model.h"
+
+namespace {
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "viewer: %s\n", message.c_str());
+  return code;
+}
+
+int ExportModel(const std::string& path) {
+  std::string error;
+  if (!platform::CheckOutputFile("--export-model", path, error)) {
+    return Fail(platform::kExitUsage, error);
   }
+  if (!platform::WriteObjModel(path, viewer::BuiltInModel(), error)) {
+    return Fail(platform::kExitOutputFailed, error);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::CommandLine command;
+  std::string error;
+  if (!platform::ParseCommandLine(argc, argv, command, error)) {
+    return Fail(platform::kExitUsage, error);
+  }
+  switch (command.mode) {
+    case platform::CommandLine::Mode::kInfo:
+      std::fputs(command.info.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : platform::kExitOutputFailed;
+    case platform::CommandLine::Mode::kExportModel:
+      return ExportModel(command.exportPath);
+    case platform::CommandLine::Mode::kHeadless:
+      // The faults of the program's arithmetic end it through the runtime's error exit, in
+      // both backends; the command line above runs without that set-up.
+      platform::InstallRuntimeErrorExit();
+      return platform::RunHeadless(command.headless, viewer::BuiltInModel(), stdout, stderr);
+    case platform::CommandLine::Mode::kWindow:
+      platform::InstallRuntimeErrorExit();
+      return platform::RunInWindow(command.window, viewer::BuiltInModel());
+  }
+  return platform::kExitUsage;
 }

@@ -1,0 +1,122 @@
+#include "platform/headless_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "platform/file_io.h"
+#include "platform/png_writer.h"
+#include "platform/trace.h"
+#include "viewer/program.h"
+
+namespace platform {
+namespace {
+
+void Report(std::FILE* errors, const std::string& message) {
+  std::fprintf(errors, "viewer: %s\n", message.c_str());
+}
+
+// Whether `file` would land directly in `dir`, however either is spelled.
+bool IsInDirectory(const std::string& file, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const fs::path parent = fs::weakly_canonical(fs::absolute(file, ignored), ignored).parent_path();
+  return parent == fs::weakly_canonical(fs::absolute(dir, ignored), ignored);
+}
+
+}  // namespace
+
+std::string FrameFileName(int64_t pass) {
+  char name[40];
+  std::snprintf(name, sizeof name, "pass-%06" PRId64 ".png", pass);
+  return name;
+}
+
+void FrameFiles::FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) {
+  std::string error;
+  if (!framesDir_.empty() &&
+      !WritePng(framesDir_ + "/" + FrameFileName(pass), pixels, dac, error)) {
+    throw OutputFailure(error);
+  }
+  if (gif_ != nullptr && !gif_->AddFrame(pixels, dac, error)) throw OutputFailure(error);
+}
+
+int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
+                std::FILE* errors) {
+  std::string error;
+  // Every output path is checked before anything is created, so that a refused command line
+  // leaves the file system as it found it.
+  bool framesDirExists = false;
+  if (!options.framesDir.empty() &&
+      !CheckOutputDirectory("--frames", options.framesDir, framesDirExists, error)) {
+    Report(errors, error);
+    return kExitUsage;
+  }
+  if (!options.gifPath.empty()) {
+    if (!CheckOutputFile("--gif", options.gifPath, error)) {
+      Report(errors, error);
+      return kExitUsage;
+    }
+    if (!options.framesDir.empty() && IsInDirectory(options.gifPath, options.framesDir)) {
+      Report(errors, "--gif: " + options.gifPath +
+                         " is in the --frames directory, which holds the frames only");
+      return kExitUsage;
+    }
+  }
+  bool createdFramesDir = false;
+  if (!options.framesDir.empty() && !framesDirExists) {
+    if (mkdir(options.framesDir.c_str(), 0777) != 0) {
+      Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
+      return kExitUsage;
+    }
+    createdFramesDir = true;
+  }
+  std::optional<GifWriter> gif;
+  if (!options.gifPath.empty()) {
+    gif.emplace();
+    if (!gif->Open(options.gifPath, error)) {
+      if (createdFramesDir) rmdir(options.framesDir.c_str());
+      Report(errors, "--gif: " + error);
+      return kExitUsage;
+    }
+  }
+
+  FrameFiles frames(options.framesDir, gif ? &*gif : nullptr);
+  TraceMonitor trace(out);
+  HeadlessMachine::Options machineOptions;
+  machineOptions.keys = options.keys;
+  machineOptions.passLimit = options.passes;
+  machineOptions.sink = options.framesDir.empty() && !gif ? nullptr : &frames;
+  machineOptions.console = out;
+  HeadlessMachine machine(std::move(machineOptions));
+
+  int code = 0;
+  try {
+    code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  } catch (const OutputFailure& failure) {
+    if (gif) gif->Discard();
+    std::fflush(out);
+    Report(errors, failure.what());
+    return kExitOutputFailed;
+  }
+  // The animation is completed however the program ended, a break included.
+  if (gif && !gif->Finish(error)) {
+    std::fflush(out);
+    Report(errors, error);
+    return kExitOutputFailed;
+  }
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
+    return kExitOutputFailed;
+  }
+  return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// A run of the program without a window, with the outputs the command line asked for.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "platform/cli.h"
+#include "platform/gif_writer.h"
+#include "platform/headless_machine.h"
+#include "viewer/model.h"
+
+namespace platform {
+
+// Exit codes of the command line's own failures.
+inline constexpr int kExitUsage = 2;         // refused before anything was written
+inline constexpr int kExitOutputFailed = 1;  // an output could not be written during the run
+
+// The file a frame shown in `pass` goes to: pass-NNNNNN.png, six digits or as many as the
+// pass number needs.
+std::string FrameFileName(int64_t pass);
+
+// Thrown out of the run when an output cannot be written: the run stops there.
+struct OutputFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes each frame shown as a PNG into a directory and/or into an animation.
+class FrameFiles : public FrameSink {
+ public:
+  FrameFiles(std::string framesDir, GifWriter* gif) : framesDir_(std::move(framesDir)), gif_(gif) {}
+  void FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) override;
+
+ private:
+  std::string framesDir_;  // empty: no PNGs
+  GifWriter* gif_;         // null: no animation
+};
+
+// Runs `model` headless as `options` say and returns the exit code: the program's own (0, or
+// 255 after a break), kExitUsage when an output path is refused before the run starts, or
+// kExitOutputFailed when an output fails during it. The trace and the console go to `out`;
+// each failure is one line on `errors`.
+int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
+                std::FILE* errors);
+
+}  // namespace platform
