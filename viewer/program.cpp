@@ -12,54 +12,56 @@
 #include "viewer/turn.h"
 
 namespace viewer {
-namespace {
 
-// One pass of the frame loop. Returns whether the loop goes on.
-bool RunPass(ViewerState& state, display::DisplayState& display, platform::Machine& machine,
-             PassReport& report) {
-  if (machine.KeyWaiting()) {  // step 1
-    HandleKey(state, machine);
+Program::Program(platform::Machine& machine, const Model& model)
+    : machine_(machine), state_(std::make_unique<ViewerState>()) {
+  state_->model = &model;
+  display_.machine = &machine;
+}
+
+void Program::StartUp() {
+  display::InitDisplay(display_);
+  machine_.InitKeyboard();
+  display::EnterGraphicsMode(display_);
+  BuildPalette(display_);
+  state_->LightLength = ComputeLightLength();
+  ScaleModel(*state_);
+  BuildAdjacency(*state_);
+  ResetRotation(*state_);
+}
+
+bool Program::RunPass(PassReport& report) {
+  ViewerState& state = *state_;
+  if (machine_.KeyWaiting()) {  // step 1
+    HandleKey(state, machine_);
     report.key = state.LastKey;
   }
   RotateVertices(state);  // step 2
   CullFaces(state);       // step 3
   report.visibleCount = state.VisibleCount;
-  if (machine.KeyWaiting()) return true;  // step 4: abandoned, the screen keeps its frame
-  ComputeVertexNormals(state);            // step 5
-  SortVisibleFaces(state);                // step 6
-  display::ClearBuffer(display);          // step 7
-  DrawVisibleFaces(state, display);       // step 8
-  display::ShowBuffer(display);           // step 9
+  if (machine_.KeyWaiting()) return true;  // step 4: abandoned, the screen keeps its frame
+  ComputeVertexNormals(state);             // step 5
+  SortVisibleFaces(state);                 // step 6
+  display::ClearBuffer(display_);          // step 7
+  DrawVisibleFaces(state, display_);       // step 8
+  display::ShowBuffer(display_);           // step 9
   report.drawn = true;
   return state.LastKey != KeyEscape;  // step 10: Esc ends the loop only after its frame
 }
 
-}  // namespace
+void Program::ShutDown() { display::LeaveGraphicsMode(display_); }
 
 int RunProgram(platform::Machine& machine, const Model& model, PassMonitor* monitor) {
-  ViewerState state{};
-  state.model = &model;
-  display::DisplayState display{};
-  display.machine = &machine;
-
-  display::InitDisplay(display);
-  machine.InitKeyboard();
-  display::EnterGraphicsMode(display);
-  BuildPalette(display);
-  state.LightLength = ComputeLightLength();
-  ScaleModel(state);
-  BuildAdjacency(state);
-  ResetRotation(state);
-
+  Program program(machine, model);
+  program.StartUp();
   for (int64_t pass = 1;; ++pass) {
     PassReport report;
     report.pass = pass;
-    const bool goOn = RunPass(state, display, machine, report);
+    const bool goOn = program.RunPass(report);
     if (monitor != nullptr) monitor->PassEnded(report);
     if (!goOn) break;
   }
-
-  display::LeaveGraphicsMode(display);
+  program.ShutDown();
   return 0;
 }
 

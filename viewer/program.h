@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "display/display.h"
 
 #include "platform/machine.h"
 #include "viewer/model.h"
+#include "viewer/state.h"
 
 namespace viewer {
 
@@ -21,6 +25,26 @@ class PassMonitor {
  public:
   virtual ~PassMonitor() = default;
   virtual void PassEnded(const PassReport& report) = 0;
+};
+
+// The program's state and its three phases, for callers that drive the passes themselves
+// (benchmarks, tests); RunProgram runs them as the program does.
+class Program {
+ public:
+  Program(platform::Machine& machine, const Model& model);
+
+  void StartUp();
+  // One pass of the frame loop; returns false when the loop ends (after Esc's frame).
+  bool RunPass(PassReport& report);
+  void ShutDown();
+
+  ViewerState& state() { return *state_; }
+  display::DisplayState& display() { return display_; }
+
+ private:
+  platform::Machine& machine_;
+  std::unique_ptr<ViewerState> state_;
+  display::DisplayState display_;
 };
 
 // Runs the program on `machine` with `model` and returns its exit code (0 after Esc). A
