@@ -144,10 +144,14 @@ void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
                                     SpanStep(LeftNormal.y, RightNormal.y, width),
                                     SpanStep(LeftNormal.z, RightNormal.z, width)};
     uint8_t* rowPixels = display.FrameBuffer + y * ScreenWidth;
-    for (int x = SpanLeft; x <= SpanRight; ++x) {
-      const uint8_t shade = Shade(PixelNormal, lightX, lightY, lightZ, lightLen);
-      // Columns outside the screen are passed over, not wrapped onto the next row.
-      if (x >= 0 && x < ScreenWidth) rowPixels[x] = shade;
+    // Columns off the screen are clipped, not wrapped onto the next row: those on the left
+    // only advance the normal, and nothing right of the screen can be seen.
+    const int lastColumn = SpanRight < ScreenWidth - 1 ? SpanRight : ScreenWidth - 1;
+    for (int x = SpanLeft; x <= lastColumn; ++x) {
+      if (x >= 0) {
+        assert(y * ScreenWidth + x < BufferSize);
+        rowPixels[x] = Shade(PixelNormal, lightX, lightY, lightZ, lightLen);
+      }
       PixelNormal = Advance(PixelNormal, PixelNormalStep);
     }
   }

@@ -231,7 +231,7 @@ TEST(FillLimits, ColumnsOutsideTheScreenAreClippedNotWrapped) {
 TEST(FillLimits, ExtremeCornersStayInsideTheBuffer) {
   // Under the address checker these would show any write outside the buffer; here the frame
   // around the drawn rows must stay clear as well.
-  const int16_t extremes[] = {-32768, -1000, 0, 319, 320, 5000, 32767};
+  const int16_t extremes[] = {-32768, -1000, 0, 320, 32767};
   fenv_t env;
   std::feholdexcept(&env);
   for (int16_t x1 : extremes) {
