@@ -9,8 +9,6 @@ namespace {
 using numbers::Ext;
 using numbers::Real48;
 
-constexpr int16_t LightVector[3] = {0, 0, 50};
-
 float PerspectiveFactor(float z) {
   return numbers::ToSingle(Ext(FocalLength) / (Ext(EyeDistance) - Ext(z)));
 }

@@ -12,7 +12,6 @@ using numbers::Extended;
 
 constexpr float ModelOffsetX = 100.0f;
 constexpr Extended ModelScale = 0.3L;  // held in extended, not as the single nearest 0.3
-constexpr int16_t LightVector[3] = {0, 0, 50};
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 
 namespace viewer {
 
+// The light, along the line of sight; its length is worked out at start-up.
+inline constexpr int16_t LightVector[3] = {0, 0, 50};
+
 struct ViewerState {
   const Model* model = nullptr;
 
