@@ -1,22 +1,36 @@
 // The program in a window on the desktop, with a PC keyboard behind it.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/vga_palette.h"
 #include "viewer/model.h"
+#include "viewer/program.h"
 
 namespace platform {
 
 struct WindowOptions {
   enum class Filter { kSharp, kNearest, kLinear };
-  int scale = 3;               // window size: scale x (320 x 240)
-  bool fullscreen = false;     // borderless, at the desktop's resolution
-  bool squarePixels = false;   // no 4:3 correction
+  int scale = 3;              // window size: scale x (320 x 240), or 320 x 200 with square pixels
+  bool fullscreen = false;    // borderless, at the desktop's resolution
+  bool squarePixels = false;  // no 4:3 correction
   Filter filter = Filter::kSharp;
-  int fps = 30;                // frame slots per second for ShowBuffer; 0 runs unpaced
+  int fps = 30;  // frame slots per second for ShowBuffer; 0 runs unpaced
+};
+
+// A test's view into a run in the window. Everything is called on the program's thread:
+// PassEnded after each pass of the frame loop, FramePresented right after a frame is on
+// screen and before its pacing wait. Events a test pushes into SDL's queue from there are
+// taken up by the program's next keyboard test.
+class WindowObserver : public viewer::PassMonitor {
+ public:
+  virtual void FramePresented(const uint8_t* pixels, const DacTable& dac) = 0;
 };
 
 // Runs the program in a window and returns its exit code. When no window can be opened,
 // writes one line naming the reason (and suggesting --headless) to standard error and
-// returns 1.
-int RunInWindow(const WindowOptions& options, const viewer::Model& model);
+// returns 1. The program itself passes no observer.
+int RunInWindow(const WindowOptions& options, const viewer::Model& model,
+                WindowObserver* observer = nullptr);
 
 }  // namespace platform

@@ -1,0 +1,13 @@
+// A build without the window backend (VIEWER_WITH_SDL off) runs headless only.
+#include <cstdio>
+
+#include "platform/window.h"
+
+namespace platform {
+
+int RunInWindow(const WindowOptions&, const viewer::Model&, WindowObserver*) {
+  std::fputs("viewer: this build has no window; use --headless\n", stderr);
+  return 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// The window backend's rules that need no display: frame slots, the picture's place and
+// scaling in the window, and the numbering of screenshots.
+#include "platform/window_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::FramePacer;
+using platform::PicturePlan;
+using platform::PixelRect;
+using namespace std::chrono_literals;
+
+const FramePacer::Clock::time_point kStart = FramePacer::Clock::time_point{} + 1000s;
+
+TEST(FramePacer, UnpacedNeverWaits) {
+  FramePacer pacer(0);
+  for (const auto at : {kStart, kStart + 1ms, kStart + 1ms, kStart + 5s}) {
+    EXPECT_LE(pacer.Presented(at), at);
+  }
+}
+
+TEST(FramePacer, FramesOnTimeWaitForTheNextSlotOfTheGrid) {
+  FramePacer pacer(30);
+  // Slot k ends k/30 s after the first frame; when each frame is presented does not move
+  // the grid as long as it is within its slot.
+  EXPECT_EQ(pacer.Presented(kStart), kStart + 33'333'333ns);
+  EXPECT_EQ(pacer.Presented(kStart + 40ms), kStart + 66'666'666ns);
+  EXPECT_EQ(pacer.Presented(kStart + 66'666'666ns), kStart + 100ms);
+  EXPECT_EQ(pacer.Presented(kStart + 100ms + 5ms), kStart + 133'333'333ns);
+}
+
+TEST(FramePacer, ThirtyFramesAtThirtyTakeOneSecondWithoutDrift) {
+  FramePacer pacer(30);
+  auto now = kStart;
+  for (int frame = 0; frame < 30 * 60; ++frame) now = pacer.Presented(now);
+  EXPECT_EQ(now, kStart + 60s);
+}
+
+TEST(FramePacer, ALateFrameDoesNotWaitAndTheSlotsStartAgainFromIt) {
+  FramePacer pacer(10);
+  EXPECT_EQ(pacer.Presented(kStart), kStart + 100ms);
+  // The second frame should have been shown by kStart + 200 ms.
+  const auto late = kStart + 250ms;
+  EXPECT_LE(pacer.Presented(late), late);
+  // The following frames do not hurry to make up for it.
+  EXPECT_EQ(pacer.Presented(late + 10ms), late + 100ms);
+  EXPECT_EQ(pacer.Presented(late + 100ms), late + 200ms);
+}
+
+struct PlanCase {
+  const char* what;
+  int width, height;
+  bool squarePixels;
+  PicturePlan plan;
+};
+
+const PlanCase kPlanCases[] = {
+    {"the default window: 3x wide, 3.6x tall", 960, 720, false, {{0, 0, 960, 720}, 960, 600}},
+    {"a whole multiple needs no linear step", 640, 400, true, {{0, 0, 640, 400}, 0, 0}},
+    {"square pixels in the default window", 960, 720, true, {{0, 60, 960, 600}, 0, 0}},
+    {"a wide desktop: pillarboxed", 1920, 1080, false, {{240, 0, 1440, 1080}, 1280, 800}},
+    {"a wide desktop with square pixels", 1920, 1080, true, {{96, 0, 1728, 1080}, 1600, 1000}},
+    {"a tall window: letterboxed", 800, 1000, false, {{0, 200, 800, 600}, 640, 400}},
+    {"an odd size is centred, the picture rounded",
+     1001,
+     700,
+     false,
+     {{34, 0, 933, 700}, 640, 400}},
+    {"smaller than the picture: one linear step down",
+     200,
+     150,
+     false,
+     {{0, 0, 200, 150}, 320, 200}},
+    {"no drawable yet", 0, 0, false, {}},
+};
+
+TEST(PlanPicture, TheLargestPictureOfItsShapeCentredWithTheWholeMultipleBelowIt) {
+  for (const PlanCase& c : kPlanCases) {
+    SCOPED_TRACE(c.what);
+    const PicturePlan plan = platform::PlanPicture(c.width, c.height, c.squarePixels);
+    EXPECT_EQ(plan.destination, c.plan.destination);
+    EXPECT_EQ(plan.stepWidth, c.plan.stepWidth);
+    EXPECT_EQ(plan.stepHeight, c.plan.stepHeight);
+  }
+}
+
+struct NameCase {
+  const char* what;
+  std::vector<std::string> existing;
+  std::string next;
+};
+
+const NameCase kNameCases[] = {
+    {"an empty folder", {}, "viewer-0001.png"},
+    {"one past the highest, gaps and all",
+     {"viewer-0001.png", "viewer-0007.png", "a.txt"},
+     "viewer-0008.png"},
+    {"fewer digits count too", {"viewer-12.png"}, "viewer-0013.png"},
+    {"more than four digits", {"viewer-9999.png", "viewer-10000.png"}, "viewer-10001.png"},
+    {"only viewer-<digits>.png is in the series",
+     {"viewer-0005.PNG", "viewer-0006.png.tmp", "viewer-7.gif", "viewer-x8.png", "viewer-.png",
+      "myviewer-0009.png", "viewer-00-1.png", "viewer-0002.png"},
+     "viewer-0003.png"},
+    {"a number too large to continue is left out",
+     {"viewer-99999999999999999999999.png", "viewer-0004.png"},
+     "viewer-0005.png"},
+};
+
+TEST(NextScreenshotName, OnePastTheHighestNeverOneThatExists) {
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::NextScreenshotName(c.existing), c.next);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+// The program in the window from end to end, on SDL's dummy video driver (or whatever
+// SDL_VIDEODRIVER names): key events pushed into SDL's queue while the program runs, the
+// frames it shows, what it writes and how it ends.
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/headless_machine.h"
+#include "platform/key_script.h"
+#include "platform/runtime.h"
+#include "viewer/model.h"
+#include "viewer/program.h"
+
+namespace {
+
+using platform::DacTable;
+using Frame = std::vector<uint8_t>;
+
+// A window that shows nothing on any desktop, unless the one running the tests asks for one.
+const bool kDriverChosen = [] {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  return true;
+}();
+
+// Records the run, and lets a test act after a given frame has been shown.
+class Recording : public platform::WindowObserver {
+ public:
+  std::function<void(int frame)> afterFrame;  // frame numbered from 1
+  std::vector<Frame> frames;
+  std::vector<DacTable> dacs;
+  std::vector<viewer::PassReport> passes;
+
+  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
+  void FramePresented(const uint8_t* pixels, const DacTable& dac) override {
+    frames.emplace_back(pixels, pixels + platform::kVideoBytes);
+    dacs.push_back(dac);
+    if (afterFrame) afterFrame(static_cast<int>(frames.size()));
+  }
+
+  std::vector<int> KeysRead() const {
+    std::vector<int> keys;
+    for (const viewer::PassReport& pass : passes) {
+      if (pass.key) keys.push_back(*pass.key);
+    }
+    return keys;
+  }
+};
+
+void Push(SDL_Event event) {
+  platform::FaultsMasked masked;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+void PushKey(SDL_Scancode scancode, uint16_t modifiers = KMOD_NONE) {
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(scancode);
+  event.key.keysym.mod = modifiers;
+  Push(event);
+}
+
+platform::WindowOptions Unpaced() {
+  platform::WindowOptions options;
+  options.fps = 0;  // the tests have no time to lose
+  options.scale = 1;
+  return options;
+}
+
+// Standard output of a stretch of code.
+class StdoutCapture {
+ public:
+  StdoutCapture() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fileno(file_), STDOUT_FILENO);
+  }
+  ~StdoutCapture() {
+    Restore();
+    std::fclose(file_);
+  }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// The same keys through the headless machine, for the frames the program must show.
+std::vector<Frame> HeadlessFrames(const std::string& script, DacTable& dac) {
+  struct Sink : platform::FrameSink {
+    std::vector<Frame> frames;
+    void FrameShown(int64_t, const uint8_t* pixels, const DacTable&) override {
+      frames.emplace_back(pixels, pixels + platform::kVideoBytes);
+    }
+  } sink;
+  platform::HeadlessMachine::Options options;
+  std::string error;
+  EXPECT_TRUE(platform::ParseKeyScript(script, options.keys, error)) << error;
+  options.passLimit = 100;
+  options.sink = &sink;
+  options.console = nullptr;
+  platform::HeadlessMachine machine(options);
+  EXPECT_EQ(viewer::RunProgram(machine, viewer::BuiltInModel()), 0);
+  dac = machine.Dac();
+  return sink.frames;
+}
+
+TEST(Window, RightTurnsTheModelFrameByFrameAndEscEndsAfterOneMoreFrame) {
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  StdoutCapture out;
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), 0);
+  EXPECT_EQ(out.Text(), "");
+
+  EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+  ASSERT_EQ(run.frames.size(), 5u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_NE(run.frames[i], run.frames[i - 1]) << "frame " << i + 1 << " did not turn";
+  }
+  EXPECT_EQ(run.frames[4], run.frames[3]) << "Esc stops the turn before its frame";
+
+  // Exactly the frames and colours the program shows on the headless machine.
+  DacTable dac{};
+  const std::vector<Frame> expected = HeadlessFrames("2:Right 5:Esc", dac);
+  EXPECT_TRUE(run.frames == expected);
+  EXPECT_EQ(run.dacs.back(), dac);
+}
+
+TEST(Window, CtrlBreakWritesCaretCAndEndsWith255) {
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 2) PushKey(SDL_SCANCODE_PAUSE, KMOD_LCTRL);
+    if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);  // only if the break went unheard
+  };
+  StdoutCapture out;
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), platform::kExitBreak);
+  EXPECT_EQ(out.Text(), "^C\n");
+  EXPECT_EQ(run.frames.size(), 2u) << "the program ends where it reads the break";
+  EXPECT_EQ(run.KeysRead(), std::vector<int>{-77});
+}
+
+TEST(Window, AnInterruptFromTheTerminalIsABreakRequest) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGINT, &ignore, &before);
+
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 2) raise(SIGINT);
+    if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);  // only if the interrupt went unheard
+  };
+  StdoutCapture out;
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), platform::kExitBreak);
+  EXPECT_EQ(out.Text(), "^C\n");
+  EXPECT_EQ(run.frames.size(), 2u);
+
+  // The run's handler is gone with the run.
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGINT, &before, nullptr);
+}
+
+TEST(Window, ClosingTheWindowEndsTheProgramAtOnceWithZero) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  for (const SDL_Event& event : {quit, close}) {
+    Recording run;
+    run.afterFrame = [&](int frame) {
+      if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+      if (frame == 3) Push(event);
+      if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);  // only if the close went unheard
+    };
+    StdoutCapture out;
+    EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), 0);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(run.frames.size(), 3u);
+  }
+}
+
+// What the window shows, read back from the renderer that drew it.
+Frame ReadBackWindow(int& width, int& height) {
+  platform::FaultsMasked masked;
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 256 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+  if (window == nullptr) return {};
+  SDL_Renderer* renderer = SDL_GetRenderer(window);
+  SDL_RendererInfo info{};
+  if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0) return {};
+  // Only a software renderer keeps the picture after presenting it.
+  if (std::string(info.name) != "software") return {};
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  Frame argb(static_cast<size_t>(width) * height * 4);
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) !=
+      0) {
+    return {};
+  }
+  return argb;
+}
+
+TEST(Window, WholeMultiplesShowEachPixelAsABlockInTheDacsColour) {
+  using Filter = platform::WindowOptions::Filter;
+  for (const Filter filter : {Filter::kNearest, Filter::kSharp}) {
+    SCOPED_TRACE(filter == Filter::kNearest ? "nearest" : "sharp");
+    platform::WindowOptions options = Unpaced();
+    options.scale = 2;
+    options.squarePixels = true;
+    options.filter = filter;
+    Recording run;
+    Frame shown;
+    int width = 0;
+    int height = 0;
+    run.afterFrame = [&](int frame) {
+      if (frame == 1) PushKey(SDL_SCANCODE_ESCAPE);
+      shown = ReadBackWindow(width, height);
+    };
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    if (shown.empty()) GTEST_SKIP() << "this video driver's picture cannot be read back";
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 400);
+    const Frame& frame = run.frames.back();
+    const DacTable& dac = run.dacs.back();
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const platform::DacColour colour = dac[frame[(y / 2) * platform::kScreenWidth + x / 2]];
+        const uint8_t* texel = &shown[(static_cast<size_t>(y) * width + x) * 4];  // B G R A
+        if (texel[2] != platform::Level8(colour.red) ||
+            texel[1] != platform::Level8(colour.green) ||
+            texel[0] != platform::Level8(colour.blue)) {
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The picture is the model, not a blank screen.
+    EXPECT_NE(std::count(frame.begin(), frame.end(), 0), platform::kVideoBytes);
+  }
+}
+
+// The RGB pixels of a PNG file, and whether it is an indexed image.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, bool& indexed, int& width,
+             int& height) {
+  platform::FaultsMasked masked;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(Window, PrintScreenAndCtrlF5SaveTheFrameOnScreenAsTheNextNumberedPng) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("window_test_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  std::ofstream(folder / "viewer-0007.png") << "not a picture, but it has the number";
+
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 2) PushKey(SDL_SCANCODE_PRINTSCREEN);
+    if (frame == 3) PushKey(SDL_SCANCODE_F5, KMOD_RCTRL);
+    if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  const int code = platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run);
+  fs::current_path(before);
+
+  EXPECT_EQ(code, 0);
+  // The platform's keys do not reach the program: the model went on turning.
+  EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+  ASSERT_EQ(run.frames.size(), 5u);
+  EXPECT_EQ(std::ifstream(folder / "viewer-0007.png").peek(), 'n') << "overwritten";
+  const struct {
+    const char* name;
+    size_t frame;  // the frame on screen when the key came
+  } saved[] = {{"viewer-0008.png", 1}, {"viewer-0009.png", 2}};
+  for (const auto& s : saved) {
+    SCOPED_TRACE(s.name);
+    std::vector<uint8_t> rgb;
+    bool indexed = false;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ReadPng((folder / s.name).string(), rgb, indexed, width, height));
+    EXPECT_TRUE(indexed);
+    ASSERT_EQ(width, platform::kScreenWidth);
+    ASSERT_EQ(height, platform::kScreenHeight);
+    const Frame& frame = run.frames[s.frame];
+    const DacTable& dac = run.dacs[s.frame];
+    int wrong = 0;
+    for (int i = 0; i < platform::kVideoBytes; ++i) {
+      const platform::DacColour colour = dac[frame[i]];
+      if (rgb[i * 3] != platform::Level8(colour.red) ||
+          rgb[i * 3 + 1] != platform::Level8(colour.green) ||
+          rgb[i * 3 + 2] != platform::Level8(colour.blue)) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_NE(run.frames[1], run.frames[2]);  // so the two files are of different frames
+  EXPECT_FALSE(fs::exists(folder / "viewer-0010.png"));
+  fs::remove_all(folder);
+}
+
+TEST(WindowDeathTest, AFaultInTheProgramsArithmeticWithTheWindowOpenIsTheRuntimeErrorExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::InstallRuntimeErrorExit();
+        Recording run;
+        run.afterFrame = [](int frame) {
+          if (frame < 2) return;
+          // Should the fault go unnoticed, the run ends as after any Esc.
+          PushKey(SDL_SCANCODE_ESCAPE);
+          // After SDL has drawn twice, the program's faults must still be unmasked.
+          volatile float zero = 0.0f;
+          volatile float quotient = 1.0f / zero;
+          (void)quotient;
+        };
+        std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run));
+      },
+      testing::ExitedWithCode(platform::kErrorDivisionByZero),
+      "^Runtime error 200 at 0x[0-9a-f]+\\.\n$");
+}
+
+TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (std::filesystem::exists("/dev/dri")) {
+    GTEST_SKIP() << "a DRM device here may show a window without a desktop";
+  }
+  struct Case {
+    const char* driver;  // SDL_VIDEODRIVER, or null for SDL's own choice
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr,
+       "^viewer: cannot open a window: no display \\(neither DISPLAY nor WAYLAND_DISPLAY is "
+       "set\\); use --headless to run without one\n$"},
+      {"x11", "^viewer: cannot open a window: [^\n]+; use --headless to run without one\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver == nullptr ? "default" : c.driver);
+    EXPECT_EXIT(
+        {
+          unsetenv("DISPLAY");
+          unsetenv("WAYLAND_DISPLAY");
+          if (c.driver == nullptr) {
+            unsetenv("SDL_VIDEODRIVER");
+          } else {
+            setenv("SDL_VIDEODRIVER", c.driver, 1);
+          }
+          std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+}  // namespace
