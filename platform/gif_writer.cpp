@@ -124,13 +124,13 @@ bool GifWriter::AddFrame(const uint8_t* pixels, const DacTable& dac, std::string
   return true;
 }
 
-bool GifWriter::Finish(std::string& error) {
+bool GifWriter::Finish(const uint8_t* screen, const DacTable& dac, std::string& error) {
   if (gif_ == nullptr) {
     error = "cannot write " + file_.Path() + ": the animation is not open";
     return false;
   }
+  if (frames_ == 0 && !AddFrame(screen, dac, error)) return false;
   FaultsMasked masked;
-  if (!begun_ && !Begin(Mode13hPalette(), error)) return false;
   int code = 0;
   GifFileType* gif = gif_;
   gif_ = nullptr;

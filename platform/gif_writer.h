@@ -27,9 +27,10 @@ class GifWriter {
   // Appends a frame of kVideoBytes colour indices, row 0 first.
   bool AddFrame(const uint8_t* pixels, const DacTable& dac, std::string& error);
 
-  // Completes the file and puts it in place. An animation without frames is still a valid
-  // GIF: the screen in the colours of mode 13h, no images.
-  bool Finish(std::string& error);
+  // Completes the file and puts it in place. A GIF needs an image to be readable at all, so
+  // an animation to which no frame was added gets one: `screen` in the colours of `dac`,
+  // what the screen shows at the end.
+  bool Finish(const uint8_t* screen, const DacTable& dac, std::string& error);
 
   // Drops the animation; nothing is left behind.
   void Discard();

@@ -58,13 +58,15 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     return kExitUsage;
   }
   if (!options.gifPath.empty()) {
-    if (!CheckOutputFile("--gif", options.gifPath, error)) {
-      Report(errors, error);
-      return kExitUsage;
-    }
+    // Asked first: the frames directory may not exist yet, and the other check would then
+    // only say that the animation's directory is missing.
     if (!options.framesDir.empty() && IsInDirectory(options.gifPath, options.framesDir)) {
       Report(errors, "--gif: " + options.gifPath +
                          " is in the --frames directory, which holds the frames only");
+      return kExitUsage;
+    }
+    if (!CheckOutputFile("--gif", options.gifPath, error)) {
+      Report(errors, error);
       return kExitUsage;
     }
   }
@@ -107,7 +109,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     return kExitOutputFailed;
   }
   // The animation is completed however the program ended, a break included.
-  if (gif && !gif->Finish(error)) {
+  if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
     std::fflush(out);
     Report(errors, error);
     return kExitOutputFailed;

@@ -1,0 +1,326 @@
+// The command line parsed in-process: what each accepted form asks for, one clear line for
+// each kind of bad input, and the checks of output paths before a run.
+#include "platform/cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/pc_keys.h"
+#include "temp_dir.h"
+
+namespace {
+
+using platform::CommandLine;
+using platform::KeyEvent;
+using platform::WindowOptions;
+using testing_support::TempDir;
+
+struct Parsed {
+  bool ok = false;
+  CommandLine command;
+  std::string error;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"viewer"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  Parsed parsed;
+  parsed.ok = platform::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.command,
+                                         parsed.error);
+  return parsed;
+}
+
+std::string Join(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("[" + arg + "]");
+  return text;
+}
+
+KeyEvent Event(int64_t pass, bool during, platform::KeyStroke key) {
+  return KeyEvent{pass, during, key};
+}
+
+const platform::KeyStroke kRight = platform::ExtendedKey(platform::scan::kRight);
+const platform::KeyStroke kUp = platform::ExtendedKey(platform::scan::kUp);
+const platform::KeyStroke kEsc = *platform::KeyForName("Esc");
+
+TEST(CommandLine, NoArgumentsRunsInAWindowWithTheDefaults) {
+  const Parsed p = Parse({});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.mode, CommandLine::Mode::kWindow);
+  EXPECT_EQ(p.command.window.scale, 3);
+  EXPECT_FALSE(p.command.window.fullscreen);
+  EXPECT_FALSE(p.command.window.squarePixels);
+  EXPECT_EQ(p.command.window.filter, WindowOptions::Filter::kSharp);
+  EXPECT_EQ(p.command.window.fps, 30);
+}
+
+TEST(CommandLine, WindowOptionsReachTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int scale;
+    bool fullscreen;
+    bool squarePixels;
+    WindowOptions::Filter filter;
+    int fps;
+  };
+  const Case cases[] = {
+      {{"--scale", "1"}, 1, false, false, WindowOptions::Filter::kSharp, 30},
+      {{"--scale=32", "--fps", "0"}, 32, false, false, WindowOptions::Filter::kSharp, 0},
+      {{"--fullscreen", "--filter", "nearest"},
+       3,
+       true,
+       false,
+       WindowOptions::Filter::kNearest,
+       30},
+      {{"--square-pixels", "--filter=linear", "--fps", "1000"},
+       3,
+       false,
+       true,
+       WindowOptions::Filter::kLinear,
+       1000},
+      {{"--filter", "sharp", "--scale", "007"}, 7, false, false, WindowOptions::Filter::kSharp, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    const Parsed p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.command.mode, CommandLine::Mode::kWindow);
+    EXPECT_EQ(p.command.window.scale, c.scale);
+    EXPECT_EQ(p.command.window.fullscreen, c.fullscreen);
+    EXPECT_EQ(p.command.window.squarePixels, c.squarePixels);
+    EXPECT_EQ(p.command.window.filter, c.filter);
+    EXPECT_EQ(p.command.window.fps, c.fps);
+  }
+}
+
+TEST(CommandLine, HeadlessDefaultsToOnePassWithoutKeysOrOutputs) {
+  const Parsed p = Parse({"--headless"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.mode, CommandLine::Mode::kHeadless);
+  EXPECT_EQ(p.command.headless.passes, 1);
+  EXPECT_TRUE(p.command.headless.keys.empty());
+  EXPECT_TRUE(p.command.headless.framesDir.empty());
+  EXPECT_TRUE(p.command.headless.gifPath.empty());
+  EXPECT_FALSE(p.command.headless.trace);
+}
+
+TEST(CommandLine, HeadlessOptionsReachTheRun) {
+  const Parsed p = Parse({"--passes", "12", "--headless", "--keys", "1:Right 3+:Esc,2:Up",
+                          "--frames", "out", "--gif", "run.gif", "--trace"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.mode, CommandLine::Mode::kHeadless);
+  EXPECT_EQ(p.command.headless.passes, 12);
+  EXPECT_EQ(
+      p.command.headless.keys,
+      (std::vector<KeyEvent>{Event(1, false, kRight), Event(3, true, kEsc), Event(2, false, kUp)}));
+  EXPECT_EQ(p.command.headless.framesDir, "out");
+  EXPECT_EQ(p.command.headless.gifPath, "run.gif");
+  EXPECT_TRUE(p.command.headless.trace);
+}
+
+TEST(CommandLine, PassCountsRunFromOneToTheLargestScriptPass) {
+  for (const auto& [text, passes] :
+       {std::pair<std::string, int64_t>{"1", 1}, {"1000000000000", platform::kMaxScriptPass}}) {
+    const Parsed p = Parse({"--headless", "--passes=" + text});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.command.headless.passes, passes);
+  }
+}
+
+TEST(CommandLine, KeysFileEventsComeBeforeTheCommandLinesAndMaySpanLines) {
+  const TempDir dir;
+  dir.WriteFile("keys", "1:Right,\r\n2+:Up\n\n  3:Esc\t\n");
+  const Parsed both = Parse({"--headless", "--keys", "1:Up", "--keys-file", dir / "keys"});
+  ASSERT_TRUE(both.ok) << both.error;
+  EXPECT_EQ(both.command.headless.keys,
+            (std::vector<KeyEvent>{Event(1, false, kRight), Event(2, true, kUp),
+                                   Event(3, false, kEsc), Event(1, false, kUp)}));
+
+  dir.WriteFile("empty", "");
+  const Parsed empty = Parse({"--headless", "--keys-file", dir / "empty"});
+  ASSERT_TRUE(empty.ok) << empty.error;
+  EXPECT_TRUE(empty.command.headless.keys.empty());
+}
+
+TEST(CommandLine, ExportModelStandsAlone) {
+  const Parsed p = Parse({"--export-model", "model.obj"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.command.mode, CommandLine::Mode::kExportModel);
+  EXPECT_EQ(p.command.exportPath, "model.obj");
+}
+
+TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
+  const Parsed help = Parse({"--help"});
+  ASSERT_TRUE(help.ok) << help.error;
+  EXPECT_EQ(help.command.mode, CommandLine::Mode::kInfo);
+  for (const char* option :
+       {"--headless", "--keys-file", "--passes", "--frames", "--gif", "--trace", "--export-model",
+        "--scale", "--fullscreen", "--square-pixels", "--filter", "--fps", "--version"}) {
+    EXPECT_NE(help.command.info.find(option), std::string::npos) << option;
+  }
+  const Parsed shortHelp = Parse({"-h"});
+  ASSERT_TRUE(shortHelp.ok);
+  EXPECT_EQ(shortHelp.command.info, help.command.info);
+
+  const Parsed version = Parse({"--version"});
+  ASSERT_TRUE(version.ok) << version.error;
+  EXPECT_EQ(version.command.mode, CommandLine::Mode::kInfo);
+  EXPECT_EQ(version.command.info.rfind("viewer ", 0), 0u) << version.command.info;
+  EXPECT_EQ(version.command.info.back(), '\n');
+}
+
+TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
+  const TempDir dir;
+  dir.WriteFile("bad-keys", "1:Right\n2:Nope\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // what the message must mention
+  };
+  const Case cases[] = {
+      // Unknown options and stray words.
+      {{"--bogus"}, "--bogus"},
+      {{"--headless", "stray"}, "stray"},
+      {{"-x"}, "-x"},
+      // Numbers: zero passes, signs, other bases, exponents, blanks, overflow.
+      {{"--headless", "--passes", "0"}, "--passes"},
+      {{"--headless", "--passes", "-1"}, "--passes"},
+      {{"--headless", "--passes", "+5"}, "--passes"},
+      {{"--headless", "--passes", "0x10"}, "--passes"},
+      {{"--headless", "--passes", "1e3"}, "--passes"},
+      {{"--headless", "--passes", " 5"}, "--passes"},
+      {{"--headless", "--passes", "2.5"}, "--passes"},
+      {{"--headless", "--passes", ""}, "--passes"},
+      {{"--headless", "--passes", "1000000000001"}, "--passes"},
+      {{"--headless", "--passes", "99999999999999999999999999"}, "--passes"},
+      {{"--headless", "--passes"}, "--passes"},
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "33"}, "--scale"},
+      {{"--scale", "two"}, "--scale"},
+      {{"--fps", "-1"}, "--fps"},
+      {{"--fps", "1001"}, "--fps"},
+      {{"--filter", "bilinear"}, "--filter"},
+      {{"--filter", "Sharp"}, "--filter"},
+      {{"--filter"}, "--filter"},
+      // Options given twice, flags included.
+      {{"--headless", "--passes", "2", "--passes", "2"}, "--passes"},
+      {{"--headless", "--trace", "--trace"}, "--trace"},
+      {{"--headless", "--headless"}, "--headless"},
+      {{"--headless", "--keys", "1:Up", "--keys", "2:Up"}, "--keys"},
+      {{"--fullscreen", "--fullscreen"}, "--fullscreen"},
+      {{"--export-model", "a.obj", "--export-model", "b.obj"}, "--export-model"},
+      // Key scripts.
+      {{"--headless", "--keys", "1:Nope"}, "Nope"},
+      {{"--headless", "--keys", "0:Esc"}, "0:Esc"},
+      {{"--headless", "--keys", "1:Esc x"}, "\"x\""},
+      {{"--headless", "--keys", "1-:Esc"}, "1-:Esc"},
+      {{"--headless", "--keys", "1:"}, "1:"},
+      {{"--headless", "--keys-file", dir / "missing"}, dir / "missing"},
+      {{"--headless", "--keys-file", dir.Path()}, dir.Path()},
+      {{"--headless", "--keys-file", dir / "bad-keys"}, "Nope"},
+      {{"--headless", "--keys-file", dir / "bad-keys"}, dir / "bad-keys"},
+      // Options of one mode in another.
+      {{"--headless", "--scale", "2"}, "--scale"},
+      {{"--headless", "--fullscreen"}, "--fullscreen"},
+      {{"--fps", "10", "--headless"}, "--fps"},
+      {{"--trace"}, "--headless"},
+      {{"--passes", "3"}, "--passes"},
+      {{"--frames", "out"}, "--headless"},
+      {{"--export-model", "m.obj", "--headless"}, "--headless"},
+      {{"--export-model", "m.obj", "--scale", "2"}, "--scale"},
+      {{"--export-model", "m.obj", "--trace"}, "--trace"},
+      // Empty paths.
+      {{"--headless", "--frames", ""}, "--frames"},
+      {{"--headless", "--gif", ""}, "--gif"},
+      {{"--export-model", ""}, "--export-model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    const Parsed p = Parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_FALSE(p.error.empty());
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+  }
+}
+
+TEST(OutputPaths, AFileMustBeCreatableInAnExistingWritableDirectory) {
+  const TempDir dir;
+  dir.WriteFile("plain", "x");
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {dir / "new.gif", true},          {dir / "plain", true},  // replaced when the run ends
+      {dir / "sub/new.gif", true},      {dir / "sub", false},           {dir / "sub/", false},
+      {dir / "missing/new.gif", false}, {dir / "plain/new.gif", false}, {"", false},
+  };
+  const std::vector<std::string> before = dir.Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(platform::CheckOutputFile("--gif", c.path, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_EQ(error.rfind("--gif: ", 0), 0u) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+  EXPECT_EQ(dir.Entries(), before) << "a check created something";
+}
+
+TEST(OutputPaths, ADirectoryMustExistOrBeCreatableOneLevelDeep) {
+  const TempDir dir;
+  dir.WriteFile("plain", "x");
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    bool ok;
+    bool exists;
+  };
+  const Case cases[] = {
+      {dir / "sub", true, true},
+      {dir / "sub/", true, true},
+      {dir / "new", true, false},
+      {dir / "new/", true, false},
+      {dir / "sub/new", true, false},
+      {dir / "missing/new", false, false},
+      {dir / "plain", false, false},
+      {dir / "plain/new", false, false},
+      {"", false, false},
+  };
+  const std::vector<std::string> before = dir.Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    bool exists = !c.exists;
+    EXPECT_EQ(platform::CheckOutputDirectory("--frames", c.path, exists, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(exists, c.exists);
+    } else {
+      EXPECT_EQ(error.rfind("--frames: ", 0), 0u) << error;
+    }
+  }
+  EXPECT_EQ(dir.Entries(), before) << "a check created something";
+}
+
+TEST(OutputPaths, AReadOnlyDirectoryIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const TempDir dir;
+  ASSERT_EQ(mkdir((dir / "locked").c_str(), 0555), 0);
+  std::string error;
+  bool exists = false;
+  EXPECT_FALSE(platform::CheckOutputFile("--gif", dir / "locked/a.gif", error));
+  EXPECT_FALSE(platform::CheckOutputDirectory("--frames", dir / "locked", exists, error));
+  EXPECT_FALSE(platform::CheckOutputDirectory("--frames", dir / "locked/new", exists, error));
+  chmod((dir / "locked").c_str(), 0755);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The model as OBJ: the export's exact text, the reader, and the round trip between them.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/obj_mesh.h"
+#include "temp_dir.h"
+#include "test_support.h"
+#include "viewer/model.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// Bit for bit, so that -0 and 0, or two NaNs, cannot pass for each other.
+void ExpectSameModel(const viewer::Model& got, const viewer::Model& want) {
+  EXPECT_EQ(got.vertexCount, want.vertexCount);
+  EXPECT_EQ(got.faceCount, want.faceCount);
+  EXPECT_EQ(std::memcmp(&got.ModelVertices, &want.ModelVertices, sizeof got.ModelVertices), 0);
+  EXPECT_EQ(std::memcmp(&got.ModelFaces, &want.ModelFaces, sizeof got.ModelFaces), 0);
+}
+
+std::unique_ptr<viewer::Model> Load(const std::string& path, std::string& error, bool& ok) {
+  auto model = std::make_unique<viewer::Model>();
+  ok = platform::LoadObjModel(path, *model, error);
+  return model;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The fewest significant digits with which `value` reads back, found by trying them all.
+int ShortestDigits(float value) {
+  for (int digits = 1; digits <= 9; ++digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    float back = 0;
+    std::from_chars(text, text + std::strlen(text), back);
+    if (back == value) return digits;
+  }
+  return 9;
+}
+
+int SignificantDigits(const std::string& number) {
+  std::string mantissa = number.substr(0, number.find_first_of("eE"));
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 1;
+  digits = digits.substr(first);
+  // Trailing zeros of an integer part ("1200") are not significant in the shortest form.
+  while (digits.size() > 1 && digits.back() == '0' && mantissa.find('.') == std::string::npos) {
+    digits.pop_back();
+  }
+  return static_cast<int>(digits.size());
+}
+
+TEST(ObjReader, ReadsTheFixtureAsTheTestsOwnLoaderDoes) {
+  std::string error;
+  bool ok = false;
+  const auto model = Load(testing_support::DataPath("golden/fixture.obj"), error, ok);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(model->vertexCount, 162);
+  EXPECT_EQ(model->faceCount, 320);
+  ExpectSameModel(*model, testing_support::FixtureModel());
+}
+
+TEST(ObjExport, WritesOneLinePerVertexThenOnePerFaceAndNothingElse) {
+  const viewer::Model& model = viewer::BuiltInModel();
+  const std::vector<std::string> lines = Lines(platform::ObjText(model));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(model.vertexCount + model.faceCount));
+  for (int i = 1; i <= model.vertexCount; ++i) {
+    const std::string& line = lines[static_cast<size_t>(i - 1)];
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    std::string kind, x, y, z, extra;
+    fields >> kind >> x >> y >> z;
+    EXPECT_EQ(kind, "v");
+    EXPECT_FALSE(fields >> extra);
+    EXPECT_EQ(line, "v " + x + " " + y + " " + z);
+    const viewer::Vec3& v = model.ModelVertices[i];
+    const std::pair<const std::string&, float> coordinates[] = {{x, v.x}, {y, v.y}, {z, v.z}};
+    for (const auto& [text, stored] : coordinates) {
+      float back = 0;
+      const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+      ASSERT_EQ(result.ptr, text.data() + text.size()) << text;
+      EXPECT_EQ(std::memcmp(&back, &stored, sizeof back), 0) << text;
+      EXPECT_EQ(SignificantDigits(text), ShortestDigits(stored)) << text;
+    }
+  }
+  for (int i = 1; i <= model.faceCount; ++i) {
+    const viewer::Face& f = model.ModelFaces[i];
+    EXPECT_EQ(
+        lines[static_cast<size_t>(model.vertexCount + i - 1)],
+        "f " + std::to_string(f[1]) + " " + std::to_string(f[2]) + " " + std::to_string(f[3]));
+  }
+}
+
+TEST(ObjExport, RoundTripsTheBuiltInModelAndTheFixtureExactly) {
+  const TempDir dir;
+  const viewer::Model* models[] = {&viewer::BuiltInModel(), &testing_support::FixtureModel()};
+  for (const viewer::Model* original : models) {
+    std::string error;
+    ASSERT_TRUE(platform::WriteObjModel(dir / "model.obj", *original, error)) << error;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"model.obj"});
+    EXPECT_EQ(testing_support::ReadFileText(dir / "model.obj"), platform::ObjText(*original));
+    bool ok = false;
+    const auto loaded = Load(dir / "model.obj", error, ok);
+    ASSERT_TRUE(ok) << error;
+    ExpectSameModel(*loaded, *original);
+  }
+}
+
+TEST(ObjExport, RoundTripsTheAwkwardSingles) {
+  // Negative zero, the smallest subnormal, the largest single, and values whose shortest
+  // form needs all nine digits or an exponent.
+  auto model = std::make_unique<viewer::Model>();
+  model->vertexCount = 3;
+  model->ModelVertices[1] = {-0.0f, 1.4e-45f, 3.4028235e38f};
+  model->ModelVertices[2] = {0.1f, 16777217.0f, -1.17549435e-38f};
+  model->ModelVertices[3] = {1e-10f, 123456789.0f, 0.33333334f};
+  model->faceCount = 1;
+  model->ModelFaces[1][1] = 3;
+  model->ModelFaces[1][2] = 1;
+  model->ModelFaces[1][3] = 2;
+  const TempDir dir;
+  std::string error;
+  ASSERT_TRUE(platform::WriteObjModel(dir / "m.obj", *model, error)) << error;
+  bool ok = false;
+  const auto loaded = Load(dir / "m.obj", error, ok);
+  ASSERT_TRUE(ok) << error;
+  ExpectSameModel(*loaded, *model);
+}
+
+TEST(ObjExport, FailsWithOneLineAndLeavesNothingInAMissingDirectory) {
+  const TempDir dir;
+  std::string error;
+  EXPECT_FALSE(platform::WriteObjModel(dir / "missing/model.obj", viewer::BuiltInModel(), error));
+  EXPECT_NE(error.find("missing/model.obj"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(ObjReader, AcceptsCommentsBlankLinesCrLfGroupsAndCornerSuffixes) {
+  const TempDir dir;
+  dir.WriteFile("m.obj",
+                "# a comment\r\n"
+                "\r\n"
+                "o thing\r\n"
+                "v 1 2 3\r\n"
+                "v\t+1.5  -2e1 0.25\r\n"
+                "g part\r\n"
+                "s off\r\n"
+                "v 0 0 0\n"
+                "f 1/1/1 2//2 3/3\n"
+                "f 3 2 1\n");
+  std::string error;
+  bool ok = false;
+  const auto model = Load(dir / "m.obj", error, ok);
+  ASSERT_TRUE(ok) << error;
+  ASSERT_EQ(model->vertexCount, 3);
+  ASSERT_EQ(model->faceCount, 2);
+  EXPECT_EQ(model->ModelVertices[1], (viewer::Vec3{1, 2, 3}));
+  EXPECT_EQ(model->ModelVertices[2], (viewer::Vec3{1.5f, -20.0f, 0.25f}));
+  EXPECT_EQ(model->ModelFaces[1], (viewer::Face{{1, 2, 3}}));
+  EXPECT_EQ(model->ModelFaces[2], (viewer::Face{{3, 2, 1}}));
+  // Entries after the ones in use stay zero.
+  EXPECT_EQ(model->ModelVertices[4], (viewer::Vec3{}));
+  EXPECT_EQ(model->ModelFaces[3], (viewer::Face{}));
+}
+
+TEST(ObjReader, RejectsMalformedMeshesNamingTheLine) {
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  std::string tooManyVertices;
+  for (int i = 0; i <= viewer::VertexCount; ++i) tooManyVertices += "v 0 0 0\n";
+  std::string tooManyFaces = triangle;
+  for (int i = 0; i <= viewer::FaceCount; ++i) tooManyFaces += "f 1 2 3\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string where;  // the line the message must name
+  };
+  const Case cases[] = {
+      {"two coordinates", "v 1 2\n", ":1:"},
+      {"four coordinates", "v 1 2 3 1\n", ":1:"},
+      {"not a number", "v 0 0 0\nv 1 x 0\n", ":2:"},
+      {"trailing junk in a number", "v 1 2 3q\n", ":1:"},
+      {"not finite", "v nan 0 0\n", ":1:"},
+      {"out of range", "v 1e39 0 0\n", ":1:"},
+      {"two corners", triangle + "f 1 2\n", ":4:"},
+      {"four corners", triangle + "f 1 2 3 1\n", ":4:"},
+      {"corner zero", triangle + "f 0 1 2\n", ":4:"},
+      {"relative corner", triangle + "f -1 -2 -3\n", ":4:"},
+      {"corner not a number", triangle + "f 1 2 c\n", ":4:"},
+      {"missing vertex", triangle + "f 1 2 3\nf 1 2 4\n", ":5:"},
+      {"normals are not read", triangle + "vn 0 0 1\n", ":4:"},
+      {"too many vertices", tooManyVertices, ":" + std::to_string(viewer::VertexCount + 1) + ":"},
+      {"too many faces", tooManyFaces, ":" + std::to_string(3 + viewer::FaceCount + 1) + ":"},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile("bad.obj", c.content);
+    auto model = std::make_unique<viewer::Model>();
+    model->vertexCount = 7;  // must survive a failed load
+    std::string error;
+    EXPECT_FALSE(platform::LoadObjModel(dir / "bad.obj", *model, error));
+    EXPECT_NE(error.find("bad.obj" + c.where), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(model->vertexCount, 7);
+  }
+}
+
+TEST(ObjReader, RejectsAMissingFileOrADirectory) {
+  const TempDir dir;
+  for (const std::string& path : {dir / "none.obj", dir.Path()}) {
+    SCOPED_TRACE(path);
+    auto model = std::make_unique<viewer::Model>();
+    std::string error;
+    EXPECT_FALSE(platform::LoadObjModel(path, *model, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// A scratch directory for one test, removed with everything in it when the test ends.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/viewer-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Every entry below the directory, hidden ones included, as sorted relative paths.
+  std::vector<std::string> Entries() const { return EntriesOf(path_); }
+
+  static std::vector<std::string> EntriesOf(const std::string& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      entries.push_back(std::filesystem::relative(entry.path(), dir).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  void WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream out(*this / name, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + name);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,252 @@
+// The built program run as a user runs it: exit codes, what reaches standard output and
+// standard error, and what is (or is not) left on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image_readers.h"
+#include "platform/obj_mesh.h"
+#include "temp_dir.h"
+#include "test_support.h"
+#include "viewer/model.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::TempDir;
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs `argv` with the working directory `cwd`, its output streams captured in files kept
+// outside `cwd`, so that they do not count as something the program wrote.
+Result Spawn(const std::vector<std::string>& argv, const std::string& cwd) {
+  const TempDir streams;
+  const std::string outPath = streams / "out", errPath = streams / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+  Result result;
+  // posix_spawn has no portable way to set the working directory: the child changes to it
+  // through a shell, which then execs the program itself.
+  std::vector<std::string> shell = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  std::vector<char*> shellArgs;
+  for (std::string& arg : shell) shellArgs.push_back(arg.data());
+  shellArgs.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, shellArgs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+    return result;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = testing_support::ReadFileText(outPath);
+  result.err = testing_support::ReadFileText(errPath);
+  return result;
+}
+
+Result RunViewer(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> argv = {VIEWER_EXECUTABLE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(argv, cwd);
+}
+
+std::string Join(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("[" + arg + "]");
+  return text;
+}
+
+const std::regex kTraceLine(
+    R"(\{"pass":([0-9]+),"key":(-?[0-9]+|null),"drawn":(true|false),"visible":[0-9]+\})");
+
+TEST(ViewerCommand, HelpAndVersionGoToStandardOutput) {
+  const TempDir dir;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Result r = RunViewer({option}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(ViewerCommand, BadInputIsRefusedWithOneLineAndExitCodeTwoWritingNothing) {
+  const TempDir dir;
+  dir.WriteFile("plain", "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--headless", "--passes", "0"},
+      {"--headless", "--passes", "-3"},
+      {"--headless", "--passes", "18446744073709551617"},
+      {"--headless", "--keys", "1:Nope", "--frames", "new", "--gif", "a.gif", "--trace"},
+      {"--headless", "--keys", "1:Esc", "--keys", "2:Esc"},
+      {"--headless", "--keys-file", "missing.keys", "--frames", "new"},
+      {"--headless", "--scale", "2", "--frames", "new"},
+      {"--headless", "--frames", "plain", "--trace"},
+      {"--headless", "--frames", "new", "--gif", "missing/a.gif", "--trace"},
+      {"--headless", "--frames", "new", "--gif", "new/a.gif"},
+      {"--headless", "--gif", "plain/a.gif", "--trace"},
+      {"--export-model", "missing/m.obj"},
+      {"--export-model", "."},
+      {"--export-model", "m.obj", "--trace"},
+      {"--trace"},
+      {"--scale", "0"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(Join(args));
+    const Result r = RunViewer(args, dir.Path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("viewer: ", 0), 0u) << lines[0];
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST(ViewerCommand, TraceHasOneLinePerPassInOrder) {
+  const TempDir dir;
+  const Result r = RunViewer(
+      {"--headless", "--keys", "1:Right 3:x,3:y", "--passes", "6", "--trace"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  const std::vector<std::string> keys = {"-77", "null", "120", "121", "null", "null"};
+  // Pass 3 reads x while y waits for pass 4: pass 3 draws nothing.
+  const std::vector<std::string> drawn = {"true", "true", "false", "true", "true", "true"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, kTraceLine));
+    EXPECT_EQ(m[1], std::to_string(i + 1));
+    EXPECT_EQ(m[2], keys[i]);
+    EXPECT_EQ(m[3], drawn[i]);
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(ViewerCommand, EscEndsTheRunAfterItsFrameWithExitCodeZero) {
+  const TempDir dir;
+  const Result r =
+      RunViewer({"--headless", "--keys", "2:Esc", "--passes", "50", "--trace"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[1], kTraceLine));
+  EXPECT_NE(lines[1].find(R"("pass":2,"key":27,"drawn":true)"), std::string::npos) << lines[1];
+}
+
+TEST(ViewerCommand, ABreakWritesCaretCAndExitsWith255KeepingTheAnimation) {
+  const TempDir dir;
+  const Result r = RunViewer(
+      {"--headless", "--keys", "1:Right 3:Break", "--passes", "10", "--trace", "--gif", "run.gif"},
+      dir.Path());
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], kTraceLine));
+  EXPECT_TRUE(std::regex_match(lines[1], kTraceLine));
+  EXPECT_EQ(lines[2], "^C");
+  const auto animation = testing_support::ReadGif(dir / "run.gif");
+  ASSERT_TRUE(animation.has_value());
+  EXPECT_EQ(animation->frames.size(), 2u);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"run.gif"});
+}
+
+TEST(ViewerCommand, FramesAndAnimationHoldEveryFrameShownAndNothingElse) {
+  const TempDir dir;
+  const Result r = RunViewer(
+      {"--headless", "--keys", "1:Up", "--passes", "3", "--frames", "frames", "--gif", "run.gif"},
+      dir.Path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"frames", "frames/pass-000001.png", "frames/pass-000002.png",
+                                      "frames/pass-000003.png", "run.gif"}));
+  const auto animation = testing_support::ReadGif(dir / "run.gif");
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->frames.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const auto image =
+        testing_support::ReadPng(dir / ("frames/pass-00000" + std::to_string(i + 1) + ".png"));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixels, animation->frames[i].pixels);
+    EXPECT_EQ(image->palette, animation->ColoursOf(i));
+  }
+}
+
+TEST(ViewerCommand, ExportedModelReadsBackAsTheBuiltInTables) {
+  const TempDir dir;
+  const Result r = RunViewer({"--export-model", "model.obj"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"model.obj"});
+  auto loaded = std::make_unique<viewer::Model>();
+  std::string error;
+  ASSERT_TRUE(platform::LoadObjModel(dir / "model.obj", *loaded, error)) << error;
+  const viewer::Model& builtIn = viewer::BuiltInModel();
+  EXPECT_EQ(loaded->vertexCount, builtIn.vertexCount);
+  EXPECT_EQ(loaded->faceCount, builtIn.faceCount);
+  EXPECT_EQ(
+      std::memcmp(&loaded->ModelVertices, &builtIn.ModelVertices, sizeof builtIn.ModelVertices), 0);
+  EXPECT_EQ(loaded->ModelFaces, builtIn.ModelFaces);
+}
+
+TEST(ViewerCommand, AFullDiskEndsTheRunWithExitCodeOneAndNoPartialFile) {
+  const TempDir dir;
+  // The shell ignores the signal of the size limit, as the program then inherits, so the
+  // write fails the way it fails on a full disk.
+  const Result r = Spawn({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 12; exec \"$0\" \"$@\"",
+                          VIEWER_EXECUTABLE, "--headless", "--keys", "1:Right", "--passes", "300",
+                          "--frames", "frames", "--gif", "run.gif"},
+                         dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("viewer: ", 0), 0u) << lines[0];
+  for (const std::string& entry : dir.Entries()) {
+    SCOPED_TRACE(entry);
+    EXPECT_NE(entry, "run.gif");
+    EXPECT_EQ(entry.find("/."), std::string::npos) << "a temporary file was left";
+    if (entry != "frames") {
+      EXPECT_TRUE(testing_support::ReadPng(dir / entry).has_value()) << "a partial frame";
+    }
+  }
+}
+
+}  // namespace
