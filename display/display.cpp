@@ -1,5 +1,7 @@
 #include "display/display.h"
 
+#include "display/fill.h"
+
 #include <cassert>
 #include <cstring>
 
@@ -10,6 +12,7 @@ void InitDisplay(DisplayState& display) {
   if (display.FrameBuffer == nullptr) {
     display.machine->RuntimeError(platform::kErrorHeapOverflow, __builtin_return_address(0));
   }
+  display.fill = BestFillMethod();
 }
 
 void EnterGraphicsMode(DisplayState& display) {

@@ -11,11 +11,14 @@ inline constexpr int ScreenWidth = platform::kScreenWidth;
 inline constexpr int ScreenHeight = platform::kScreenHeight;
 inline constexpr int BufferSize = ScreenWidth * ScreenHeight;
 
+enum class FillMethod { kPlain, kFast };
+
 // What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it
 // is the machine's heap block), and the machine it draws through.
 struct DisplayState {
   platform::Machine* machine = nullptr;
   uint8_t* FrameBuffer = nullptr;
+  FillMethod fill = FillMethod::kPlain;  // InitDisplay picks the fastest the processor runs
 };
 
 void InitDisplay(DisplayState& display);

@@ -25,8 +25,24 @@ struct NormalRow {
 using CornerPointTable = Table<ScreenPoint, MaxCorners>;
 using CornerNormalTable = Table<NormalRow, MaxCorners>;
 
+// Same bytes either way: the plain form evaluates each operation in extended as written, the
+// fast form works in doubles where they decide the result and falls back on the plain one
+// where they do not.
+void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
+                            const CornerPointTable& CornerPoints,
+                            const CornerNormalTable& CornerNormals, int16_t LightX,
+                            int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
+void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
+                           const CornerPointTable& CornerPoints,
+                           const CornerNormalTable& CornerNormals, int16_t LightX,
+                           int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
+
+// The fastest form this processor runs.
+FillMethod BestFillMethod();
+
 // Rows 1 .. CornerCount of both tables are the corners, row CornerCount + 1 repeats row 1.
 // Writes only pixels of rows 1 to 198, columns 0 to 319; a CornerCount above 9 draws nothing.
+// Uses the form display.fill names.
 void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
                        const CornerPointTable& CornerPoints,
                        const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,

@@ -67,7 +67,20 @@ class Real48 {
   // Halves away from zero: the format rounds that way. Below 2^-128 the value becomes 0; from
   // 2^127 on it does not fit and the overflow fault is raised.
   static Real48 FromExtended(Extended v);
-  static Real48 FromSingle(float v) { return FromExtended(Ext(v)); }
+  // Every single from 2^-128 up is a 6-byte real as it stands.
+  static Real48 FromSingle(float v) {
+    const double d = v;
+    if (d == 0.0 || (__builtin_fabs(d) >= 0x1p-128 && __builtin_fabs(d) < 0x1p127)) {
+      return FromExactDouble(d + 0.0);  // no negative zero
+    }
+    return FromExtended(Ext(v));
+  }
+  // A double that already is a 6-byte real (40 significant bits, in range): no rounding.
+  static Real48 FromExactDouble(double v) {
+    Real48 r;
+    r.value_ = v;
+    return r;
+  }
 
   Extended ToExtended() const { return static_cast<Extended>(value_); }
   double AsDouble() const { return value_; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfenv>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +24,9 @@ NormalRow Normal(long double x, long double y, long double z) {
 struct Canvas {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(display::BufferSize, 0);
   display::DisplayState display{nullptr, pixels.data()};
+
+  explicit Canvas(display::FillMethod method) { display.fill = method; }
+  Canvas(const Canvas& other) : pixels(other.pixels), display{nullptr, pixels.data(), other.display.fill} {}
 
   uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y * 320 + x)]; }
   int Lit() const {
@@ -51,8 +55,16 @@ struct Canvas {
 
 const NormalRow kTowardsEye = Normal(0, 0, -1);
 
-TEST(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
-  Canvas c;
+// Every case runs with both forms of the fill: they must give the same bytes.
+class Fill : public ::testing::TestWithParam<display::FillMethod> {};
+class FillLimits : public ::testing::TestWithParam<display::FillMethod> {};
+
+std::string MethodName(const ::testing::TestParamInfo<display::FillMethod>& info) {
+  return info.param == display::FillMethod::kPlain ? "Plain" : "Fast";
+}
+
+TEST_P(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
+  Canvas c(GetParam());
   c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye});
   // Columns covered on each row, from the triangle's outline at half-row heights.
   const std::array<std::pair<int, int>, 10> spans = {
@@ -68,8 +80,8 @@ TEST(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
   EXPECT_EQ(c.Lit(), expectedLit);
 }
 
-TEST(Fill, NormalsInterpolateDownTheEdgesAndAcrossTheSpans) {
-  Canvas c;
+TEST_P(Fill, NormalsInterpolateDownTheEdgesAndAcrossTheSpans) {
+  Canvas c(GetParam());
   c.Fill({{100, 50}, {104, 52}, {100, 52}}, {Normal(0, 0, 1), Normal(0, 0, 1), Normal(1, 0, 0)});
   EXPECT_EQ(c.At(100, 51), 56);
   EXPECT_EQ(c.At(101, 51), 63);
@@ -80,7 +92,7 @@ TEST(Fill, NormalsInterpolateDownTheEdgesAndAcrossTheSpans) {
   EXPECT_EQ(c.Lit(), 6);
 }
 
-TEST(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
+TEST_P(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
   struct Case {
     NormalRow normal;
     int shade;
@@ -91,20 +103,20 @@ TEST(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
       {Normal(0, 0, -123.5L), 63},
   };
   for (const Case& k : cases) {
-    Canvas c;
+    Canvas c(GetParam());
     c.Fill({{10, 10}, {20, 10}, {15, 20}}, {k.normal, k.normal, k.normal});
     EXPECT_EQ(c.At(15, 15), k.shade);
   }
 }
 
-TEST(Fill, SmallLightLengthIsNotClampedLowBitsAreWritten) {
-  Canvas c;
+TEST_P(Fill, SmallLightLengthIsNotClampedLowBitsAreWritten) {
+  Canvas c(GetParam());
   // 63 x 50 / 10 = 315, whose low 8 bits are 59.
   c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye}, -1, 10.0L);
   EXPECT_EQ(c.At(15, 15), 315 & 0xff);
 }
 
-TEST(Fill, DegenerateInputDrawsNothing) {
+TEST_P(Fill, DegenerateInputDrawsNothing) {
   const NormalRow n = kTowardsEye;
   struct Case {
     const char* what;
@@ -121,7 +133,7 @@ TEST(Fill, DegenerateInputDrawsNothing) {
       {"a vertical line", {{10, 40}, {10, 90}, {10, 60}}, 3},
   };
   for (const Case& k : cases) {
-    Canvas c;
+    Canvas c(GetParam());
     CornerPointTable p;
     CornerNormalTable normals;
     int count = static_cast<int>(k.points.size());
@@ -138,8 +150,8 @@ TEST(Fill, DegenerateInputDrawsNothing) {
   }
 }
 
-TEST(Fill, RowWhoseCrossingsMeetDrawsNoPixel) {
-  Canvas c;
+TEST_P(Fill, RowWhoseCrossingsMeetDrawsNoPixel) {
+  Canvas c(GetParam());
   // A thin sliver: on its first rows both crossings fall into one column.
   c.Fill({{50, 10}, {51, 60}, {50, 60}}, {kTowardsEye, kTowardsEye, kTowardsEye});
   for (int y = 0; y < 200; ++y) {
@@ -149,8 +161,8 @@ TEST(Fill, RowWhoseCrossingsMeetDrawsNoPixel) {
   }
 }
 
-TEST(Fill, RowsZeroAndLastAreNeverWritten) {
-  Canvas c;
+TEST_P(Fill, RowsZeroAndLastAreNeverWritten) {
+  Canvas c(GetParam());
   c.Fill({{100, -30}, {200, -30}, {150, 250}}, {kTowardsEye, kTowardsEye, kTowardsEye});
   for (int x = 0; x < 320; ++x) {
     EXPECT_EQ(c.At(x, 0), 0);
@@ -162,10 +174,10 @@ TEST(Fill, RowsZeroAndLastAreNeverWritten) {
   EXPECT_GT(last, 0);
 }
 
-TEST(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
+TEST_P(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
   const NormalRow a = Normal(0, 0, -1), b = Normal(0, 0.6L, -0.8L);
   // Two triangles sharing the edge (120, 20)-(140, 90), the second one drawn last.
-  Canvas first, second, both;
+  Canvas first(GetParam()), second(GetParam()), both(GetParam());
   first.Fill({{120, 20}, {140, 90}, {60, 70}}, {a, a, a});
   second.Fill({{120, 20}, {200, 50}, {140, 90}}, {b, b, b});
   both.Fill({{120, 20}, {140, 90}, {60, 70}}, {a, a, a});
@@ -188,8 +200,8 @@ TEST(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
   EXPECT_GT(sharedColumns, 40);
 }
 
-TEST(Fill, SameCallTwiceWritesTheSameBytes) {
-  Canvas once, twice;
+TEST_P(Fill, SameCallTwiceWritesTheSameBytes) {
+  Canvas once(GetParam()), twice(GetParam());
   const NormalRow n1 = Normal(0.3L, -0.2L, -1), n2 = Normal(-0.5L, 0.1L, -0.7L), n3 = Normal(0.1L, 0.9L, -0.2L);
   once.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
   twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
@@ -198,8 +210,8 @@ TEST(Fill, SameCallTwiceWritesTheSameBytes) {
   EXPECT_GT(once.Lit(), 1000);
 }
 
-TEST(FillLimits, TooManyCornersDrawNothing) {
-  Canvas c;
+TEST_P(FillLimits, TooManyCornersDrawNothing) {
+  Canvas c(GetParam());
   CornerPointTable p;
   CornerNormalTable n;
   for (int i = 1; i <= 10; ++i) {
@@ -217,8 +229,8 @@ TEST(FillLimits, TooManyCornersDrawNothing) {
   EXPECT_GT(c.Lit(), 0);
 }
 
-TEST(FillLimits, ColumnsOutsideTheScreenAreClippedNotWrapped) {
-  Canvas c;
+TEST_P(FillLimits, ColumnsOutsideTheScreenAreClippedNotWrapped) {
+  Canvas c(GetParam());
   // Reaches from far left to far right of the screen on every row from 51 down.
   c.Fill({{-5000, 50}, {6000, 50}, {160, 30000}}, {kTowardsEye, kTowardsEye, kTowardsEye});
   for (int y = 0; y < 200; ++y) {
@@ -228,7 +240,7 @@ TEST(FillLimits, ColumnsOutsideTheScreenAreClippedNotWrapped) {
   }
 }
 
-TEST(FillLimits, ExtremeCornersStayInsideTheBuffer) {
+TEST_P(FillLimits, ExtremeCornersStayInsideTheBuffer) {
   // Under the address checker these would show any write outside the buffer; here the frame
   // around the drawn rows must stay clear as well.
   const int16_t extremes[] = {-32768, -1000, 0, 320, 32767};
@@ -236,12 +248,19 @@ TEST(FillLimits, ExtremeCornersStayInsideTheBuffer) {
   std::feholdexcept(&env);
   for (int16_t x1 : extremes) {
     for (int16_t y2 : extremes) {
-      Canvas c;
+      Canvas c(GetParam());
       c.Fill({{x1, -32768}, {32767, y2}, {0, 32767}}, {kTowardsEye, Normal(0, 1, -1), kTowardsEye});
       for (int x = 0; x < 320; ++x) ASSERT_EQ(c.At(x, 0) | c.At(x, 199), 0);
     }
   }
   std::fesetenv(&env);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Fill,
+                         ::testing::Values(display::FillMethod::kPlain, display::FillMethod::kFast),
+                         MethodName);
+INSTANTIATE_TEST_SUITE_P(Forms, FillLimits,
+                         ::testing::Values(display::FillMethod::kPlain, display::FillMethod::kFast),
+                         MethodName);
 
 }  // namespace
