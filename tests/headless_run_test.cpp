@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/vga_palette.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "trace_shape.h"
 
 namespace {
 
@@ -129,12 +129,10 @@ TEST_P(GoldenOutputs, TraceFramesAndAnimationShowEveryPassAsTheGoldenRunDid) {
   }
   const json& trace = c["trace"];
   ASSERT_EQ(lines.size(), trace.size());
-  const std::regex shape(
-      R"(\{"pass":[0-9]+,"key":(-?[0-9]+|null),"drawn":(true|false),"visible":[0-9]+\})");
   std::vector<int64_t> drawn;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    EXPECT_TRUE(std::regex_match(lines[i], shape));
+    EXPECT_TRUE(testing_support::SplitTraceLine(lines[i]).has_value());
     EXPECT_EQ(json::parse(lines[i]), trace[i]);
     if (trace[i]["drawn"].get<bool>()) drawn.push_back(trace[i]["pass"].get<int64_t>());
   }
@@ -191,6 +189,24 @@ TEST(HeadlessRun, TraceLinesHaveTheFixedShape) {
   report.drawn = false;
   report.visibleCount = 0;
   EXPECT_EQ(platform::TraceLine(report), R"({"pass":12,"key":null,"drawn":false,"visible":0})");
+}
+
+// The shape check the trace tests lean on must itself refuse near misses.
+TEST(HeadlessRun, TheTraceShapeCheckRefusesNearMisses) {
+  for (const char* good : {R"({"pass":1,"key":-77,"drawn":true,"visible":139})",
+                           R"({"pass":12,"key":null,"drawn":false,"visible":0})"}) {
+    EXPECT_TRUE(testing_support::SplitTraceLine(good).has_value()) << good;
+  }
+  for (const char* bad : {R"({"pass": 1,"key":-77,"drawn":true,"visible":139})",
+                          R"({"key":-77,"pass":1,"drawn":true,"visible":139})",
+                          R"({"pass":1,"key":"-77","drawn":true,"visible":139})",
+                          R"({"pass":1,"key":--77,"drawn":true,"visible":139})",
+                          R"({"pass":1,"key":-77,"drawn":1,"visible":139})",
+                          R"({"pass":1,"key":-77,"drawn":true,"visible":139} )",
+                          R"({"pass":1,"key":-77,"drawn":true,"visible":})",
+                          R"({"pass":1,"key":-77,"drawn":true})", ""}) {
+    EXPECT_FALSE(testing_support::SplitTraceLine(bad).has_value()) << bad;
+  }
 }
 
 TEST(HeadlessRun, ARunWithoutAFrameShownStillGivesAReadableAnimation) {

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/obj_mesh.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "trace_shape.h"
 #include "viewer/model.h"
 
 extern char** environ;
@@ -86,9 +86,6 @@ std::string Join(const std::vector<std::string>& args) {
   return text;
 }
 
-const std::regex kTraceLine(
-    R"(\{"pass":([0-9]+),"key":(-?[0-9]+|null),"drawn":(true|false),"visible":[0-9]+\})");
-
 TEST(ViewerCommand, HelpAndVersionGoToStandardOutput) {
   const TempDir dir;
   for (const char* option : {"--help", "--version"}) {
@@ -148,11 +145,11 @@ TEST(ViewerCommand, TraceHasOneLinePerPassInOrder) {
   const std::vector<std::string> drawn = {"true", "true", "false", "true", "true", "true"};
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, kTraceLine));
-    EXPECT_EQ(m[1], std::to_string(i + 1));
-    EXPECT_EQ(m[2], keys[i]);
-    EXPECT_EQ(m[3], drawn[i]);
+    const auto fields = testing_support::SplitTraceLine(lines[i]);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->pass, std::to_string(i + 1));
+    EXPECT_EQ(fields->key, keys[i]);
+    EXPECT_EQ(fields->drawn, drawn[i]);
   }
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -164,7 +161,7 @@ TEST(ViewerCommand, EscEndsTheRunAfterItsFrameWithExitCodeZero) {
   EXPECT_EQ(r.exitCode, 0);
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[1], kTraceLine));
+  EXPECT_TRUE(testing_support::SplitTraceLine(lines[1]).has_value());
   EXPECT_NE(lines[1].find(R"("pass":2,"key":27,"drawn":true)"), std::string::npos) << lines[1];
 }
 
@@ -177,8 +174,8 @@ TEST(ViewerCommand, ABreakWritesCaretCAndExitsWith255KeepingTheAnimation) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[0], kTraceLine));
-  EXPECT_TRUE(std::regex_match(lines[1], kTraceLine));
+  EXPECT_TRUE(testing_support::SplitTraceLine(lines[0]).has_value());
+  EXPECT_TRUE(testing_support::SplitTraceLine(lines[1]).has_value());
   EXPECT_EQ(lines[2], "^C");
   const auto animation = testing_support::ReadGif(dir / "run.gif");
   ASSERT_TRUE(animation.has_value());
