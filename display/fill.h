@@ -37,7 +37,8 @@ void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerNormalTable& CornerNormals, int16_t LightX,
                            int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
 
-// The fastest form this processor runs.
+// Whether this processor runs a form, and the fastest one it runs.
+bool FillMethodSupported(FillMethod method);
 FillMethod BestFillMethod();
 
 // Rows 1 .. CornerCount of both tables are the corners, row CornerCount + 1 repeats row 1.

@@ -1,151 +1,127 @@
-// The fill's arithmetic in doubles, giving the same 6-byte reals and shades as the
-// operation-by-operation form, and falling back on it where a double cannot decide.
-//
-// Why doubles decide: a 6-byte real has 40 significant bits, and every rounding boundary of
-// the 6-byte format (a value halfway between two neighbours) has 41, so it is a double.
-// Let t be the exact result of one operation on stored values, e = t rounded to extended
-// (64 bits) and s = t rounded to double (53 bits). Rounding is monotonic and the boundary H
-// is representable in both, so e and s each lie on t's side of H or on H. And e = H forces
-// s = H: t is then within half an extended unit of H, much nearer than half a double unit.
-// So whenever s is not itself a boundary, e and s round to the same 6-byte real, and that
-// rounding is a plain rounding of s's bits. When s is on a boundary, it is decided only if
-// it is exact; otherwise the plain form decides.
-#include <bit>
-#include <cmath>
-#include <cstdint>
+// The fast form of the fill: the walk with the arithmetic of fill_fast.h, the shades of each
+// span worked out two pixels at a time.
+#include <cstddef>
 
-#include "display/fill_walk.h"
+#include "display/fill_fast.h"
 
 namespace display {
 namespace {
 
 using numbers::Real48;
 
-constexpr uint64_t kDroppedBits = (uint64_t{1} << 13) - 1;  // 53 - 40 bits below a real48's
-constexpr uint64_t kHalf = uint64_t{1} << 12;
-
-// Magnitudes between these exponents can neither fall under the 6-byte format's smallest
-// value (2^-128) nor reach its largest (2^127) by the rounding.
-constexpr uint64_t kSafeLowExponent = 1023 - 120;
-constexpr uint64_t kSafeHighExponent = 1023 + 125;
-
-// Rounds to 40 bits, halves away from zero. Adding half of the last kept bit to the
-// sign-magnitude pattern carries into the exponent by itself when the significand overflows.
-inline Real48 RoundAway48(double s) {
-  const uint64_t bits = std::bit_cast<uint64_t>(s);
-  return Real48::FromExactDouble(std::bit_cast<double>((bits + kHalf) & ~kDroppedBits));
+// Two shades at once (x, y, z hold two pixels' normals), decided exactly as fast::Length48
+// and fast::ShadeFromLength decide them one by one. Returns a bit mask of the pixels the
+// doubles leave undecided; their bytes in `out` are then meaningless.
+inline int ShadePair(__m128d x, __m128d y, __m128d z, const FillLight& light, uint8_t* out) {
+  const __m128d length =
+      _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+  const __m128i bits = _mm_castpd_si128(length);
+  // The dropped bits, less a half, within the margin: too near a boundary.
+  const __m128i fromHalf = _mm_sub_epi32(
+      _mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(fast::kDroppedBits))),
+      _mm_set1_epi64x(static_cast<int64_t>(fast::kHalf)));
+  const __m128i nearBoundary =
+      _mm_and_si128(_mm_cmpgt_epi32(fromHalf, _mm_set1_epi64x(-fast::kLengthMargin - 1)),
+                    _mm_cmplt_epi32(fromHalf, _mm_set1_epi64x(fast::kLengthMargin + 1)));
+  const __m128i exponent = _mm_srli_epi64(bits, 52);  // lengths are not negative
+  const __m128i outOfRange = _mm_or_si128(
+      _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(fast::kSafeLowExponent))),
+      _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(fast::kSafeHighExponent))));
+  const int lengthLanes =
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(nearBoundary, outOfRange)));
+  const __m128d length48 = fast::RoundAway48(length);
+  const __m128d v = _mm_mul_pd(
+      _mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)),
+                 _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()))),
+      _mm_set1_pd(63.0));
+  const __m128d inRange =
+      _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(fast::kShadeLimit));
+  // Nothing huge or undefined goes on to the conversion, which would fault on it.
+  const __m128d magnitude = _mm_and_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), inRange);
+  // Magnitudes are not negative, so truncation is the floor.
+  const __m128i whole = _mm_cvttpd_epi32(magnitude);
+  const __m128d fraction = _mm_sub_pd(magnitude, _mm_cvtepi32_pd(whole));
+  const __m128d nearHalf =
+      _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(fraction, _mm_set1_pd(0.5))),
+                   _mm_set1_pd(fast::kHalfMargin));
+  // whole + 1 where the fraction is over a half: subtracting the all-ones mask adds 1.
+  const __m128i up = _mm_shuffle_epi32(
+      _mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5))), _MM_SHUFFLE(3, 3, 2, 0));
+  const __m128i shade = _mm_sub_epi32(whole, up);
+  out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(shade));
+  out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(shade, 4)));
+  return (lengthLanes & 1) | ((lengthLanes >> 1) & 2) | (~_mm_movemask_pd(inRange) & 3) |
+         _mm_movemask_pd(nearHalf);
 }
-
-// Rounds a correctly rounded double result to 40 bits, halves away from zero, when its bits
-// decide it. Zero is decided: only an exact zero rounds to a zero double.
-inline bool Decide48(double s, Real48& out) {
-  const uint64_t bits = std::bit_cast<uint64_t>(s);
-  const uint64_t exponent = (bits >> 52) & 0x7ff;
-  if (s == 0.0) {
-    out = Real48();
-    return true;
-  }
-  if ((bits & kDroppedBits) == kHalf || exponent < kSafeLowExponent ||
-      exponent > kSafeHighExponent) {
-    return false;
-  }
-  out = RoundAway48(s);
-  return true;
-}
-
-// Exponent of a double as an unbiased integer (normal numbers).
-inline int Exponent(double v) {
-  return static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7ff) - 1023;
-}
-
-// A sum of two 6-byte reals whose exponents differ by 12 or less is exact in a double; it
-// then lands exactly on a boundary quite often (half the time for equal exponents), and a
-// value exactly halfway rounds away from zero.
-inline bool SumIsExact(double a, double b, double s) {
-  // Fast two-sum: with |a| >= |b| the rounding error of s is b - (s - a), exactly.
-  const double big = std::abs(a) >= std::abs(b) ? a : b;
-  const double small = std::abs(a) >= std::abs(b) ? b : a;
-  return small - (s - big) == 0.0;
-}
-
-struct FastArithmetic {
-  static Real48 Sum(Real48 a, Real48 b) {
-    const double s = a.AsDouble() + b.AsDouble();
-    Real48 out;
-    if (Decide48(s, out)) return out;
-    const uint64_t exponent = (std::bit_cast<uint64_t>(s) >> 52) & 0x7ff;
-    if (exponent >= kSafeLowExponent && exponent <= kSafeHighExponent &&
-        SumIsExact(a.AsDouble(), b.AsDouble(), s)) {
-      return RoundAway48(s);
-    }
-    return PlainSum48(a, b);
-  }
-
-  // Two operations before the store: the difference must be exact in a double as well as in
-  // extended for the quotient to be one rounding of the same exact value.
-  static Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
-    const double u = upper.AsDouble(), l = lower.AsDouble();
-    if (u != 0.0 && l != 0.0 && std::abs(Exponent(u) - Exponent(l)) > 12) {
-      return PlainEdgeStep48(upper, lower, steps);
-    }
-    Real48 out;
-    if (Decide48((l - u) / steps, out)) return out;
-    return PlainEdgeStep48(upper, lower, steps);
-  }
-
-  static Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
-    Real48 difference, out;
-    if (Decide48(right.AsDouble() - left.AsDouble(), difference) &&
-        Decide48(difference.AsDouble() / width, out)) {
-      return out;
-    }
-    return PlainSpanStep48(left, right, width);
-  }
-
-  // The crossing at height y - 0.5 is the exact rational
-  //   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy),
-  // far enough from every integer that it is not nearer than one extended unit unless it is
-  // an integer itself, so integer division truncates it the same way.
-  static int16_t Crossing(const FillEdge& edge, int16_t fromX, int16_t fromY, int y) {
-    const int64_t numerator = 2 * int64_t{edge.dy} * fromX +
-                              int64_t{edge.dx} * (2 * (int64_t{y} - fromY) - 1);
-    const int64_t quotient = numerator / (2 * int64_t{edge.dy});
-    if (quotient < INT32_MIN || quotient > INT32_MAX) return PlainCrossing(edge, y);
-    return numbers::Low16(static_cast<int32_t>(quotient));
-  }
-
-  // With the light along z, d = z LZ exactly, and v = 63 z LZ / (|n| LightLen): the double
-  // evaluation is within a few units of 2^-53 of the extended one, so it decides the length's
-  // 6-byte rounding unless the length lies near a boundary, and the shade unless v lies
-  // near a half.
-  static uint8_t Shade(const NormalRow& n, const FillLight& light) {
-    if (light.x != 0 || light.y != 0) return PlainShade(n, light);
-    const double x = n.x.AsDouble(), y = n.y.AsDouble(), z = n.z.AsDouble();
-    const double length = std::sqrt(x * x + y * y + z * z);
-    const uint64_t bits = std::bit_cast<uint64_t>(length);
-    const uint64_t exponent = (bits >> 52) & 0x7ff;
-    const int64_t fromHalf = static_cast<int64_t>(bits & kDroppedBits) - int64_t{kHalf};
-    if (fromHalf >= -16 && fromHalf <= 16) return PlainShade(n, light);
-    if (exponent < kSafeLowExponent || exponent > kSafeHighExponent) return PlainShade(n, light);
-    const double length48 = std::bit_cast<double>((bits + kHalf) & ~kDroppedBits);
-    const double v = z * light.z / (length48 * light.length.AsDouble()) * 63.0;
-    const double magnitude = std::abs(v);
-    if (!(magnitude < 1024.0)) return PlainShade(n, light);
-    const double whole = std::floor(magnitude);
-    const double fraction = magnitude - whole;
-    if (std::abs(fraction - 0.5) < 0x1p-30) return PlainShade(n, light);
-    return static_cast<uint8_t>(static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0));
-  }
-};
 
 }  // namespace
+
+namespace fast {
+
+void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step,
+                          const FillLight& light) {
+  int x = first;
+  for (; x < 0 && x <= last; ++x) n = Advance(n, step);  // left of the screen
+  if (light.x != 0 || light.y != 0) {
+    // Only a light along z is worked out in doubles; any other is shaded the plain way.
+    for (; x <= last; ++x) {
+      row[x] = PlainShade(StoreRow(n), light);
+      n = Advance(n, step);
+    }
+    return;
+  }
+  // Two pixels at a time, the normal advanced after each. Nothing in the loop waits on a
+  // shade: a pixel the doubles leave undecided gets a placeholder byte and a bit in
+  // `undecided`, and the plain form overwrites it afterwards.
+  const int count = last - x + 1;
+  if (count <= 0) return;
+  uint8_t* out = row + x;
+  uint64_t undecided[(ScreenWidth + 63) / 64] = {};
+  alignas(16) double xs[ScreenWidth + 1], ys[ScreenWidth + 1], zs[ScreenWidth + 1];
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    const Row a = n;
+    n = Advance(n, step);
+    const Row b = n;
+    n = Advance(n, step);
+    const __m128d px = _mm_unpacklo_pd(a.xy, b.xy);
+    const __m128d py = _mm_unpackhi_pd(a.xy, b.xy);
+    const __m128d pz = _mm_unpacklo_pd(a.z, b.z);
+    _mm_store_pd(&xs[i], px);
+    _mm_store_pd(&ys[i], py);
+    _mm_store_pd(&zs[i], pz);
+    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, out + i)) << (i % 64);
+  }
+  if (i < count) {  // an odd last pixel, shaded in both halves
+    const __m128d px = _mm_unpacklo_pd(n.xy, n.xy);
+    const __m128d py = _mm_unpackhi_pd(n.xy, n.xy);
+    const __m128d pz = _mm_unpacklo_pd(n.z, n.z);
+    n = Advance(n, step);
+    _mm_store_pd(&xs[i], px);
+    _mm_store_pd(&ys[i], py);
+    _mm_store_pd(&zs[i], pz);
+    uint8_t shades[2];
+    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, shades) & 1) << (i % 64);
+    out[i] = shades[0];
+  }
+  for (int word = 0; word * 64 < count; ++word) {
+    for (uint64_t bits = undecided[word]; bits != 0; bits &= bits - 1) {
+      const size_t k = static_cast<size_t>(word * 64 + __builtin_ctzll(bits));
+      out[k] = PlainShade(NormalRow{Real48::FromExactDouble(xs[k]), Real48::FromExactDouble(ys[k]),
+                                    Real48::FromExactDouble(zs[k])},
+                          light);
+    }
+  }
+}
+
+}  // namespace fast
 
 void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
                            const CornerNormalTable& CornerNormals, int16_t LightX,
                            int16_t LightY, int16_t LightZ, Real48 LightLen) {
-  WalkPolygon<FastArithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
-                              FillLight{LightX, LightY, LightZ, LightLen});
+  WalkPolygon<fast::Arithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
+                                FillLight{LightX, LightY, LightZ, LightLen});
 }
 
 }  // namespace display

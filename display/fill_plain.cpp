@@ -1,5 +1,5 @@
 // The fill's arithmetic operation by operation: every intermediate in extended, every stored
-// value rounded to a 6-byte real. This is the reference the fast form is measured against.
+// value rounded to a 6-byte real. This is the reference the fast forms are measured against.
 #include <cmath>
 
 #include "display/fill_walk.h"
@@ -13,41 +13,60 @@ using numbers::Real48;
 
 constexpr float ShadeScale = 63.0f;
 
+Real48 Sum(Real48 a, Real48 b) { return Real48::FromExtended(a.ToExtended() + b.ToExtended()); }
+
+// The difference stays in extended until the quotient is stored.
+Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
+  return Real48::FromExtended((lower.ToExtended() - upper.ToExtended()) / Ext(int32_t{steps}));
+}
+
+// The difference is stored as a 6-byte real before it is divided.
+Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
+  const Real48 difference = Real48::FromExtended(right.ToExtended() - left.ToExtended());
+  return Real48::FromExtended(difference.ToExtended() / Ext(int32_t{width}));
+}
+
+Real48 Length(const NormalRow& n) {
+  const Extended x = n.x.ToExtended(), y = n.y.ToExtended(), z = n.z.ToExtended();
+  return Real48::FromExtended(std::sqrt(x * x + y * y + z * z));
+}
+
+// 63 cos(angle between the normal and the light), the sign dropped after the rounding.
+uint8_t ShadeFromLength(const NormalRow& n, Real48 normalLength, const FillLight& light) {
+  const Extended d = n.x.ToExtended() * Ext(int32_t{light.x}) +
+                     n.y.ToExtended() * Ext(int32_t{light.y}) +
+                     n.z.ToExtended() * Ext(int32_t{light.z});
+  const Extended v = d / (normalLength.ToExtended() * light.length.ToExtended()) * Ext(ShadeScale);
+  const uint32_t rounded = static_cast<uint32_t>(numbers::RoundToInt32(v));
+  const uint32_t magnitude = (rounded & 0x80000000u) ? 0u - rounded : rounded;
+  return static_cast<uint8_t>(magnitude);
+}
+
+uint8_t Shade(const NormalRow& n, const FillLight& light) {
+  return ShadeFromLength(n, Length(n), light);
+}
+
 struct PlainArithmetic {
-  static Real48 Sum(Real48 a, Real48 b) {
-    return Real48::FromExtended(a.ToExtended() + b.ToExtended());
-  }
+  using Row = NormalRow;
 
-  // The difference stays in extended until the quotient is stored.
-  static Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
-    return Real48::FromExtended((lower.ToExtended() - upper.ToExtended()) / Ext(int32_t{steps}));
+  static Row Load(const NormalRow& n) { return n; }
+  static Row EdgeStep(const NormalRow& upper, const NormalRow& lower, int16_t steps) {
+    return Row{display::EdgeStep(upper.x, lower.x, steps), display::EdgeStep(upper.y, lower.y, steps),
+               display::EdgeStep(upper.z, lower.z, steps)};
   }
-
-  // The difference is stored as a 6-byte real before it is divided.
-  static Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
-    const Real48 difference = Real48::FromExtended(right.ToExtended() - left.ToExtended());
-    return Real48::FromExtended(difference.ToExtended() / Ext(int32_t{width}));
+  static Row Advance(const Row& n, const Row& step) {
+    return Row{Sum(n.x, step.x), Sum(n.y, step.y), Sum(n.z, step.z)};
   }
-
-  static int16_t Crossing(const FillEdge& edge, int16_t, int16_t, int y) {
-    const Extended row = Ext(int32_t{y});
-    const Extended x = (edge.base.ToExtended() + Ext(int32_t{edge.dx}) * row -
-                        edge.offset.ToExtended()) /
-                       Ext(int32_t{edge.dy});
-    return numbers::Low16(numbers::TruncToInt32(x));
+  static Row SpanStep(const Row& left, const Row& right, int16_t width) {
+    return Row{display::SpanStep(left.x, right.x, width), display::SpanStep(left.y, right.y, width),
+               display::SpanStep(left.z, right.z, width)};
   }
-
-  // 63 cos(angle between the normal and the light), the sign dropped after the rounding.
-  static uint8_t Shade(const NormalRow& n, const FillLight& light) {
-    const Extended x = n.x.ToExtended(), y = n.y.ToExtended(), z = n.z.ToExtended();
-    const Real48 normalLength = Real48::FromExtended(std::sqrt(x * x + y * y + z * z));
-    const Extended d =
-        x * Ext(int32_t{light.x}) + y * Ext(int32_t{light.y}) + z * Ext(int32_t{light.z});
-    const Extended v =
-        d / (normalLength.ToExtended() * light.length.ToExtended()) * Ext(ShadeScale);
-    const uint32_t rounded = static_cast<uint32_t>(numbers::RoundToInt32(v));
-    const uint32_t magnitude = (rounded & 0x80000000u) ? 0u - rounded : rounded;
-    return static_cast<uint8_t>(magnitude);
+  static int16_t Crossing(const FillEdge<Row>& edge, int y) {
+    return PlainCrossing(edge.dx, edge.dy, edge.base, edge.offset, y);
+  }
+  static void DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step,
+                       const FillLight& light) {
+    DrawSpanPixelByPixel<PlainArithmetic>(row, first, last, n, step, light, Shade);
   }
 };
 
@@ -61,19 +80,26 @@ void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                                FillLight{LightX, LightY, LightZ, LightLen});
 }
 
-// Exposed for the fast form's fall-backs: the exact answer where a shortcut cannot decide.
-Real48 PlainSum48(Real48 a, Real48 b) { return PlainArithmetic::Sum(a, b); }
+Real48 PlainSum48(Real48 a, Real48 b) { return Sum(a, b); }
 Real48 PlainEdgeStep48(Real48 upper, Real48 lower, int16_t steps) {
-  return PlainArithmetic::EdgeStep(upper, lower, steps);
+  return EdgeStep(upper, lower, steps);
 }
 Real48 PlainSpanStep48(Real48 left, Real48 right, int16_t width) {
-  return PlainArithmetic::SpanStep(left, right, width);
+  return SpanStep(left, right, width);
 }
-int16_t PlainCrossing(const FillEdge& edge, int y) {
-  return PlainArithmetic::Crossing(edge, 0, 0, y);
+
+// (EdgeBase + EdgeDX y - EdgeOffset) / EdgeDY in extended, truncated toward zero.
+int16_t PlainCrossing(int16_t dx, int16_t dy, Real48 base, Real48 offset, int y) {
+  const Extended x =
+      (base.ToExtended() + Ext(int32_t{dx}) * Ext(int32_t{y}) - offset.ToExtended()) /
+      Ext(int32_t{dy});
+  return numbers::Low16(numbers::TruncToInt32(x));
 }
-uint8_t PlainShade(const NormalRow& n, const FillLight& light) {
-  return PlainArithmetic::Shade(n, light);
+
+uint8_t PlainShade(const NormalRow& n, const FillLight& light) { return Shade(n, light); }
+Real48 PlainLength48(const NormalRow& n) { return Length(n); }
+uint8_t PlainShadeFromLength(const NormalRow& n, Real48 length, const FillLight& light) {
+  return ShadeFromLength(n, length, light);
 }
 
 }  // namespace display

@@ -1,0 +1,253 @@
+// The fill's arithmetic in doubles, giving the same 6-byte reals and shades as the
+// operation-by-operation form, and falling back on it where a double cannot decide.
+//
+// Why doubles decide: a 6-byte real has 40 significant bits, and every rounding boundary of
+// the 6-byte format (a value halfway between two neighbours) has 41, so it is a double.
+// Let t be the exact result of one operation on stored values, e = t rounded to extended
+// (64 bits) and s = t rounded to double (53 bits). Rounding is monotonic and the boundary H
+// is representable in both, so e and s each lie on t's side of H or on H. And e = H forces
+// s = H: t is then within half an extended unit of H, much nearer than half a double unit.
+// So whenever s is not itself a boundary, e and s round to the same 6-byte real, and that
+// rounding is a plain rounding of s's bits. When s is on a boundary it is decided only if it
+// is exact; otherwise the plain form decides.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "display/fill_walk.h"
+
+namespace display::fast {
+
+using numbers::Real48;
+
+inline constexpr uint64_t kDroppedBits = (uint64_t{1} << 13) - 1;  // below a 6-byte real's
+inline constexpr uint64_t kHalf = uint64_t{1} << 12;
+
+// Magnitudes between these biased exponents can neither fall under the 6-byte format's
+// smallest value (2^-128) nor reach 2^127 by the rounding.
+inline constexpr uint64_t kSafeLowExponent = 1023 - 120;
+inline constexpr uint64_t kSafeHighExponent = 1023 + 125;
+
+inline uint64_t BiasedExponent(double v) { return (std::bit_cast<uint64_t>(v) >> 52) & 0x7ff; }
+
+// Rounds to 40 bits, halves away from zero. Adding half of the last kept bit to the
+// sign-magnitude pattern carries into the exponent by itself when the significand overflows.
+inline double RoundAway48(double s) {
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(s) + kHalf) & ~kDroppedBits);
+}
+
+// Whether the 6-byte rounding of a correctly rounded double result is that of its bits.
+inline bool Decides48(double s) {
+  const uint64_t bits = std::bit_cast<uint64_t>(s);
+  const uint64_t exponent = (bits >> 52) & 0x7ff;
+  if ((bits << 1) == 0) return true;  // only an exact zero rounds to zero
+  return (bits & kDroppedBits) != kHalf && exponent >= kSafeLowExponent &&
+         exponent <= kSafeHighExponent;
+}
+
+// With |a| >= |b| the rounding error of s = a + b is b - (s - a), exactly.
+inline bool SumIsExact(double a, double b, double s) {
+  const bool aBigger = std::abs(a) >= std::abs(b);
+  const double big = aBigger ? a : b, small = aBigger ? b : a;
+  return small - (s - big) == 0.0;
+}
+
+// A sum whose double lands on a boundary or outside the safe exponents.
+[[gnu::noinline]] inline Real48 SumOnBoundary(Real48 a, Real48 b, double s) {
+  // Exactly on a boundary (often, when the exponents are close): exact halves go away.
+  const uint64_t exponent = BiasedExponent(s);
+  if (exponent >= kSafeLowExponent && exponent <= kSafeHighExponent &&
+      SumIsExact(a.AsDouble(), b.AsDouble(), s)) {
+    return Real48::FromExactDouble(RoundAway48(s));
+  }
+  return PlainSum48(a, b);
+}
+
+[[gnu::always_inline]] inline Real48 Sum(Real48 a, Real48 b) {
+  const double s = a.AsDouble() + b.AsDouble();
+  if (Decides48(s)) [[likely]] return Real48::FromExactDouble(RoundAway48(s));
+  return SumOnBoundary(a, b, s);
+}
+
+
+// Two operations before the store: the difference must be exact in a double (and so in
+// extended) for the quotient to be one rounding of the same exact value.
+inline Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
+  const double u = upper.AsDouble(), l = lower.AsDouble();
+  const int apart = static_cast<int>(BiasedExponent(u)) - static_cast<int>(BiasedExponent(l));
+  if (u == 0.0 || l == 0.0 || (apart <= 12 && apart >= -12)) {
+    const double q = (l - u) / steps;
+    if (Decides48(q)) return Real48::FromExactDouble(RoundAway48(q));
+  }
+  return PlainEdgeStep48(upper, lower, steps);
+}
+
+// The difference is a sum of stored values and stored itself, so Sum gives it exactly.
+inline Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
+  const Real48 difference = Sum(right, Real48::FromExactDouble(-left.AsDouble()));
+  const double q = difference.AsDouble() / width;
+  if (Decides48(q)) return Real48::FromExactDouble(RoundAway48(q));
+  return PlainSpanStep48(left, right, width);
+}
+
+// The crossing at height y - 0.5 is the exact rational
+//   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy),
+// and unless it is an integer it lies at least 1 / (2 |dy|) >= 2^-17 from one. Numerator and
+// denominator are exact in doubles, and the double quotient (at most 2^33) is within 2^-20 of
+// the exact one, so it truncates the same way, as does the extended quotient.
+template <typename Row>
+inline int16_t Crossing(const FillEdge<Row>& edge, int y) {
+  const int64_t numerator = 2 * int64_t{edge.dy} * edge.fromX +
+                            int64_t{edge.dx} * (2 * (int64_t{y} - edge.fromY) - 1);
+  const double quotient = static_cast<double>(numerator) / (2.0 * edge.dy);
+  if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) [[unlikely]] {
+    return PlainCrossing(edge.dx, edge.dy, edge.base, edge.offset, y);
+  }
+  return numbers::Low16(static_cast<int32_t>(quotient));
+}
+
+// The double length is within 2.5 units of 2^-53 (relative) of the extended one, so it
+// decides the 6-byte rounding unless it lies within a few double units of a boundary.
+inline constexpr int64_t kLengthMargin = 16;  // double units either side of a boundary
+
+inline bool Length48(double x, double y, double z, double& length48) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  const uint64_t bits = std::bit_cast<uint64_t>(length);
+  const int64_t fromHalf = static_cast<int64_t>(bits & kDroppedBits) - int64_t{kHalf};
+  const uint64_t exponent = (bits >> 52) & 0x7ff;
+  if ((fromHalf >= -kLengthMargin && fromHalf <= kLengthMargin) ||
+      exponent < kSafeLowExponent || exponent > kSafeHighExponent) {
+    return false;
+  }
+  length48 = RoundAway48(length);
+  return true;
+}
+
+// With the light along z, d = z LZ exactly and v = 63 z LZ / (length LightLen); the double
+// v is within 5 units of 2^-53 (relative) of the extended one. Below 1024 that is far under
+// 2^-30, so v decides the integer unless it lies that near a half.
+inline constexpr double kShadeLimit = 1024.0;
+inline constexpr double kHalfMargin = 0x1p-30;
+
+inline bool ShadeFromLength(double z, double length48, const FillLight& light, uint8_t& shade) {
+  const double v = z * light.z / (length48 * light.length.AsDouble()) * 63.0;
+  const double magnitude = std::abs(v);
+  if (!(magnitude < kShadeLimit)) return false;
+  const double whole = std::floor(magnitude);
+  const double fraction = magnitude - whole;
+  if (std::abs(fraction - 0.5) < kHalfMargin) return false;
+  shade = static_cast<uint8_t>(static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0));
+  return true;
+}
+
+// The walk's arithmetic: the three components of a running normal side by side in SSE2
+// registers, x and y in one, z in the low half of another.
+struct Row {
+  __m128d xy;
+  __m128d z;  // the high half stays 0
+};
+
+inline Row LoadRow(const NormalRow& n) {
+  return Row{_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()), _mm_set_sd(n.z.AsDouble())};
+}
+
+inline NormalRow StoreRow(const Row& r) {
+  return NormalRow{Real48::FromExactDouble(_mm_cvtsd_f64(r.xy)),
+                   Real48::FromExactDouble(_mm_cvtsd_f64(_mm_unpackhi_pd(r.xy, r.xy))),
+                   Real48::FromExactDouble(_mm_cvtsd_f64(r.z))};
+}
+
+// Decides48 for both halves at once: a bit mask (bits 0 and 2) of the halves it does not
+// decide. `exact` marks halves known to be exact, which are decided on a boundary too.
+inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
+  const __m128i bits = _mm_castpd_si128(s);
+  const __m128i low = _mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(kDroppedBits)));
+  // Halfway: the low 32 bits hold the dropped bits (the high 32 of the masked value are 0).
+  const __m128i halfway = _mm_andnot_si128(
+      exact, _mm_cmpeq_epi32(low, _mm_set1_epi64x(static_cast<int64_t>(kHalf))));
+  const __m128i exponent =
+      _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));  // in the low 32
+  const __m128i tooLow =
+      _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeLowExponent)));
+  const __m128i tooHigh =
+      _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeHighExponent)));
+  const __m128i zero = _mm_castpd_si128(_mm_cmpeq_pd(s, _mm_setzero_pd()));
+  const __m128i undecided =
+      _mm_andnot_si128(zero, _mm_or_si128(halfway, _mm_or_si128(tooLow, tooHigh)));
+  // One bit per 32-bit lane; the low lane of each half carries the verdict.
+  return _mm_movemask_ps(_mm_castsi128_ps(undecided)) & 0b0101;
+}
+
+// Whether s = a + b (each half) is exact: the fast two-sum error is zero.
+inline __m128i SumExact(__m128d a, __m128d b, __m128d s) {
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d aBigger = _mm_cmpge_pd(_mm_andnot_pd(sign, a), _mm_andnot_pd(sign, b));
+  const __m128d big = _mm_or_pd(_mm_and_pd(aBigger, a), _mm_andnot_pd(aBigger, b));
+  const __m128d small = _mm_or_pd(_mm_and_pd(aBigger, b), _mm_andnot_pd(aBigger, a));
+  const __m128d error = _mm_sub_pd(small, _mm_sub_pd(s, big));
+  return _mm_castpd_si128(_mm_cmpeq_pd(error, _mm_setzero_pd()));
+}
+
+inline __m128d RoundAway48(__m128d s) {
+  const __m128i bits = _mm_add_epi64(_mm_castpd_si128(s),
+                                     _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
+  return _mm_castsi128_pd(
+      _mm_andnot_si128(_mm_set1_epi64x(static_cast<int64_t>(kDroppedBits)), bits));
+}
+
+struct Arithmetic {
+  using Row = fast::Row;
+
+  static Row Load(const NormalRow& n) { return LoadRow(n); }
+
+  static Row EdgeStep(const NormalRow& upper, const NormalRow& lower, int16_t steps) {
+    return LoadRow(NormalRow{fast::EdgeStep(upper.x, lower.x, steps),
+                             fast::EdgeStep(upper.y, lower.y, steps),
+                             fast::EdgeStep(upper.z, lower.z, steps)});
+  }
+
+  [[gnu::always_inline]] static Row Advance(const Row& n, const Row& step) {
+    const __m128d xy = _mm_add_pd(n.xy, step.xy);
+    const __m128d z = _mm_add_pd(n.z, step.z);
+    // Sums of close exponents land exactly halfway quite often; exact halves go away.
+    if ((Undecided48(xy, SumExact(n.xy, step.xy, xy)) | Undecided48(z, SumExact(n.z, step.z, z))) !=
+        0) [[unlikely]] {
+      return AdvanceOneByOne(n, step);
+    }
+    return Row{RoundAway48(xy), RoundAway48(z)};
+  }
+
+  static Row SpanStep(const Row& left, const Row& right, int16_t width) {
+    const __m128d minus = _mm_set1_pd(-0.0);
+    const __m128d dxy = _mm_sub_pd(right.xy, left.xy);
+    const __m128d dz = _mm_sub_pd(right.z, left.z);
+    if ((Undecided48(dxy, SumExact(right.xy, _mm_xor_pd(left.xy, minus), dxy)) |
+         Undecided48(dz, SumExact(right.z, _mm_xor_pd(left.z, minus), dz))) == 0) [[likely]] {
+      const __m128d w = _mm_set1_pd(width);
+      const __m128d qxy = _mm_div_pd(RoundAway48(dxy), w);
+      const __m128d qz = _mm_div_pd(RoundAway48(dz), w);
+      if ((Undecided48(qxy) | Undecided48(qz)) == 0) [[likely]] {
+        return Row{RoundAway48(qxy), RoundAway48(qz)};
+      }
+    }
+    const NormalRow l = StoreRow(left), r = StoreRow(right);
+    return LoadRow(NormalRow{fast::SpanStep(l.x, r.x, width), fast::SpanStep(l.y, r.y, width),
+                             fast::SpanStep(l.z, r.z, width)});
+  }
+
+  static int16_t Crossing(const FillEdge<Row>& edge, int y) { return fast::Crossing(edge, y); }
+
+  static void DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step,
+                       const FillLight& light);
+
+  [[gnu::noinline]] static Row AdvanceOneByOne(const Row& n, const Row& step) {
+    const NormalRow a = StoreRow(n), b = StoreRow(step);
+    return LoadRow(NormalRow{fast::Sum(a.x, b.x), fast::Sum(a.y, b.y), fast::Sum(a.z, b.z)});
+  }
+};
+
+}  // namespace display::fast
