@@ -295,7 +295,7 @@ TEST(BuiltInModel, StartPoseShowsTheFacesTurnedToTheEye) {
     hi = std::max(hi, int(state->DepthKeys[i]));
   }
   // The cabin's front and the near side of everything behind it.
-  EXPECT_EQ(state->VisibleCount, 284);
+  EXPECT_EQ(state->VisibleCount, 266);
   EXPECT_EQ(lo, -20);
   EXPECT_EQ(hi, 19);
 }

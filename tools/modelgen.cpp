@@ -79,46 +79,6 @@ const P3 kBellyBack = Work(88.56434f, 2.520903f, 7.963761f);
 const P3 kExhaustLip = Work(113.20434f, -9.021434f, -32.9205f);
 
 // ---------------------------------------------------------------------------------------
-// Smooth curves through key values: monotone cubic Hermite, so the body never bulges past
-// the stations it is given, and every station value comes back exactly at its station.
-class Curve {
- public:
-  void Add(double t, double v) { keys_.push_back({t, v}); }
-  double operator()(double t) const {
-    const size_t n = keys_.size();
-    if (t >= keys_.front().t) return keys_.front().v;
-    if (t <= keys_.back().t) return keys_.back().v;
-    size_t i = 0;
-    while (!(t <= keys_[i].t && t >= keys_[i + 1].t)) ++i;
-    if (t == keys_[i].t) return keys_[i].v;
-    if (t == keys_[i + 1].t) return keys_[i + 1].v;
-    const double h = keys_[i + 1].t - keys_[i].t;
-    const double s = (t - keys_[i].t) / h;
-    const double m0 = Slope(i) * h, m1 = Slope(i + 1) * h;
-    const double s2 = s * s, s3 = s2 * s;
-    (void)n;
-    return (2 * s3 - 3 * s2 + 1) * keys_[i].v + (s3 - 2 * s2 + s) * m0 +
-           (-2 * s3 + 3 * s2) * keys_[i + 1].v + (s3 - s2) * m1;
-  }
-
- private:
-  struct Key {
-    double t, v;
-  };
-  double Secant(size_t i) const {
-    return (keys_[i + 1].v - keys_[i].v) / (keys_[i + 1].t - keys_[i].t);
-  }
-  double Slope(size_t i) const {
-    if (i == 0) return Secant(0);
-    if (i == keys_.size() - 1) return Secant(i - 1);
-    const double a = Secant(i - 1), b = Secant(i);
-    if (a * b <= 0) return 0;
-    return 2 / (1 / a + 1 / b);  // harmonic mean: no overshoot
-  }
-  std::vector<Key> keys_;  // t descending (the body runs from the nose backwards)
-};
-
-// ---------------------------------------------------------------------------------------
 // The body's cross-sections: superellipses about the plane of symmetry, with a centre
 // height, a half-width, a height above and a depth below the centre, and an exponent (2 is
 // an ellipse, larger is squarer).
@@ -146,18 +106,19 @@ double ColumnAngle(int j) {
 constexpr int kStrutLeft = 0, kBottomCol = 2, kStrutRight = 4, kStabRight = 6, kTopCol = 11,
               kStabLeft = 15;
 
-// A fin, strut or mast grows out of one column; its two neighbours close in on it so that it
+// A fin, leg or mast grows out of one column; its two neighbours close in on it so that it
 // stands on a narrow root.
-struct Blade {
+struct Fin {
   int column;
   P3 tip;
-  double root;  // half-angle of the root, degrees
+  double root;           // half-angle of the root, degrees
+  bool extended = true;  // false: only the root, on the rings either side of the fin
 };
 
 struct Ring {
   double z;
   Section s;
-  std::vector<Blade> blades;
+  std::vector<Fin> fins;
 };
 
 Section SolveThrough(P3 p, double yc, double top, double e) {
@@ -178,16 +139,16 @@ std::vector<Ring> BodyRings() {
   const Section b = SolveThrough(kBellyBack, 0.1, 4.4, 4.0);
   const std::vector<Station> stations = {
       {kFront, 0.9, 0.06, 0.06, 0.06, 2.0},
-      {19.1, 0.95, 1.8, 1.7, 1.7, 2.0},
-      {18.3, 1.0, 3.0, 3.0, 2.8, 2.0},
-      {17.1, 0.9, 3.8, 3.9, 3.5, 2.1},
-      {15.6, 0.8, 4.4, 4.5, 3.95, 2.2},
-      {13.9, 0.75, 4.7, 4.8, 4.2, 2.3},
-      {12.0, 0.7, 4.8, 4.9, 4.25, 2.3},
+      {18.9, 0.98, 2.2, 2.1, 2.0, 2.0},
+      {17.6, 0.95, 3.4, 3.45, 3.1, 2.1},
+      {15.8, 0.85, 4.2, 4.3, 3.8, 2.2},
+      {13.7, 0.75, 4.65, 4.75, 4.15, 2.3},
+      {11.5, 0.7, 4.8, 4.9, 4.25, 2.3},
       {10.8, 0.7, 4.8, 4.9, 4.25, 2.3},
-      {9.6, 0.65, 4.75, 4.85, 4.15, 2.4},
-      {7.4, 0.5, 4.5, 4.7, 3.7, 2.5},
-      {5.0, 0.4, 4.1, 4.55, 2.8, 2.8},
+      {10.1, 0.7, 4.8, 4.9, 4.25, 2.35},
+      {7.4, 0.55, 4.6, 4.75, 3.85, 2.5},
+      {4.8, 0.4, 4.15, 4.55, 2.95, 2.8},
+      {4.1, 0.37, 4.05, 4.53, 2.6, 2.9},
       {kBellyFront.z, a.yc, a.a, a.top, a.bottom, a.e},
       {kBellyBack.z, b.yc, b.a, b.top, b.bottom, b.e},
       {-0.8, -0.45, 3.2, 4.0, 1.1, 3.5},
@@ -203,35 +164,51 @@ std::vector<Ring> BodyRings() {
       {kBack, -0.4, 0.75, 0.75, 0.75, 2.0},
   };
 
-  Curve yc, ha, top, bottom, ex;
-  for (const Station& st : stations) {
-    yc.Add(st.z, st.yc);
-    ha.Add(st.z, st.a);
-    top.Add(st.z, st.top);
-    bottom.Add(st.z, st.bottom);
-    ex.Add(st.z, st.e);
-  }
   std::vector<Ring> rings;
   for (const Station& st : stations) {
-    rings.push_back({st.z, {yc(st.z), ha(st.z), top(st.z), bottom(st.z), ex(st.z)}, {}});
+    rings.push_back({st.z, {st.yc, st.a, st.top, st.bottom, st.e}, {}});
   }
   for (Ring& r : rings) {
     const double z = r.z;
     // Skid legs, one pair at the front of the cabin and one at the back.
-    if (z == 10.8 || z == 5.0) {
-      r.blades.push_back({kStrutLeft, {kMid - 5.0, 7.15, z}, 6});
-      r.blades.push_back({kStrutRight, {kMid + 5.0, 7.15, z}, 6});
+    if (z == 10.8 || z == 4.1) {
+      r.fins.push_back({kStrutLeft, {kMid - 5.0, 7.15, z}, 4});
+      r.fins.push_back({kStrutRight, {kMid + 5.0, 7.15, z}, 4});
     }
     // The rotor mast, its head the highest point of the model.
-    if (z == -1.6 || z == -2.4) r.blades.push_back({kTopCol, {kMid, kTop, z}, 4});
+    if (z == -1.6 || z == -2.4) r.fins.push_back({kTopCol, {kMid, kTop, z}, 4});
     // Tail: a swept fin above, a small one below, and the tailplane.
-    if (z == -16.8) r.blades.push_back({kTopCol, {kMid, -2.9, z}, 6});
-    if (z == -18.6) r.blades.push_back({kTopCol, {kMid, -4.7, z}, 6});
-    if (z == kBack) r.blades.push_back({kTopCol, {kMid, -5.6, z}, 6});
-    if (z == -18.6 || z == kBack) r.blades.push_back({kBottomCol, {kMid, 2.3, z}, 8});
+    if (z == -16.8) r.fins.push_back({kTopCol, {kMid, -2.9, z}, 6});
+    if (z == -18.6) r.fins.push_back({kTopCol, {kMid, -4.7, z}, 6});
+    if (z == kBack) r.fins.push_back({kTopCol, {kMid, -5.6, z}, 6});
+    if (z == -18.6 || z == kBack) r.fins.push_back({kBottomCol, {kMid, 2.3, z}, 8});
     if (z == -16.8 || z == -18.6) {
-      r.blades.push_back({kStabLeft, {kMid - 3.7, -0.5, z}, 7});
-      r.blades.push_back({kStabRight, {kMid + 3.7, -0.5, z}, 7});
+      r.fins.push_back({kStabLeft, {kMid - 3.7, -0.5, z}, 7});
+      r.fins.push_back({kStabRight, {kMid + 3.7, -0.5, z}, 7});
+    }
+  }
+  // The rings either side of a fin close in on its root as well, so that it stands on
+  // the body as a thin plate rather than a wedge.
+  std::vector<std::vector<Fin>> roots(rings.size());
+  for (size_t i = 0; i < rings.size(); ++i) {
+    for (const Fin& b : rings[i].fins) {
+      for (size_t k : {i - 1, i + 1}) {
+        if (k >= rings.size()) continue;
+        const auto& there = rings[k].fins;
+        if (std::none_of(there.begin(), there.end(),
+                         [&](const Fin& o) { return o.column == b.column; })) {
+          roots[k].push_back({b.column, {}, b.root, false});
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < rings.size(); ++i) {
+    for (const Fin& b : roots[i]) {
+      auto& here = rings[i].fins;
+      if (std::none_of(here.begin(), here.end(),
+                       [&](const Fin& o) { return o.column == b.column; })) {
+        here.push_back(b);
+      }
     }
   }
   return rings;
@@ -240,14 +217,16 @@ std::vector<Ring> BodyRings() {
 std::vector<P3> RingPoints(const Ring& r) {
   std::vector<double> angle(kColumns);
   for (int j = 0; j < kColumns; ++j) angle[j] = ColumnAngle(j);
-  for (const Blade& b : r.blades) {
+  for (const Fin& b : r.fins) {
     const double c = ColumnAngle(b.column);
     angle[(b.column + kColumns - 1) % kColumns] = c + Rad(b.root);
     angle[(b.column + 1) % kColumns] = c - Rad(b.root);
   }
   std::vector<P3> pts(kColumns);
   for (int j = 0; j < kColumns; ++j) pts[j] = SectionPoint(r.s, angle[j], r.z);
-  for (const Blade& b : r.blades) pts[b.column] = b.tip;
+  for (const Fin& b : r.fins) {
+    if (b.extended) pts[b.column] = b.tip;
+  }
   return pts;
 }
 
@@ -304,12 +283,12 @@ void Band(Piece& p, int front, int back, int n, const std::set<int>& skip) {
 // counted from the nose, quad j between columns j and j+1.
 std::map<int, std::set<int>> Windows() {
   std::map<int, std::set<int>> w;
-  // Windscreen: two panes either side of a centre post, wrapping round to the sides.
-  for (int k = 1; k <= 4; ++k) w[k].insert({7, 8, 9, 12, 13, 14});
+  // Windscreen: two panes either side of a centre post, framed all round.
+  for (int k = 1; k <= 2; ++k) w[k].insert({7, 8, 9, 12, 13, 14});
   // Chin windows below it, at the pilots' feet.
   for (int k = 2; k <= 3; ++k) w[k].insert({3, 4, 17, 0});
-  // The doors, one each side.
-  for (int k = 6; k <= 8; ++k) w[k].insert({5, 6, 7, 14, 15, 16});
+  // The doors, one each side, clear of the skid legs.
+  for (int k = 4; k <= 8; ++k) w[k].insert({6, 7, 8, 13, 14, 15});
   return w;
 }
 
@@ -382,7 +361,7 @@ Piece Skid(double x) {
   // A runner from behind the cabin to an upturned point ahead of it, lying on the ground.
   const double r = 0.32;
   const P3 rear{x, kBottom - r, -3.2};
-  const P3 nose{x, 6.7, 15.0};
+  const P3 nose{x, 6.1, 15.4};
   return Cone(nose, rear, {r, 0, 0}, {0, r, 0});
 }
 
