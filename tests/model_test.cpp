@@ -242,7 +242,7 @@ TEST(BuiltInModel, EdgesOpeningsAndSeams) {
     next[edge.first].push_back(edge.second);
     next[edge.second].push_back(edge.first);
   }
-  for (const auto& [v, around] : next) EXPECT_EQ(around.size(), 2u) << "vertex " << v;
+  for (const auto& [v, around] : next) ASSERT_EQ(around.size(), 2u) << "vertex " << v;
   int loops = 0;
   std::set<int> seen;
   for (const auto& [start, around] : next) {
