@@ -1,6 +1,7 @@
 // Time of a drawn pass of the frame loop on the built-in model, and of each stage alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -84,13 +85,35 @@ void BM_ClearBuffer(benchmark::State& bench) {
   for (auto _ : bench) display::ClearBuffer(s.program->display());
 }
 
-void BM_DrawVisibleFaces(benchmark::State& bench) {
+// The whole frame's faces with one form of the fill; the fast form also reports how many
+// times faster it is than the plain one on the same frame.
+double DrawFacesSeconds(Started& s, display::FillMethod method, int rounds) {
+  s.program->display().fill = method;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    viewer::DrawVisibleFaces(s.program->state(), s.program->display());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void DrawFaces(benchmark::State& bench, display::FillMethod method) {
   Started s(false);
+  s.program->display().fill = method;
   for (auto _ : bench) viewer::DrawVisibleFaces(s.program->state(), s.program->display());
   int lit = 0;
   for (int i = 0; i < display::BufferSize; ++i) lit += s.program->display().FrameBuffer[i] != 0;
   bench.counters["lit_pixels"] = lit;
   bench.counters["faces"] = s.program->state().VisibleCount;
+  if (method == display::FillMethod::kFast) {
+    const double plain = DrawFacesSeconds(s, display::FillMethod::kPlain, 50);
+    const double fast = DrawFacesSeconds(s, display::FillMethod::kFast, 500);
+    bench.counters["times_faster_than_plain"] = plain / fast;
+  }
+}
+
+void BM_DrawVisibleFaces(benchmark::State& bench) { DrawFaces(bench, display::FillMethod::kFast); }
+void BM_DrawVisibleFacesPlain(benchmark::State& bench) {
+  DrawFaces(bench, display::FillMethod::kPlain);
 }
 
 void BM_ShowBuffer(benchmark::State& bench) {
@@ -106,6 +129,7 @@ BENCHMARK(BM_ComputeVertexNormals)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortVisibleFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawVisibleFaces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawVisibleFacesPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

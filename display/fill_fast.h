@@ -80,8 +80,16 @@ inline Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
   const double u = upper.AsDouble(), l = lower.AsDouble();
   const int apart = static_cast<int>(BiasedExponent(u)) - static_cast<int>(BiasedExponent(l));
   if (u == 0.0 || l == 0.0 || (apart <= 12 && apart >= -12)) {
-    const double q = (l - u) / steps;
+    const double d = l - u;
+    const double q = d / steps;
     if (Decides48(q)) return Real48::FromExactDouble(RoundAway48(q));
+    // On a boundary: decided if the quotient is exact (as it is for a power-of-two divisor),
+    // which the fused remainder tells exactly.
+    const uint64_t exponent = BiasedExponent(q);
+    if (exponent >= kSafeLowExponent && exponent <= kSafeHighExponent &&
+        std::fma(q, steps, -d) == 0.0) {
+      return Real48::FromExactDouble(RoundAway48(q));
+    }
   }
   return PlainEdgeStep48(upper, lower, steps);
 }
