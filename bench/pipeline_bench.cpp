@@ -47,8 +47,12 @@ void DrawnPass(benchmark::State& bench, bool turning) {
   bench.counters["visible"] = s.program->state().VisibleCount;
 }
 
-void BM_DrawnPassStartPose(benchmark::State& bench) { DrawnPass(bench, false); }
-void BM_DrawnPassTurning(benchmark::State& bench) { DrawnPass(bench, true); }
+void BM_DrawnPassStartPose(benchmark::State& bench) {
+  DrawnPass(bench, false);
+}
+void BM_DrawnPassTurning(benchmark::State& bench) {
+  DrawnPass(bench, true);
+}
 
 void BM_RotateVertices(benchmark::State& bench) {
   Started s(true);
@@ -111,7 +115,9 @@ void DrawFaces(benchmark::State& bench, display::FillMethod method) {
   }
 }
 
-void BM_DrawVisibleFaces(benchmark::State& bench) { DrawFaces(bench, display::FillMethod::kFast); }
+void BM_DrawVisibleFaces(benchmark::State& bench) {
+  DrawFaces(bench, display::FillMethod::kFast);
+}
 void BM_DrawVisibleFacesPlain(benchmark::State& bench) {
   DrawFaces(bench, display::FillMethod::kPlain);
 }

@@ -1,9 +1,9 @@
 #include "display/display.h"
 
-#include "display/fill.h"
-
 #include <cassert>
 #include <cstring>
+
+#include "display/fill.h"
 
 namespace display {
 
@@ -19,7 +19,9 @@ void EnterGraphicsMode(DisplayState& display) {
   display.machine->SetVideoMode(platform::kModeGraphics);
 }
 
-void LeaveGraphicsMode(DisplayState& display) { display.machine->SetVideoMode(platform::kModeText); }
+void LeaveGraphicsMode(DisplayState& display) {
+  display.machine->SetVideoMode(platform::kModeText);
+}
 
 // The index goes to the machine whole; only the low 8 bits of each level are passed on.
 void SetPaletteEntry(DisplayState& display, int16_t index, uint8_t red, uint8_t green,

@@ -3,9 +3,8 @@
 namespace display {
 
 void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
-                       const CornerPointTable& CornerPoints,
-                       const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
-                       int16_t LightZ, numbers::Real48 LightLen) {
+                       const CornerPointTable& CornerPoints, const CornerNormalTable& CornerNormals,
+                       int16_t LightX, int16_t LightY, int16_t LightZ, numbers::Real48 LightLen) {
   switch (display.fill) {
     case FillMethod::kFast:
       FillShadedPolygonFast(display, CornerCount, CornerPoints, CornerNormals, LightX, LightY,
@@ -14,8 +13,8 @@ void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
     case FillMethod::kPlain:
       break;
   }
-  FillShadedPolygonPlain(display, CornerCount, CornerPoints, CornerNormals, LightX, LightY,
-                         LightZ, LightLen);
+  FillShadedPolygonPlain(display, CornerCount, CornerPoints, CornerNormals, LightX, LightY, LightZ,
+                         LightLen);
 }
 
 // The fast forms need IEEE doubles rounded once, as SSE2 gives them on every x86-64

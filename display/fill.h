@@ -30,12 +30,12 @@ using CornerNormalTable = Table<NormalRow, MaxCorners>;
 // where they do not.
 void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                             const CornerPointTable& CornerPoints,
-                            const CornerNormalTable& CornerNormals, int16_t LightX,
-                            int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
+                            const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
+                            int16_t LightZ, numbers::Real48 LightLen);
 void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
-                           const CornerNormalTable& CornerNormals, int16_t LightX,
-                           int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
+                           const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
+                           int16_t LightZ, numbers::Real48 LightLen);
 
 // Whether this processor runs a form, and the fastest one it runs.
 bool FillMethodSupported(FillMethod method);
@@ -45,8 +45,7 @@ FillMethod BestFillMethod();
 // Writes only pixels of rows 1 to 198, columns 0 to 319; a CornerCount above 9 draws nothing.
 // Uses the form display.fill names.
 void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
-                       const CornerPointTable& CornerPoints,
-                       const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
-                       int16_t LightZ, numbers::Real48 LightLen);
+                       const CornerPointTable& CornerPoints, const CornerNormalTable& CornerNormals,
+                       int16_t LightX, int16_t LightY, int16_t LightZ, numbers::Real48 LightLen);
 
 }  // namespace display

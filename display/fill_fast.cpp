@@ -1,8 +1,8 @@
 // The fast form of the fill: the walk with the arithmetic of fill_fast.h, the shades of each
 // span worked out two pixels at a time.
-#include <cstddef>
-
 #include "display/fill_fast.h"
+
+#include <cstddef>
 
 namespace display {
 namespace {
@@ -17,9 +17,9 @@ inline int ShadePair(__m128d x, __m128d y, __m128d z, const FillLight& light, ui
       _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
   const __m128i bits = _mm_castpd_si128(length);
   // The dropped bits, less a half, within the margin: too near a boundary.
-  const __m128i fromHalf = _mm_sub_epi32(
-      _mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(fast::kDroppedBits))),
-      _mm_set1_epi64x(static_cast<int64_t>(fast::kHalf)));
+  const __m128i fromHalf =
+      _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(fast::kDroppedBits))),
+                    _mm_set1_epi64x(static_cast<int64_t>(fast::kHalf)));
   const __m128i nearBoundary =
       _mm_and_si128(_mm_cmpgt_epi32(fromHalf, _mm_set1_epi64x(-fast::kLengthMargin - 1)),
                     _mm_cmplt_epi32(fromHalf, _mm_set1_epi64x(fast::kLengthMargin + 1)));
@@ -27,13 +27,12 @@ inline int ShadePair(__m128d x, __m128d y, __m128d z, const FillLight& light, ui
   const __m128i outOfRange = _mm_or_si128(
       _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(fast::kSafeLowExponent))),
       _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(fast::kSafeHighExponent))));
-  const int lengthLanes =
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(nearBoundary, outOfRange)));
+  const int lengthLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(nearBoundary, outOfRange)));
   const __m128d length48 = fast::RoundAway48(length);
-  const __m128d v = _mm_mul_pd(
-      _mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)),
-                 _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()))),
-      _mm_set1_pd(63.0));
+  const __m128d v =
+      _mm_mul_pd(_mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)),
+                            _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()))),
+                 _mm_set1_pd(63.0));
   const __m128d inRange =
       _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(fast::kShadeLimit));
   // Nothing huge or undefined goes on to the conversion, which would fault on it.
@@ -45,8 +44,8 @@ inline int ShadePair(__m128d x, __m128d y, __m128d z, const FillLight& light, ui
       _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(fraction, _mm_set1_pd(0.5))),
                    _mm_set1_pd(fast::kHalfMargin));
   // whole + 1 where the fraction is over a half: subtracting the all-ones mask adds 1.
-  const __m128i up = _mm_shuffle_epi32(
-      _mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5))), _MM_SHUFFLE(3, 3, 2, 0));
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5))),
+                                       _MM_SHUFFLE(3, 3, 2, 0));
   const __m128i shade = _mm_sub_epi32(whole, up);
   out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(shade));
   out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(shade, 4)));
@@ -101,7 +100,8 @@ void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& s
     _mm_store_pd(&ys[i], py);
     _mm_store_pd(&zs[i], pz);
     uint8_t shades[2];
-    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, shades) & 1) << (i % 64);
+    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, shades) & 1)
+                         << (i % 64);
     out[i] = shades[0];
   }
   for (int word = 0; word * 64 < count; ++word) {
@@ -118,8 +118,8 @@ void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& s
 
 void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
-                           const CornerNormalTable& CornerNormals, int16_t LightX,
-                           int16_t LightY, int16_t LightZ, Real48 LightLen) {
+                           const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
+                           int16_t LightZ, Real48 LightLen) {
   WalkPolygon<fast::Arithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
                                 FillLight{LightX, LightY, LightZ, LightLen});
 }

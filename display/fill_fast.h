@@ -32,7 +32,9 @@ inline constexpr uint64_t kHalf = uint64_t{1} << 12;
 inline constexpr uint64_t kSafeLowExponent = 1023 - 120;
 inline constexpr uint64_t kSafeHighExponent = 1023 + 125;
 
-inline uint64_t BiasedExponent(double v) { return (std::bit_cast<uint64_t>(v) >> 52) & 0x7ff; }
+inline uint64_t BiasedExponent(double v) {
+  return (std::bit_cast<uint64_t>(v) >> 52) & 0x7ff;
+}
 
 // Rounds to 40 bits, halves away from zero. Adding half of the last kept bit to the
 // sign-magnitude pattern carries into the exponent by itself when the significand overflows.
@@ -69,10 +71,10 @@ inline bool SumIsExact(double a, double b, double s) {
 
 [[gnu::always_inline]] inline Real48 Sum(Real48 a, Real48 b) {
   const double s = a.AsDouble() + b.AsDouble();
-  if (Decides48(s)) [[likely]] return Real48::FromExactDouble(RoundAway48(s));
+  if (Decides48(s)) [[likely]]
+    return Real48::FromExactDouble(RoundAway48(s));
   return SumOnBoundary(a, b, s);
 }
-
 
 // Two operations before the store: the difference must be exact in a double (and so in
 // extended) for the quotient to be one rounding of the same exact value.
@@ -109,8 +111,8 @@ inline Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
 // the exact one, so it truncates the same way, as does the extended quotient.
 template <typename Row>
 inline int16_t Crossing(const FillEdge<Row>& edge, int y) {
-  const int64_t numerator = 2 * int64_t{edge.dy} * edge.fromX +
-                            int64_t{edge.dx} * (2 * (int64_t{y} - edge.fromY) - 1);
+  const int64_t numerator =
+      2 * int64_t{edge.dy} * edge.fromX + int64_t{edge.dx} * (2 * (int64_t{y} - edge.fromY) - 1);
   const double quotient = static_cast<double>(numerator) / (2.0 * edge.dy);
   if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) [[unlikely]] {
     return PlainCrossing(edge.dx, edge.dy, edge.base, edge.offset, y);
@@ -127,8 +129,8 @@ inline bool Length48(double x, double y, double z, double& length48) {
   const uint64_t bits = std::bit_cast<uint64_t>(length);
   const int64_t fromHalf = static_cast<int64_t>(bits & kDroppedBits) - int64_t{kHalf};
   const uint64_t exponent = (bits >> 52) & 0x7ff;
-  if ((fromHalf >= -kLengthMargin && fromHalf <= kLengthMargin) ||
-      exponent < kSafeLowExponent || exponent > kSafeHighExponent) {
+  if ((fromHalf >= -kLengthMargin && fromHalf <= kLengthMargin) || exponent < kSafeLowExponent ||
+      exponent > kSafeHighExponent) {
     return false;
   }
   length48 = RoundAway48(length);
@@ -175,8 +177,8 @@ inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
   const __m128i bits = _mm_castpd_si128(s);
   const __m128i low = _mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(kDroppedBits)));
   // Halfway: the low 32 bits hold the dropped bits (the high 32 of the masked value are 0).
-  const __m128i halfway = _mm_andnot_si128(
-      exact, _mm_cmpeq_epi32(low, _mm_set1_epi64x(static_cast<int64_t>(kHalf))));
+  const __m128i halfway =
+      _mm_andnot_si128(exact, _mm_cmpeq_epi32(low, _mm_set1_epi64x(static_cast<int64_t>(kHalf))));
   const __m128i exponent =
       _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));  // in the low 32
   const __m128i tooLow =
@@ -201,8 +203,8 @@ inline __m128i SumExact(__m128d a, __m128d b, __m128d s) {
 }
 
 inline __m128d RoundAway48(__m128d s) {
-  const __m128i bits = _mm_add_epi64(_mm_castpd_si128(s),
-                                     _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
+  const __m128i bits =
+      _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
   return _mm_castsi128_pd(
       _mm_andnot_si128(_mm_set1_epi64x(static_cast<int64_t>(kDroppedBits)), bits));
 }

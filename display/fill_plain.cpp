@@ -13,7 +13,9 @@ using numbers::Real48;
 
 constexpr float ShadeScale = 63.0f;
 
-Real48 Sum(Real48 a, Real48 b) { return Real48::FromExtended(a.ToExtended() + b.ToExtended()); }
+Real48 Sum(Real48 a, Real48 b) {
+  return Real48::FromExtended(a.ToExtended() + b.ToExtended());
+}
 
 // The difference stays in extended until the quotient is stored.
 Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
@@ -51,7 +53,8 @@ struct PlainArithmetic {
 
   static Row Load(const NormalRow& n) { return n; }
   static Row EdgeStep(const NormalRow& upper, const NormalRow& lower, int16_t steps) {
-    return Row{display::EdgeStep(upper.x, lower.x, steps), display::EdgeStep(upper.y, lower.y, steps),
+    return Row{display::EdgeStep(upper.x, lower.x, steps),
+               display::EdgeStep(upper.y, lower.y, steps),
                display::EdgeStep(upper.z, lower.z, steps)};
   }
   static Row Advance(const Row& n, const Row& step) {
@@ -74,13 +77,15 @@ struct PlainArithmetic {
 
 void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                             const CornerPointTable& CornerPoints,
-                            const CornerNormalTable& CornerNormals, int16_t LightX,
-                            int16_t LightY, int16_t LightZ, Real48 LightLen) {
+                            const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
+                            int16_t LightZ, Real48 LightLen) {
   WalkPolygon<PlainArithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
                                FillLight{LightX, LightY, LightZ, LightLen});
 }
 
-Real48 PlainSum48(Real48 a, Real48 b) { return Sum(a, b); }
+Real48 PlainSum48(Real48 a, Real48 b) {
+  return Sum(a, b);
+}
 Real48 PlainEdgeStep48(Real48 upper, Real48 lower, int16_t steps) {
   return EdgeStep(upper, lower, steps);
 }
@@ -96,8 +101,12 @@ int16_t PlainCrossing(int16_t dx, int16_t dy, Real48 base, Real48 offset, int y)
   return numbers::Low16(numbers::TruncToInt32(x));
 }
 
-uint8_t PlainShade(const NormalRow& n, const FillLight& light) { return Shade(n, light); }
-Real48 PlainLength48(const NormalRow& n) { return Length(n); }
+uint8_t PlainShade(const NormalRow& n, const FillLight& light) {
+  return Shade(n, light);
+}
+Real48 PlainLength48(const NormalRow& n) {
+  return Length(n);
+}
 uint8_t PlainShadeFromLength(const NormalRow& n, Real48 length, const FillLight& light) {
   return ShadeFromLength(n, length, light);
 }

@@ -48,8 +48,7 @@ struct FillLight {
 numbers::Real48 PlainSum48(numbers::Real48 a, numbers::Real48 b);
 numbers::Real48 PlainEdgeStep48(numbers::Real48 upper, numbers::Real48 lower, int16_t steps);
 numbers::Real48 PlainSpanStep48(numbers::Real48 left, numbers::Real48 right, int16_t width);
-int16_t PlainCrossing(int16_t dx, int16_t dy, numbers::Real48 base, numbers::Real48 offset,
-                      int y);
+int16_t PlainCrossing(int16_t dx, int16_t dy, numbers::Real48 base, numbers::Real48 offset, int y);
 uint8_t PlainShade(const NormalRow& n, const FillLight& light);
 numbers::Real48 PlainLength48(const NormalRow& n);
 uint8_t PlainShadeFromLength(const NormalRow& n, numbers::Real48 length, const FillLight& light);

@@ -22,13 +22,21 @@ namespace numbers {
 using Extended = long double;
 
 // Singles and 16-bit integers widen to extended exactly.
-inline Extended Ext(float v) { return static_cast<Extended>(v); }
-inline Extended Ext(int32_t v) { return static_cast<Extended>(v); }
-inline Extended Ext(double v) { return static_cast<Extended>(v); }
+inline Extended Ext(float v) {
+  return static_cast<Extended>(v);
+}
+inline Extended Ext(int32_t v) {
+  return static_cast<Extended>(v);
+}
+inline Extended Ext(double v) {
+  return static_cast<Extended>(v);
+}
 
 // One rounding, from extended to single, under the default rounding (nearest, ties to even).
 // An out-of-range value raises the overflow fault, as a store of the coprocessor would.
-inline float ToSingle(Extended v) { return static_cast<float>(v); }
+inline float ToSingle(Extended v) {
+  return static_cast<float>(v);
+}
 
 // The coprocessor's "integer indefinite": what a masked invalid conversion leaves.
 inline constexpr int32_t kIntegerIndefinite = INT32_MIN;
@@ -53,7 +61,9 @@ inline int32_t TruncToInt32(Extended v) {
 }
 
 // A 16-bit destination keeps the low 16 bits of the 32-bit integer.
-inline int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+inline int16_t Low16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
 
 // The 6-byte real: 40 significant bits, magnitudes from 2^-128 to just under 2^127, no
 // infinities, no negative zero. The value is held as a double, which holds every 6-byte real
@@ -100,8 +110,7 @@ inline Real48 Real48::FromExtended(Extended v) {
   uint64_t significand;
   uint16_t sign_exponent;
   std::memcpy(&significand, &v, sizeof significand);
-  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8,
-              sizeof sign_exponent);
+  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof sign_exponent);
   const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
   int exponent = (sign_exponent & 0x7fff) - 16383;
 

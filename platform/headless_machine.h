@@ -25,10 +25,10 @@ class HeadlessMachine : public Machine {
  public:
   struct Options {
     std::vector<KeyEvent> keys;
-    int64_t passLimit = 1;              // the run ends when pass passLimit + 1 would begin
-    FrameSink* sink = nullptr;          // may be null
-    std::FILE* console = stdout;        // where "^C" goes; null keeps it in ConsoleText()
-    bool failAllocation = false;        // the heap has no room (for the error exit)
+    int64_t passLimit = 1;        // the run ends when pass passLimit + 1 would begin
+    FrameSink* sink = nullptr;    // may be null
+    std::FILE* console = stdout;  // where "^C" goes; null keeps it in ConsoleText()
+    bool failAllocation = false;  // the heap has no room (for the error exit)
   };
 
   explicit HeadlessMachine(Options options);

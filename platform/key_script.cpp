@@ -8,7 +8,9 @@ namespace platform {
 namespace {
 
 // Spaces and commas separate events; line breaks and tabs too, for scripts kept in files.
-bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSeparator(char c) {
+  return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
   const std::string quoted = "\"" + std::string(text) + "\"";

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/display.h"
 #include "display/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
-#include "display/display.h"
 
 namespace {
 

@@ -60,7 +60,8 @@ void CompareFill(uint64_t seed, int triangles) {
     for (int i = 1; i <= 3; ++i) {
       const int x = cx + static_cast<int>(random() % reach) - reach / 2;
       const int y = cy + static_cast<int>(random() % reach) - reach / 2;
-      p[i] = {static_cast<int16_t>(std::clamp(x, 0, 319)), static_cast<int16_t>(std::clamp(y, 0, 199))};
+      p[i] = {static_cast<int16_t>(std::clamp(x, 0, 319)),
+              static_cast<int16_t>(std::clamp(y, 0, 199))};
       n[i] = NormalRow{Component(random, random() % 2), Component(random, random() % 2),
                        Component(random, true)};
       if (n[i].z.AsDouble() == 0.0) n[i].z = Real48::FromExtended(-0.25L);
@@ -70,8 +71,8 @@ void CompareFill(uint64_t seed, int triangles) {
     display::FillShadedPolygon(plain, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
     display::FillShadedPolygon(fast, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
     if (f.plain != f.fast) {
-      FAIL() << "seed " << seed << ", triangle " << t << ": (" << p[1].x << ", " << p[1].y
-             << ") (" << p[2].x << ", " << p[2].y << ") (" << p[3].x << ", " << p[3].y << ")";
+      FAIL() << "seed " << seed << ", triangle " << t << ": (" << p[1].x << ", " << p[1].y << ") ("
+             << p[2].x << ", " << p[2].y << ") (" << p[3].x << ", " << p[3].y << ")";
     }
   }
 }
@@ -86,9 +87,9 @@ void ComparePoses(const viewer::Model& model, int passes) {
     platform::HeadlessMachine::Options options;
     options.passLimit = std::numeric_limits<int64_t>::max();
     options.console = nullptr;
-    options.keys = {{1, false, platform::ExtendedKey(platform::scan::kRight)},
-                    {static_cast<int64_t>(passes / 2), false,
-                     platform::ExtendedKey(platform::scan::kUp)}};
+    options.keys = {
+        {1, false, platform::ExtendedKey(platform::scan::kRight)},
+        {static_cast<int64_t>(passes / 2), false, platform::ExtendedKey(platform::scan::kUp)}};
     return options;
   };
   platform::HeadlessMachine plainMachine(machineOptions()), fastMachine(machineOptions());

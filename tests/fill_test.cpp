@@ -26,7 +26,8 @@ struct Canvas {
   display::DisplayState display{nullptr, pixels.data()};
 
   explicit Canvas(display::FillMethod method) { display.fill = method; }
-  Canvas(const Canvas& other) : pixels(other.pixels), display{nullptr, pixels.data(), other.display.fill} {}
+  Canvas(const Canvas& other)
+      : pixels(other.pixels), display{nullptr, pixels.data(), other.display.fill} {}
 
   uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y * 320 + x)]; }
   int Lit() const {
@@ -67,12 +68,21 @@ TEST_P(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
   Canvas c(GetParam());
   c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye});
   // Columns covered on each row, from the triangle's outline at half-row heights.
-  const std::array<std::pair<int, int>, 10> spans = {
-      {{10, 19}, {10, 19}, {11, 18}, {11, 18}, {12, 17}, {12, 17}, {13, 16}, {13, 16}, {14, 15}, {14, 15}}};
+  const std::array<std::pair<int, int>, 10> spans = {{{10, 19},
+                                                      {10, 19},
+                                                      {11, 18},
+                                                      {11, 18},
+                                                      {12, 17},
+                                                      {12, 17},
+                                                      {13, 16},
+                                                      {13, 16},
+                                                      {14, 15},
+                                                      {14, 15}}};
   int expectedLit = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const bool inside = y >= 11 && y <= 20 && x >= spans[y - 11].first && x <= spans[y - 11].second;
+      const bool inside =
+          y >= 11 && y <= 20 && x >= spans[y - 11].first && x <= spans[y - 11].second;
       expectedLit += inside;
       ASSERT_EQ(c.At(x, y), inside ? 63 : 0) << "column " << x << ", row " << y;
     }
@@ -98,8 +108,8 @@ TEST_P(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
     int shade;
   };
   const Case cases[] = {
-      {Normal(0, 0, 1), 63},    {Normal(0, 0, -1), 63},   {Normal(0, 0.6L, 0.8L), 50},
-      {Normal(0, 0.6L, -0.8L), 50}, {Normal(1, 0, 0), 0}, {Normal(0, -3, 0), 0},
+      {Normal(0, 0, 1), 63},        {Normal(0, 0, -1), 63}, {Normal(0, 0.6L, 0.8L), 50},
+      {Normal(0, 0.6L, -0.8L), 50}, {Normal(1, 0, 0), 0},   {Normal(0, -3, 0), 0},
       {Normal(0, 0, -123.5L), 63},
   };
   for (const Case& k : cases) {
@@ -202,7 +212,8 @@ TEST_P(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
 
 TEST_P(Fill, SameCallTwiceWritesTheSameBytes) {
   Canvas once(GetParam()), twice(GetParam());
-  const NormalRow n1 = Normal(0.3L, -0.2L, -1), n2 = Normal(-0.5L, 0.1L, -0.7L), n3 = Normal(0.1L, 0.9L, -0.2L);
+  const NormalRow n1 = Normal(0.3L, -0.2L, -1), n2 = Normal(-0.5L, 0.1L, -0.7L),
+                  n3 = Normal(0.1L, 0.9L, -0.2L);
   once.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
   twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
   twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});

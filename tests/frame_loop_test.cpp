@@ -33,13 +33,14 @@ struct Outcome : platform::FrameSink, viewer::PassMonitor {
   }
   std::vector<int> Keys() const {
     std::vector<int> k;
-    for (const auto& r : passes) if (r.key) k.push_back(*r.key);
+    for (const auto& r : passes)
+      if (r.key) k.push_back(*r.key);
     return k;
   }
 };
 
 Outcome RunKeys(const std::string& keys, int64_t passes,
-            const viewer::Model& model = testing_support::FixtureModel()) {
+                const viewer::Model& model = testing_support::FixtureModel()) {
   Outcome out;
   platform::HeadlessMachine::Options options;
   std::string error;
@@ -91,12 +92,10 @@ TEST(FrameLoop, EscEndsTheProgramAfterItsFrameUnlessAnotherKeyFollowsAtOnce) {
     const char* pattern;
   };
   const Case cases[] = {
-      {"1:Esc", 0, "k"},
-      {"3:Esc", 0, "..k"},
-      {"1:Esc 1:a", 0, "ak.."},    // both waiting: the pass that read Esc is abandoned
-      {"1:Esc 1+:a", 0, "ak.."},   // the second arrives before the pass draws
-      {"1:a 1:Esc", 0, "ak"},
-      {"1:Esc 2:a", 0, "k"},       // after Esc's frame nothing more is read
+      {"1:Esc", 0, "k"},         {"3:Esc", 0, "..k"},
+      {"1:Esc 1:a", 0, "ak.."},   // both waiting: the pass that read Esc is abandoned
+      {"1:Esc 1+:a", 0, "ak.."},  // the second arrives before the pass draws
+      {"1:a 1:Esc", 0, "ak"},    {"1:Esc 2:a", 0, "k"},  // after Esc's frame nothing more is read
   };
   for (const Case& k : cases) {
     const Outcome out = RunKeys(k.keys, 4);

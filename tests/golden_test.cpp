@@ -91,8 +91,8 @@ TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
     SCOPED_TRACE("frame of pass " + passText);
     ASSERT_TRUE(run.frames.count(pass));
     const std::vector<uint8_t>& got = run.frames.at(pass);
-    const std::vector<unsigned char> want =
-        testing_support::ReadFileBytes(testing_support::DataPath("golden/" + frame["file"].get<std::string>()));
+    const std::vector<unsigned char> want = testing_support::ReadFileBytes(
+        testing_support::DataPath("golden/" + frame["file"].get<std::string>()));
     ASSERT_EQ(want.size(), got.size());
     int lit = 0, differing = 0, first = -1;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -114,10 +114,12 @@ TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCase,
-                         ::testing::Values("turn-right", "pitch-and-back", "burst-and-esc", "break"),
+                         ::testing::Values("turn-right", "pitch-and-back", "burst-and-esc",
+                                           "break"),
                          [](const auto& info) {
                            std::string name = info.param;
-                           for (char& ch : name) if (ch == '-') ch = '_';
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
                            return name;
                          });
 

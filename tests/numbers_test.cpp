@@ -133,7 +133,7 @@ TEST(Real48Rounding, AgreesWithArithmeticRounding) {
     const int exponent = static_cast<int>(random() % 200) - 100;
     const Extended value = (random() & 1 ? -1 : 1) * Significand64(significand, exponent);
     int e;
-    const Extended fraction = std::frexp(value, &e);  // in [0.5, 1)
+    const Extended fraction = std::frexp(value, &e);               // in [0.5, 1)
     const Extended scaled = std::round(std::ldexp(fraction, 40));  // round() halves away
     const Extended want = std::ldexp(scaled, e - 40);
     ASSERT_EQ(Real48::FromExtended(value).ToExtended(), want) << static_cast<double>(value);
@@ -147,9 +147,16 @@ TEST(Integers, RoundToNearestEvenAndTruncate) {
     int32_t truncated;
   };
   const Case cases[] = {
-      {2.5L, 2, 2},         {3.5L, 4, 3},          {-2.5L, -2, -2},     {-3.5L, -4, -3},
-      {27.7L, 28, 27},      {-27.7L, -28, -27},    {0.49999999999L, 0, 0}, {-0.5L, 0, 0},
-      {2147483647.0L, 2147483647, 2147483647},    {-2147483648.0L, INT32_MIN, INT32_MIN},
+      {2.5L, 2, 2},
+      {3.5L, 4, 3},
+      {-2.5L, -2, -2},
+      {-3.5L, -4, -3},
+      {27.7L, 28, 27},
+      {-27.7L, -28, -27},
+      {0.49999999999L, 0, 0},
+      {-0.5L, 0, 0},
+      {2147483647.0L, 2147483647, 2147483647},
+      {-2147483648.0L, INT32_MIN, INT32_MIN},
       {-2147483648.5L, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) {

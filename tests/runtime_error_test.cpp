@@ -50,10 +50,12 @@ TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
     const Result r = RunCommand(std::string(FAULT_PROBE) + " " + fault);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
-    const Result where = RunCommand("addr2line -e " + std::string(FAULT_PROBE) + " " + match[1].str());
+    const Result where =
+        RunCommand("addr2line -e " + std::string(FAULT_PROBE) + " " + match[1].str());
     // The line addr2line names, in the probe's source.
     std::smatch lineMatch;
-    ASSERT_TRUE(std::regex_search(where.output, lineMatch, std::regex("fault_probe\\.cpp:([0-9]+)")))
+    ASSERT_TRUE(
+        std::regex_search(where.output, lineMatch, std::regex("fault_probe\\.cpp:([0-9]+)")))
         << where.output;
     const int line = std::stoi(lineMatch[1].str());
     size_t start = 0;

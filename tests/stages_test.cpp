@@ -122,8 +122,8 @@ TEST(ComputeVertexNormals, MeanOverAllFacesCulledOnesIncluded) {
   viewer::ComputeVertexNormals(s);
   EXPECT_EQ(s.VertexNormals[1], (Vec3{1.75f / 4, 2.0f / 4, -4.0f / 4}));
   // Vertex 3: faces 1, 2, 5, one of them visible: N / 3.
-  EXPECT_EQ(s.VertexNormals[3], (Vec3{numbers::ToSingle(1.5L / 3), numbers::ToSingle(-2.0L / 3),
-                                      -1.0f}));
+  EXPECT_EQ(s.VertexNormals[3],
+            (Vec3{numbers::ToSingle(1.5L / 3), numbers::ToSingle(-2.0L / 3), -1.0f}));
   // Vertex 5: faces 3 and 4.
   EXPECT_EQ(s.VertexNormals[5], (Vec3{0.125f, 2, -0.5f}));
   EXPECT_EQ(s.NormalSum, Vec3{});
@@ -248,8 +248,11 @@ TEST(ProjectPoint, ColumnsAndRowsOfKnownCorners) {
     int16_t column, row;
   };
   const Case cases[] = {
-      {{0, 0, 0}, 160, 100},       {{10, 0, 0}, 188, 100},         {{0, 10, 0}, 160, 128},
-      {{-10, -10, 20}, 125, 65},   {{0.625f, 0.375f, 30.75f}, 162, 102},
+      {{0, 0, 0}, 160, 100},
+      {{10, 0, 0}, 188, 100},
+      {{0, 10, 0}, 160, 128},
+      {{-10, -10, 20}, 125, 65},
+      {{0.625f, 0.375f, 30.75f}, 162, 102},
       {{-0.625f, -0.375f, 30.75f}, 158, 98},
   };
   for (const Case& k : cases) {
@@ -261,8 +264,7 @@ TEST(ProjectPoint, ColumnsAndRowsOfKnownCorners) {
 
 // Captures the corner tables of every call of the fill by drawing each face on its own.
 TEST(DrawVisibleFaces, ClosesTheOutlineAndHandsOverExactNormals) {
-  Scene scene({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, -10, 20}},
-              {{1, 2, 3}, {4, 2, 1}});
+  Scene scene({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {-10, -10, 20}}, {{1, 2, 3}, {4, 2, 1}});
   ViewerState& s = *scene.state;
   viewer::BuildAdjacency(s);
   viewer::CullFaces(s);
@@ -366,8 +368,8 @@ TEST(RotateVertices, TurnsAboutTheAxisOfTheLastKeyOnly) {
   const Vec3 afterYaw = s.Vertices[2];
   s.LastKey = viewer::KeyDown;
   viewer::RotateVertices(s);
-  EXPECT_EQ(s.Vertices[2],
-            (Vec3{afterYaw.x, round(afterYaw.y * c - afterYaw.z * n), round(afterYaw.y * n + afterYaw.z * c)}));
+  EXPECT_EQ(s.Vertices[2], (Vec3{afterYaw.x, round(afterYaw.y * c - afterYaw.z * n),
+                                 round(afterYaw.y * n + afterYaw.z * c)}));
   const Vec3 still = s.Vertices[2];
   for (int16_t key : {int16_t{0}, int16_t{27}, int16_t{-73}, int16_t{97}}) {
     s.LastKey = key;
@@ -393,15 +395,15 @@ TEST(RotateVertices, SixtyStepsComeBackToTheStartUpToRounding) {
 }
 
 TEST(BuildAdjacency, RowsInFaceOrderOneEntryPerCorner) {
-  Scene scene({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-              {{3, 2, 1}, {4, 2, 3}, {1, 4, 2}});
+  Scene scene({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{3, 2, 1}, {4, 2, 3}, {1, 4, 2}});
   ViewerState& s = *scene.state;
   viewer::BuildAdjacency(s);
   const std::vector<std::vector<uint16_t>> want = {{1, 3}, {1, 2, 3}, {1, 2}, {2, 3}};
   for (int v = 1; v <= 4; ++v) {
     ASSERT_EQ(s.AdjCount[v], want[static_cast<size_t>(v - 1)].size());
     for (int j = 1; j <= viewer::MaxAdjacent; ++j) {
-      const uint16_t expected = j <= s.AdjCount[v] ? want[static_cast<size_t>(v - 1)][static_cast<size_t>(j - 1)] : 0;
+      const uint16_t expected =
+          j <= s.AdjCount[v] ? want[static_cast<size_t>(v - 1)][static_cast<size_t>(j - 1)] : 0;
       EXPECT_EQ(s.AdjFaces[v][j], expected) << v << ", " << j;
     }
   }

@@ -1,4 +1,6 @@
 // Start-up: the order of the machine calls, the palette, the scaling and the start pose.
+#include "viewer/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +19,6 @@
 #include "viewer/palette.h"
 #include "viewer/program.h"
 #include "viewer/project.h"
-#include "viewer/startup.h"
 #include "viewer/turn.h"
 
 namespace {
@@ -27,7 +28,8 @@ using viewer::Vec3;
 // Passes every call on to a headless machine and notes it down.
 class LoggingMachine : public platform::Machine {
  public:
-  explicit LoggingMachine(platform::HeadlessMachine::Options options) : inner_(std::move(options)) {}
+  explicit LoggingMachine(platform::HeadlessMachine::Options options)
+      : inner_(std::move(options)) {}
 
   void SetVideoMode(uint8_t mode) override {
     log.push_back("mode " + std::to_string(mode));
@@ -97,9 +99,9 @@ TEST(Palette, LevelsOfTheGreyRamp) {
   const platform::DacTable& dac = machine.inner().Dac();
   for (int i = 1; i <= 64; ++i) {
     const int level = expected["palette_levels_1_to_64"][static_cast<size_t>(i - 1)];
-    EXPECT_EQ(dac[static_cast<size_t>(i)], (platform::DacColour{static_cast<uint8_t>(level),
-                                                                static_cast<uint8_t>(level),
-                                                                static_cast<uint8_t>(level)}))
+    EXPECT_EQ(dac[static_cast<size_t>(i)],
+              (platform::DacColour{static_cast<uint8_t>(level), static_cast<uint8_t>(level),
+                                   static_cast<uint8_t>(level)}))
         << "entry " << i;
   }
   // Entry 59 is 53, not the 52 that exact arithmetic would give; 58 is written twice.

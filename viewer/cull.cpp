@@ -30,8 +30,7 @@ void CullFaces(ViewerState& state) {
       const float Uz = ToSingle(Ext(A.z) - Ext(B.z));
       const float Wz = ToSingle(Ext(C.z) - Ext(B.z));
       state.FaceNormals[f] = Vec3{ToSingle(Ext(Uy) * Ext(Wz) - Ext(Uz) * Ext(Wy)),
-                                  ToSingle(Ext(Uz) * Ext(Wx) - Ext(Ux) * Ext(Wz)),
-                                  ToSingle(t)};
+                                  ToSingle(Ext(Uz) * Ext(Wx) - Ext(Ux) * Ext(Wz)), ToSingle(t)};
       state.VisibleCount = static_cast<int16_t>(state.VisibleCount + 1);
       const Extended meanZ = ((Ext(A.z) + Ext(B.z)) + Ext(C.z)) / Ext(3.0f);
       state.DepthKeys[state.VisibleCount] = numbers::Low16(numbers::RoundToInt32(meanZ));

@@ -24,9 +24,9 @@ void ComputeVertexNormals(ViewerState& state) {
                              ToSingle(Ext(state.NormalSum.z) + Ext(n.z))};
     }
     const numbers::Extended divisor = Ext(int32_t{count});
-    state.VertexNormals[v] = Vec3{ToSingle(Ext(state.NormalSum.x) / divisor),
-                                  ToSingle(Ext(state.NormalSum.y) / divisor),
-                                  ToSingle(Ext(state.NormalSum.z) / divisor)};
+    state.VertexNormals[v] =
+        Vec3{ToSingle(Ext(state.NormalSum.x) / divisor), ToSingle(Ext(state.NormalSum.y) / divisor),
+             ToSingle(Ext(state.NormalSum.z) / divisor)};
     state.NormalSum = Vec3{0.0f, 0.0f, 0.0f};
   }
 }

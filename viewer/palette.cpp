@@ -20,7 +20,9 @@ float Step(float current, float end, int16_t length) {
 
 // The running colour is a single and gains its step once per entry, so a segment's last
 // entry gets the accumulated sum, not the stored end colour.
-float Advance(float current, float step) { return numbers::ToSingle(Ext(current) + Ext(step)); }
+float Advance(float current, float step) {
+  return numbers::ToSingle(Ext(current) + Ext(step));
+}
 
 }  // namespace
 
@@ -37,8 +39,8 @@ void BuildPalette(display::DisplayState& display) {
     for (int16_t index = S; index <= E; ++index) {
       display::SetPaletteEntry(display, index, Level(current.x), Level(current.y),
                                Level(current.z));
-      current = Vec3{Advance(current.x, step.x), Advance(current.y, step.y),
-                     Advance(current.z, step.z)};
+      current =
+          Vec3{Advance(current.x, step.x), Advance(current.y, step.y), Advance(current.z, step.z)};
     }
     S = static_cast<int16_t>(S + L);
     r = r + 1;

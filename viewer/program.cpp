@@ -49,7 +49,9 @@ bool Program::RunPass(PassReport& report) {
   return state.LastKey != KeyEscape;  // step 10: Esc ends the loop only after its frame
 }
 
-void Program::ShutDown() { display::LeaveGraphicsMode(display_); }
+void Program::ShutDown() {
+  display::LeaveGraphicsMode(display_);
+}
 
 int RunProgram(platform::Machine& machine, const Model& model, PassMonitor* monitor) {
   Program program(machine, model);

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "display/display.h"
-
 #include "platform/machine.h"
 #include "viewer/model.h"
 #include "viewer/state.h"
@@ -15,10 +14,10 @@ namespace viewer {
 
 // What one pass of the frame loop did, for a monitor that watches the run.
 struct PassReport {
-  int64_t pass = 0;                // numbered from 1
-  std::optional<int16_t> key;      // the code read at step 1, if a key was read
-  bool drawn = false;              // the pass reached ShowBuffer
-  int16_t visibleCount = 0;        // VisibleCount after the face pass
+  int64_t pass = 0;            // numbered from 1
+  std::optional<int16_t> key;  // the code read at step 1, if a key was read
+  bool drawn = false;          // the pass reached ShowBuffer
+  int16_t visibleCount = 0;    // VisibleCount after the face pass
 };
 
 class PassMonitor {

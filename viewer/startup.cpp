@@ -17,9 +17,9 @@ constexpr Extended ModelScale = 0.3L;  // held in extended, not as the single ne
 
 float ComputeLightLength() {
   // The squares are summed in 16-bit integer arithmetic and only then widened.
-  const int16_t sum = static_cast<int16_t>(LightVector[0] * LightVector[0] +
-                                           LightVector[1] * LightVector[1] +
-                                           LightVector[2] * LightVector[2]);
+  const int16_t sum =
+      static_cast<int16_t>(LightVector[0] * LightVector[0] + LightVector[1] * LightVector[1] +
+                           LightVector[2] * LightVector[2]);
   return numbers::ToSingle(std::sqrt(Ext(int32_t{sum})));
 }
 
