@@ -12,75 +12,51 @@
 
 namespace {
 
-struct Outcome : platform::FrameSink, viewer::PassMonitor {
-  std::map<int64_t, std::vector<uint8_t>> frames;
-  std::vector<viewer::PassReport> passes;
-  int exitCode = -1;
-  std::string console;
-  int unreadKeys = 0;
+// "k" for a key read and drawn, "a" for a key read and abandoned, "." drawn without a key,
+// "x" abandoned without a key.
+std::string Pattern(const testing_support::ScriptRun& run) {
+  std::string p;
+  for (const auto& r : run.passes) p += r.key ? (r.drawn ? 'k' : 'a') : (r.drawn ? '.' : 'x');
+  return p;
+}
 
-  void FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) override {
-    frames[pass].assign(pixels, pixels + platform::kVideoBytes);
+std::vector<int> Keys(const testing_support::ScriptRun& run) {
+  std::vector<int> k;
+  for (const auto& r : run.passes) {
+    if (r.key) k.push_back(*r.key);
   }
-  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
+  return k;
+}
 
-  // "k" for a key read and drawn, "a" for a key read and abandoned, "." drawn without a key,
-  // "x" abandoned without a key.
-  std::string Pattern() const {
-    std::string p;
-    for (const auto& r : passes) p += r.key ? (r.drawn ? 'k' : 'a') : (r.drawn ? '.' : 'x');
-    return p;
-  }
-  std::vector<int> Keys() const {
-    std::vector<int> k;
-    for (const auto& r : passes)
-      if (r.key) k.push_back(*r.key);
-    return k;
-  }
-};
+using Outcome = testing_support::ScriptRun;
 
 Outcome RunKeys(const std::string& keys, int64_t passes,
                 const viewer::Model& model = testing_support::FixtureModel()) {
-  Outcome out;
-  platform::HeadlessMachine::Options options;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
-  options.passLimit = passes;
-  options.sink = &out;
-  options.console = nullptr;
-  platform::HeadlessMachine machine(options);
-  try {
-    out.exitCode = viewer::RunProgram(machine, model, &out);
-  } catch (const platform::ProgramExit& exit) {
-    out.exitCode = exit.code;
-  }
-  out.console = machine.ConsoleText();
-  out.unreadKeys = machine.Keyboard().Count();
-  return out;
+  return testing_support::RunScript(keys, passes, model);
 }
 
 TEST(FrameLoop, WithoutKeysTheSamePictureIsDrawnEveryPass) {
   const Outcome out = RunKeys("", 4);
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.Pattern(), "....");
+  EXPECT_EQ(Pattern(out), "....");
   ASSERT_EQ(out.frames.size(), 4u);
   for (int pass = 2; pass <= 4; ++pass) EXPECT_EQ(out.frames.at(pass), out.frames.at(1));
 }
 
 TEST(FrameLoop, ABurstOfKeysDrawsNothingUntilTheBufferIsEmpty) {
   const Outcome burst = RunKeys("1:Left 1:Up 1:x", 4);
-  EXPECT_EQ(burst.Pattern(), "aak.");
-  EXPECT_EQ(burst.Keys(), (std::vector<int>{-75, -72, 'x'}));
+  EXPECT_EQ(Pattern(burst), "aak.");
+  EXPECT_EQ(Keys(burst), (std::vector<int>{-75, -72, 'x'}));
   // Every pass still turned by the rule of its key: the same turns, drawn one per pass.
   const Outcome spread = RunKeys("1:Left 2:Up 3:x", 4);
-  EXPECT_EQ(spread.Pattern(), "kkk.");
+  EXPECT_EQ(Pattern(spread), "kkk.");
   EXPECT_EQ(burst.frames.at(3), spread.frames.at(3));
   EXPECT_NE(burst.frames.at(3), spread.frames.at(1));
 }
 
 TEST(FrameLoop, AKeyArrivingBeforeTheSecondTestAbandonsThePass) {
   const Outcome out = RunKeys("2+:Right", 4);
-  EXPECT_EQ(out.Pattern(), ".xk.");
+  EXPECT_EQ(Pattern(out), ".xk.");
   EXPECT_EQ(out.frames.size(), 3u);
   EXPECT_FALSE(out.frames.count(2));
 }
@@ -100,14 +76,14 @@ TEST(FrameLoop, EscEndsTheProgramAfterItsFrameUnlessAnotherKeyFollowsAtOnce) {
   for (const Case& k : cases) {
     const Outcome out = RunKeys(k.keys, 4);
     EXPECT_EQ(out.exitCode, k.exitCode) << k.keys;
-    EXPECT_EQ(out.Pattern(), k.pattern) << k.keys;
+    EXPECT_EQ(Pattern(out), k.pattern) << k.keys;
   }
 }
 
 TEST(FrameLoop, EscAfterAnArrowShowsThePoseOfThePassBefore) {
   const Outcome out = RunKeys("1:Right 3:Esc", 10);
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.Pattern(), "k.k");
+  EXPECT_EQ(Pattern(out), "k.k");
   EXPECT_EQ(out.frames.at(3), out.frames.at(2));
   EXPECT_NE(out.frames.at(2), out.frames.at(1));
 }
@@ -118,15 +94,15 @@ TEST(FrameLoop, TheKeyboardBufferHoldsFifteenKeys) {
   keys += "1:Esc";  // the sixteenth: dropped, so the program does not end
   const Outcome out = RunKeys(keys, 18);
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.Pattern(), std::string(14, 'a') + "k...");
-  EXPECT_EQ(out.Keys(), std::vector<int>(15, 'a'));
+  EXPECT_EQ(Pattern(out), std::string(14, 'a') + "k...");
+  EXPECT_EQ(Keys(out), std::vector<int>(15, 'a'));
 }
 
 TEST(FrameLoop, ABreakEmptiesTheBufferWritesCaretCAndEnds) {
   const Outcome out = RunKeys("1:a 1:Break 1:b 1:Esc", 5);
   EXPECT_EQ(out.exitCode, 255);
   EXPECT_EQ(out.console, "^C\n");
-  EXPECT_EQ(out.Pattern(), "a") << "the pass that reads the break is not finished";
+  EXPECT_EQ(Pattern(out), "a") << "the pass that reads the break is not finished";
   EXPECT_EQ(out.unreadKeys, 0);
   EXPECT_TRUE(out.frames.empty());
 }

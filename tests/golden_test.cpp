@@ -16,35 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-struct ScriptRun : platform::FrameSink, viewer::PassMonitor {
-  std::map<int64_t, std::vector<uint8_t>> frames;
-  std::vector<viewer::PassReport> passes;
-  int exitCode = -1;
-  std::string console;
-
-  void FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) override {
-    frames[pass].assign(pixels, pixels + platform::kVideoBytes);
-  }
-  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
-};
-
-ScriptRun RunScript(const std::string& keys, int64_t passes) {
-  ScriptRun run;
-  platform::HeadlessMachine::Options options;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
-  options.passLimit = passes;
-  options.sink = &run;
-  options.console = nullptr;
-  platform::HeadlessMachine machine(options);
-  try {
-    run.exitCode = viewer::RunProgram(machine, testing_support::FixtureModel(), &run);
-  } catch (const platform::ProgramExit& exit) {
-    run.exitCode = exit.code;
-  }
-  run.console = machine.ConsoleText();
-  return run;
-}
+using testing_support::RunScript;
+using testing_support::ScriptRun;
 
 const json& Expected() {
   static const json expected =

@@ -1,10 +1,11 @@
 #include "test_support.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/key_script.h"
+#include "platform/obj_mesh.h"
 
 namespace testing_support {
 
@@ -23,40 +24,39 @@ std::string ReadFileText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-namespace {
-
-float ParseFloat(const std::string& text) {
-  float value = 0.0f;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc()) throw std::runtime_error("bad number " + text);
-  return value;
-}
-
-viewer::Model LoadFixture() {
-  viewer::Model model{};
-  std::istringstream in(ReadFileText(DataPath("golden/fixture.obj")));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    fields >> kind;
-    if (kind == "v") {
-      std::string x, y, z;
-      fields >> x >> y >> z;
-      model.ModelVertices[++model.vertexCount] = {ParseFloat(x), ParseFloat(y), ParseFloat(z)};
-    } else if (kind == "f") {
-      viewer::Face& face = model.ModelFaces[++model.faceCount];
-      fields >> face[1] >> face[2] >> face[3];
-    }
-  }
-  return model;
-}
-
-}  // namespace
-
 const viewer::Model& FixtureModel() {
-  static const viewer::Model model = LoadFixture();
+  static const viewer::Model model = [] {
+    viewer::Model m{};
+    std::string error;
+    if (!platform::LoadObjModel(DataPath("golden/fixture.obj"), m, error)) {
+      throw std::runtime_error(error);
+    }
+    return m;
+  }();
   return model;
+}
+
+void ScriptRun::FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) {
+  frames[pass].assign(pixels, pixels + platform::kVideoBytes);
+}
+
+ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model) {
+  ScriptRun run;
+  platform::HeadlessMachine::Options options;
+  std::string error;
+  if (!platform::ParseKeyScript(keys, options.keys, error)) throw std::runtime_error(error);
+  options.passLimit = passes;
+  options.sink = &run;
+  options.console = nullptr;
+  platform::HeadlessMachine machine(options);
+  try {
+    run.exitCode = viewer::RunProgram(machine, model, &run);
+  } catch (const platform::ProgramExit& exit) {
+    run.exitCode = exit.code;
+  }
+  run.console = machine.ConsoleText();
+  run.unreadKeys = machine.Keyboard().Count();
+  return run;
 }
 
 }  // namespace testing_support

@@ -1,10 +1,14 @@
 // Shared helpers of the tests.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/headless_machine.h"
 #include "viewer/model.h"
+#include "viewer/program.h"
 
 namespace testing_support {
 
@@ -14,5 +18,21 @@ std::string ReadFileText(const std::string& path);
 
 // The golden fixture mesh, tests/data/golden/fixture.obj.
 const viewer::Model& FixtureModel();
+
+// One headless run of a key script: every frame shown, every pass's report, how it ended.
+struct ScriptRun : platform::FrameSink, viewer::PassMonitor {
+  std::map<int64_t, std::vector<uint8_t>> frames;
+  std::vector<viewer::PassReport> passes;
+  int exitCode = -1;
+  std::string console;  // what the run wrote to the console
+  int unreadKeys = 0;   // keys left in the keyboard buffer at the end
+
+  void FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) override;
+  void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
+};
+
+// Runs the program on `model` with the key script `keys` for at most `passes` passes.
+ScriptRun RunScript(const std::string& keys, int64_t passes,
+                    const viewer::Model& model = FixtureModel());
 
 }  // namespace testing_support
