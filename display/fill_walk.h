@@ -78,6 +78,10 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
     if (y > BottomRow) BottomRow = y;
     if (y < TopRow) TopRow = y;
   }
+  // Rows below the last drawn one change nothing that can be seen, so the scan stops there;
+  // a polygon that leaves no row to scan (a sliver within one row, say) needs no edges.
+  const int lastRow = BottomRow < kLastDrawnRow ? BottomRow : kLastDrawnRow;
+  if (TopRow + 1 > lastRow) return;
 
   alignas(Edge) unsigned char edgeRows[sizeof(Edge) * MaxCorners];
   const auto edges = [&edgeRows](int i) -> Edge& {
@@ -107,8 +111,6 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
 
   int16_t SpanLeft = 0, SpanRight = 0;
   Row LeftNormal = Arith::Load(NormalRow{}), RightNormal = LeftNormal;
-  // Rows below the last drawn one change nothing that can be seen, so the scan stops there.
-  const int lastRow = BottomRow < kLastDrawnRow ? BottomRow : kLastDrawnRow;
   for (int y = TopRow + 1; y <= lastRow; ++y) {
     bool firstCrossing = false;
     for (int e = 1; e <= N; ++e) {
