@@ -7,7 +7,6 @@ packages=(
   cmake g++ make pkg-config
   libsdl2-dev libpng-dev libgif-dev libcli11-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
-  xvfb xauth
 )
 
 missing=()
