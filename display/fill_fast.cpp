@@ -2,8 +2,6 @@
 // span worked out two pixels at a time.
 #include "display/fill_fast.h"
 
-#include <cstddef>
-
 namespace display {
 namespace {
 
@@ -69,47 +67,23 @@ void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& s
     }
     return;
   }
-  // Two pixels at a time, the normal advanced after each. Nothing in the loop waits on a
-  // shade: a pixel the doubles leave undecided gets a placeholder byte and a bit in
-  // `undecided`, and the plain form overwrites it afterwards.
-  const int count = last - x + 1;
-  if (count <= 0) return;
-  uint8_t* out = row + x;
-  uint64_t undecided[(ScreenWidth + 63) / 64] = {};
-  alignas(16) double xs[ScreenWidth + 1], ys[ScreenWidth + 1], zs[ScreenWidth + 1];
-  int i = 0;
-  for (; i + 1 < count; i += 2) {
+  // Two pixels at a time, the normal advanced after each; an odd last pixel is shaded in
+  // both halves of the pair. A pixel the doubles leave undecided (rarely) is shaded by the
+  // plain form.
+  for (; x <= last; x += 2) {
     const Row a = n;
     n = Advance(n, step);
-    const Row b = n;
-    n = Advance(n, step);
-    const __m128d px = _mm_unpacklo_pd(a.xy, b.xy);
-    const __m128d py = _mm_unpackhi_pd(a.xy, b.xy);
-    const __m128d pz = _mm_unpacklo_pd(a.z, b.z);
-    _mm_store_pd(&xs[i], px);
-    _mm_store_pd(&ys[i], py);
-    _mm_store_pd(&zs[i], pz);
-    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, out + i)) << (i % 64);
-  }
-  if (i < count) {  // an odd last pixel, shaded in both halves
-    const __m128d px = _mm_unpacklo_pd(n.xy, n.xy);
-    const __m128d py = _mm_unpackhi_pd(n.xy, n.xy);
-    const __m128d pz = _mm_unpacklo_pd(n.z, n.z);
-    n = Advance(n, step);
-    _mm_store_pd(&xs[i], px);
-    _mm_store_pd(&ys[i], py);
-    _mm_store_pd(&zs[i], pz);
+    const bool pair = x < last;
+    const Row b = pair ? n : a;
+    if (pair) n = Advance(n, step);
     uint8_t shades[2];
-    undecided[i / 64] |= static_cast<uint64_t>(ShadePair(px, py, pz, light, shades) & 1)
-                         << (i % 64);
-    out[i] = shades[0];
-  }
-  for (int word = 0; word * 64 < count; ++word) {
-    for (uint64_t bits = undecided[word]; bits != 0; bits &= bits - 1) {
-      const size_t k = static_cast<size_t>(word * 64 + __builtin_ctzll(bits));
-      out[k] = PlainShade(NormalRow{Real48::FromExactDouble(xs[k]), Real48::FromExactDouble(ys[k]),
-                                    Real48::FromExactDouble(zs[k])},
-                          light);
+    const int undecided = ShadePair(_mm_unpacklo_pd(a.xy, b.xy), _mm_unpackhi_pd(a.xy, b.xy),
+                                    _mm_unpacklo_pd(a.z, b.z), light, shades);
+    row[x] = shades[0];
+    if (pair) row[x + 1] = shades[1];
+    if (undecided != 0) [[unlikely]] {
+      if (undecided & 1) row[x] = PlainShade(StoreRow(a), light);
+      if (pair && (undecided & 2)) row[x + 1] = PlainShade(StoreRow(b), light);
     }
   }
 }
