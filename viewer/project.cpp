@@ -19,6 +19,27 @@ int16_t ScreenCoordinate(float v, float p, int centre) {
   return numbers::Low16(numbers::RoundToInt32(Ext(v) * Ext(p)) + centre);
 }
 
+// The near guard. A corner at the eye's depth would divide by zero, and one behind it
+// would project mirrored through the eye; a corner just in front of it projects so far out
+// that the 32-bit rounding faults or the 16-bit screen point wraps round. A face with such a
+// corner is not submitted at all (there is no clipping): a face is drawn only if every
+// corner has z < EyeDistance, which keeps 100 - z at least the spacing of singles below 100
+// and p finite, and lands within NearGuardReach pixels of the screen centre both ways. The
+// reach keeps every column and row, and every difference of two, inside 16 bits, so the fill
+// sees nothing that wrapped round. It lies some fifty screen widths out: faces are dropped
+// only once a corner is about to pass the eye, which the model's growth brings about after
+// some 76 million turning passes, and every face within reach is drawn exactly as before.
+constexpr numbers::Extended NearGuardReach = 16000.0L;
+
+bool InFrontOfTheEye(const Vec3& v) {
+  return __builtin_isless(v.z, EyeDistance);
+}
+
+// x p, exact in extended, for a factor that the guard has let through.
+bool WithinReach(float v, float p) {
+  return __builtin_islessequal(__builtin_fabsl(Ext(v) * Ext(p)), NearGuardReach);
+}
+
 display::NormalRow NormalRowOf(const Vec3& n) {
   return display::NormalRow{Real48::FromSingle(n.x), Real48::FromSingle(n.y),
                             Real48::FromSingle(n.z)};
@@ -40,10 +61,15 @@ void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
     const Vec3& A = state.Vertices[face[1]];
     const Vec3& B = state.Vertices[face[2]];
     const Vec3& C = state.Vertices[face[3]];
+    if (!InFrontOfTheEye(A) || !InFrontOfTheEye(B) || !InFrontOfTheEye(C)) continue;
     // All three factors first, then the six coordinates, in corner order.
     const float pA = PerspectiveFactor(A.z);
     const float pB = PerspectiveFactor(B.z);
     const float pC = PerspectiveFactor(C.z);
+    if (!WithinReach(A.x, pA) || !WithinReach(A.y, pA) || !WithinReach(B.x, pB) ||
+        !WithinReach(B.y, pB) || !WithinReach(C.x, pC) || !WithinReach(C.y, pC)) {
+      continue;
+    }
     state.PolyPoints[1] = {ScreenCoordinate(A.x, pA, ScreenCentreX),
                            ScreenCoordinate(A.y, pA, ScreenCentreY)};
     state.PolyPoints[2] = {ScreenCoordinate(B.x, pB, ScreenCentreX),

@@ -1,0 +1,213 @@
+// The lit fill with arguments that break every limit its callers keep: any corner count,
+// corners anywhere in the 16-bit range, closing rows that do not repeat row 1, normals and
+// light of any value. Both forms run on the same input, each twice, on a frame buffer
+// cleared to 0x00 and on one cleared to 0xff: a pixel is written exactly when the two runs
+// agree on it. The fill must write only rows 1 to 198, nothing at all for more than 9
+// corners, leave its arguments as they were, and give the same bytes in both forms.
+// AddressSanitizer watches the rest: the frame buffer and both tables are heap blocks of
+// exactly their own size.
+//
+// Input, read from the front and taken as zeros past its end:
+//   byte 0         CornerCount
+//   byte 1         flags: 1 corners near the screen (else the raw 16-bit values)
+//                         2 row CornerCount + 1 repeats row 1 (else it is read as given)
+//                         4 normal components as 6-byte reals (else small multiples of 1/16)
+//                         8 light vector as given (else (0, 0, 50))
+//                        16 light length as given (else 50)
+//   10 x 4 bytes   corners 1 to 10: x, y, little-endian int16
+//   10 x 18 bytes  normal rows 1 to 10: x, y, z, 6 bytes each
+//   6 bytes        light x, y, z, little-endian int16
+//   6 bytes        light length
+#include <cfenv>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "display/display.h"
+#include "display/fill.h"
+#include "display/numbers.h"
+
+namespace {
+
+using display::CornerNormalTable;
+using display::CornerPointTable;
+using numbers::Real48;
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t Word() {
+    const uint16_t low = Byte();
+    return static_cast<uint16_t>(low | (Byte() << 8));
+  }
+  Real48::Bytes Six() {
+    Real48::Bytes bytes;
+    for (uint8_t& b : bytes) b = Byte();
+    return bytes;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+struct Arguments {
+  uint8_t count = 0;
+  std::unique_ptr<CornerPointTable> points = std::make_unique<CornerPointTable>();
+  std::unique_ptr<CornerNormalTable> normals = std::make_unique<CornerNormalTable>();
+  int16_t lightX = 0, lightY = 0, lightZ = 50;
+  Real48 lightLength = Real48::FromExtended(50.0L);
+};
+
+Real48 Component(const Real48::Bytes& bytes, bool asGiven) {
+  if (asGiven) return Real48::Decode(bytes);
+  return Real48::FromExtended(static_cast<int8_t>(bytes[0]) / 16.0L);
+}
+
+Arguments Decode(const uint8_t* data, size_t size) {
+  Reader in(data, size);
+  Arguments a;
+  a.count = in.Byte();
+  const uint8_t flags = in.Byte();
+  for (int i = 1; i <= display::MaxCorners; ++i) {
+    const uint16_t x = in.Word(), y = in.Word();
+    if (flags & 1) {
+      (*a.points)[i] = {static_cast<int16_t>(x % 400 - 40), static_cast<int16_t>(y % 260 - 30)};
+    } else {
+      (*a.points)[i] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    }
+  }
+  for (int i = 1; i <= display::MaxCorners; ++i) {
+    const bool asGiven = (flags & 4) != 0;
+    const Real48::Bytes x = in.Six(), y = in.Six(), z = in.Six();
+    (*a.normals)[i] = {Component(x, asGiven), Component(y, asGiven), Component(z, asGiven)};
+  }
+  if ((flags & 2) && a.count >= 1 && a.count < display::MaxCorners) {
+    (*a.points)[a.count + 1] = (*a.points)[1];
+    (*a.normals)[a.count + 1] = (*a.normals)[1];
+  }
+  const int16_t lightX = static_cast<int16_t>(in.Word());
+  const int16_t lightY = static_cast<int16_t>(in.Word());
+  const int16_t lightZ = static_cast<int16_t>(in.Word());
+  if (flags & 8) {
+    a.lightX = lightX;
+    a.lightY = lightY;
+    a.lightZ = lightZ;
+  }
+  const Real48::Bytes length = in.Six();
+  if (flags & 16) a.lightLength = Real48::Decode(length);
+  return a;
+}
+
+void Describe(const Arguments& a) {
+  std::fprintf(stderr, "CornerCount %d, light (%d, %d, %d) length %a\n", a.count, a.lightX,
+               a.lightY, a.lightZ, a.lightLength.AsDouble());
+  for (int i = 1; i <= display::MaxCorners; ++i) {
+    const auto& p = (*a.points)[i];
+    const auto& n = (*a.normals)[i];
+    std::fprintf(stderr, "  row %2d: (%d, %d) normal (%a, %a, %a)\n", i, p.x, p.y, n.x.AsDouble(),
+                 n.y.AsDouble(), n.z.AsDouble());
+  }
+}
+
+[[noreturn]] void Fail(const Arguments& a, const char* what, int pixel = -1) {
+  std::fprintf(stderr, "fill_fuzzer: %s", what);
+  if (pixel >= 0) {
+    std::fprintf(stderr, " at column %d, row %d", pixel % display::ScreenWidth,
+                 pixel / display::ScreenWidth);
+  }
+  std::fprintf(stderr, "\n");
+  Describe(a);
+  std::abort();
+}
+
+// One form on a fresh exactly-sized buffer cleared to `background`.
+std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background) {
+  auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
+  std::memset(buffer.get(), background, display::BufferSize);
+  display::DisplayState display;
+  display.FrameBuffer = buffer.get();
+  display.fill = form;
+  display::FillShadedPolygon(display, a.count, *a.points, *a.normals, a.lightX, a.lightY, a.lightZ,
+                             a.lightLength);
+  return buffer;
+}
+
+struct Picture {
+  std::unique_ptr<uint8_t[]> onBlack, onWhite;
+};
+
+Picture Draw(const Arguments& a, display::FillMethod form) {
+  return Picture{Run(a, form, 0x00), Run(a, form, 0xff)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The program's runtime traps the faults; a caller without that set-up gets the masked
+  // results, and the fill's bytes must still stay in bounds.
+  std::fenv_t saved;
+  std::feholdexcept(&saved);
+
+  const Arguments a = Decode(data, size);
+  const CornerPointTable pointsBefore = *a.points;
+  const CornerNormalTable normalsBefore = *a.normals;
+
+  const Picture plain = Draw(a, display::FillMethod::kPlain);
+  const bool fastRuns = display::FillMethodSupported(display::FillMethod::kFast);
+  const Picture fast = fastRuns ? Draw(a, display::FillMethod::kFast) : Picture{};
+
+  if (!(*a.points == pointsBefore) || !(*a.normals == normalsBefore)) {
+    Fail(a, "the fill changed its argument tables");
+  }
+  // Whole-buffer comparisons first: a loop over the pixels would be instrumented for
+  // coverage and cost more than the fill. The pixel is looked for only once something is off.
+  const auto firstDifference = [](const uint8_t* a, const uint8_t* b, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (a[i] != b[i]) return i;
+    }
+    return -1;
+  };
+  static const auto black = std::make_unique<uint8_t[]>(display::BufferSize);
+  static const auto white = [] {
+    auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
+    std::memset(buffer.get(), 0xff, display::BufferSize);
+    return buffer;
+  }();
+  const auto checkLimits = [&](const Picture& p, const char* what) {
+    // Rows 0 and 199 always, the whole screen for a polygon of more than 9 corners.
+    const bool nothing = a.count > display::MaxCorners - 1;
+    const int kLastRow = (display::ScreenHeight - 1) * display::ScreenWidth;
+    const std::pair<int, int> ranges[] = {{0, nothing ? display::BufferSize : display::ScreenWidth},
+                                          {kLastRow, display::BufferSize}};
+    for (const auto& [from, to] : ranges) {
+      const size_t n = static_cast<size_t>(to - from);
+      if (std::memcmp(p.onBlack.get() + from, black.get(), n) != 0 ||
+          std::memcmp(p.onWhite.get() + from, white.get(), n) != 0) {
+        int i = firstDifference(p.onBlack.get(), black.get(), from, to);
+        if (i < 0) i = firstDifference(p.onWhite.get(), white.get(), from, to);
+        Fail(a, what, i);
+      }
+    }
+  };
+  checkLimits(plain, "the plain form wrote off its limits");
+  if (fastRuns) {
+    checkLimits(fast, "the fast form wrote off its limits");
+    for (const auto& [ofPlain, ofFast] : {std::pair{plain.onBlack.get(), fast.onBlack.get()},
+                                          std::pair{plain.onWhite.get(), fast.onWhite.get()}}) {
+      if (std::memcmp(ofPlain, ofFast, display::BufferSize) != 0) {
+        Fail(a, "the forms write different bytes",
+             firstDifference(ofPlain, ofFast, 0, display::BufferSize));
+      }
+    }
+  }
+  std::fesetenv(&saved);
+  return 0;
+}
