@@ -30,9 +30,11 @@ constexpr const char* kFooter =
     "Exit codes: 0 after Esc or the last pass, 255 after Break, 2 for a bad command line,\n"
     "1 when an output cannot be written, the runtime error number after a fault.";
 
-// CLI11's messages are one line already; this keeps them so whatever they hold.
+// CLI11's messages are one line already; this keeps them so whatever they hold, and so do
+// the messages that quote an argument, which may hold line breaks of its own.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -94,7 +96,8 @@ bool AppendScript(const std::string& source, const std::string& script,
 
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error) {
+static bool ParseArguments(int argc, const char* const* argv, CommandLine& command,
+                           std::string& error) {
   command = CommandLine{};
   CLI::App app{kDescription, "viewer"};
   app.footer(kFooter);
@@ -258,6 +261,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, s
   window.squarePixels = given(squareFlag);
   command.mode = CommandLine::Mode::kWindow;
   return true;
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error) {
+  if (ParseArguments(argc, argv, command, error)) return true;
+  error = OneLine(error);
+  return false;
 }
 
 }  // namespace platform

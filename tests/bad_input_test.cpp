@@ -1,0 +1,264 @@
+// Bad input from the user, beyond the cases of the command line's own tests: arguments that
+// hold line breaks, key scripts at the edges of the grammar, outputs on a read-only or a
+// full file system, and standard output that cannot be written. Every refusal is one line
+// on standard error with exit code 2 and nothing written; every output that fails once the
+// run has begun gives exit code 1, one line, and leaves no partial file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image_readers.h"
+#include "platform/cli.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Shown(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += " [";
+    for (const char c : arg)
+      text += c == '\n' ? std::string("\\n") : c == '\r' ? "\\r" : std::string(1, c);
+    text += "]";
+  }
+  return text;
+}
+
+// Runs `argv` in `cwd` with standard input from /dev/null, standard output to `outPath` (a
+// file of its own when empty) and standard error captured.
+Result RunIn(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::string& outPath = "") {
+  const TempDir streams;
+  const std::string out = outPath.empty() ? streams / "out" : outPath;
+  const std::string err = streams / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  Result result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (outPath.empty()) result.out = testing_support::ReadFileText(out);
+  result.err = testing_support::ReadFileText(err);
+  return result;
+}
+
+std::vector<std::string> Viewer(std::vector<std::string> args) {
+  args.insert(args.begin(), VIEWER_EXECUTABLE);
+  return args;
+}
+
+// The viewer run inside a mount namespace of its own, with a fresh tmpfs mounted (with
+// `options`) on `dir`/mnt and the working directory there. What the run left in the tmpfs
+// is copied to `dir`/left before the namespace, and the tmpfs with it, goes away.
+std::vector<std::string> InTmpfs(const std::string& options, std::vector<std::string> args) {
+  std::vector<std::string> argv = {
+      "/usr/bin/unshare",
+      "--mount",
+      "/bin/sh",
+      "-c",
+      "mount -t tmpfs -o \"$0\" tmpfs mnt || exit 125; cd mnt; \"$@\"; code=$?; "
+      "cp -a . ../left; exit $code",
+      options,
+      VIEWER_EXECUTABLE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+bool TmpfsMountsWork() {
+  const TempDir dir;
+  mkdir((dir / "mnt").c_str(), 0755);
+  const Result r = RunIn(
+      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs -o size=16k tmpfs mnt"},
+      dir.Path());
+  return r.exitCode == 0;
+}
+
+void ExpectOneLine(const Result& r) {
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("viewer: ", 0), 0u) << lines[0];
+}
+
+// Arguments with line breaks of their own, and key scripts at the edges of the grammar.
+TEST(BadInput, EveryRefusalOfTheCommandLineIsOneLine) {
+  const TempDir dir;
+  dir.WriteFile("keys-with-nul", std::string("1:Up\0 2:Down", 12));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--passes", "1\n2"},
+      {"--headless", "--passes", "3\r"},
+      {"--filter", "sharp\nlinear"},
+      {"--scale", "\n"},
+      {"--headless", "--keys-file", dir / "no\nsuch\nfile"},
+      {"--headless", "--bogus\nline"},
+      {"\n"},
+      {""},
+      {"--headless", "--keys", "1000000000001:Esc"},
+      {"--headless", "--keys", "99999999999999999999999:Esc"},
+      {"--headless", "--keys", "-1:Esc"},
+      {"--headless", "--keys", ":Esc"},
+      {"--headless", "--keys", "+:Esc"},
+      {"--headless", "--keys", "1+Esc"},
+      {"--headless", "--keys", "1::Esc"},
+      {"--headless", "--keys", "1:Esc:2"},
+      {"--headless", "--keys", "1:Rigth"},
+      {"--headless", "--keys", "1:ab"},
+      {"--headless", "--keys", "1:\xc3\xa9"},
+      {"--headless", "--keys", "1:\x01"},
+      {"--headless", "--keys", "1 :Esc"},
+      {"--headless", "--keys-file", dir / "keys-with-nul"},
+      {"--scale", "99999999999999999999999"},
+      {"--fps", "99999999999999999999999"},
+      {"--headless", "--passes", "1", "--passes=1"},
+      {"--headless", "--keys", "1:Esc", "--keys=1:Esc"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(Shown(args));
+    std::vector<const char*> argv = {"viewer"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    platform::CommandLine command;
+    std::string error;
+    EXPECT_FALSE(
+        platform::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), command, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find_first_of("\n\r"), std::string::npos) << error;
+  }
+}
+
+TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
+  const TempDir dir;
+  dir.WriteFile("plain", "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"--headless", "--passes", "1\n2", "--frames", "new"},
+      {"--headless", "--keys", "1:Esc", "--frames", "new", "--passes", "0"},
+      {"--headless", "--keys-file", ".", "--gif", "a.gif"},
+      {"--headless", "--keys-file", "plain/keys"},
+      {"--headless", "--gif", ".", "--trace"},
+      {"--headless", "--frames", "plain/sub", "--trace"},
+      {"--headless", "--frames", "new", "--frames=new"},
+      {"--keys", "1:Esc", "--gif", "a.gif"},
+      {"--export-model", "plain/m.obj"},
+      {"--export-model", "new/"},
+      {"--passes", "99999999999999999999999", "--headless", "--gif", "a.gif"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(Shown(args));
+    const Result r = RunIn(Viewer(args), dir.Path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    ExpectOneLine(r);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST(BadInput, ATraceToAFullStandardOutputFailsWithExitCodeOne) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const TempDir dir;
+  const Result r = RunIn(
+      Viewer({"--headless", "--keys", "1:Right", "--passes", "5", "--trace", "--gif", "run.gif"}),
+      dir.Path(), "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  ExpectOneLine(r);
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+}
+
+// Outputs on a file system of their own, which root cannot write either when it is mounted
+// read-only. It needs the right to mount, which a test machine may not give.
+TEST(BadInput, OutputsOnAReadOnlyFileSystemAreRefusedBeforeTheRun) {
+  if (!TmpfsMountsWork()) GTEST_SKIP() << "no tmpfs in a mount namespace here";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--gif", "a.gif", "--trace"},
+      {"--headless", "--frames", "frames", "--trace"},
+      {"--headless", "--frames", ".", "--trace"},
+      {"--export-model", "m.obj"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(Shown(args));
+    const TempDir dir;
+    mkdir((dir / "mnt").c_str(), 0755);
+    const Result r = RunIn(InTmpfs("ro", args), dir.Path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    ExpectOneLine(r);
+    EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDir::EntriesOf(dir / "left"), std::vector<std::string>{});
+  }
+}
+
+// A disk that fills up during the run: ENOSPC, where the file size limit of the other tests
+// gives EFBIG.
+TEST(BadInput, AFullFileSystemEndsTheRunWithExitCodeOneAndNoPartialFile) {
+  if (!TmpfsMountsWork()) GTEST_SKIP() << "no tmpfs in a mount namespace here";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool framesLeft;  // whole frames may stay behind; the animation never does
+  };
+  const Case cases[] = {
+      {"frames and animation",
+       {"--headless", "--keys", "1:Right", "--passes", "300", "--frames", "frames", "--gif",
+        "run.gif"},
+       true},
+      {"animation alone",
+       {"--headless", "--keys", "1:Up", "--passes", "300", "--gif", "run.gif"},
+       false},
+      {"model export", {"--export-model", "model.obj"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    mkdir((dir / "mnt").c_str(), 0755);
+    const Result r = RunIn(InTmpfs("size=24k", c.args), dir.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    ExpectOneLine(r);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    for (const std::string& entry : TempDir::EntriesOf(dir / "left")) {
+      SCOPED_TRACE(entry);
+      if (entry == "frames") continue;
+      // Nothing but frames, and no hidden temporary file among them.
+      EXPECT_TRUE(c.framesLeft);
+      EXPECT_EQ(entry.rfind("frames/pass-", 0), 0u);
+      EXPECT_EQ(entry.find('.'), entry.size() - 4);
+      EXPECT_TRUE(testing_support::ReadPng(dir / ("left/" + entry)).has_value())
+          << "a partial frame";
+    }
+  }
+}
+
+}  // namespace
