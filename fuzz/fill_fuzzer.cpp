@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Whole-buffer comparisons first: a loop over the pixels would be instrumented for
   // coverage and cost more than the fill. The pixel is looked for only once something is off.
-  const auto firstDifference = [](const uint8_t* a, const uint8_t* b, int from, int to) {
+  const auto firstDifference = [](const uint8_t* one, const uint8_t* other, int from, int to) {
     for (int i = from; i < to; ++i) {
-      if (a[i] != b[i]) return i;
+      if (one[i] != other[i]) return i;
     }
     return -1;
   };

@@ -9,7 +9,6 @@
 // and the key (an arrow, so the turn goes on) is read at the start of the next one. Every
 // pass still turns the model and runs the face pass, exactly as in the program's own loop.
 // The axis changes every 250,000 passes, so the growth accumulates on both.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
