@@ -30,15 +30,6 @@ constexpr const char* kFooter =
     "Exit codes: 0 after Esc or the last pass, 255 after Break, 2 for a bad command line,\n"
     "1 when an output cannot be written, the runtime error number after a fault.";
 
-// CLI11's messages are one line already; this keeps them so whatever they hold, and so do
-// the messages that quote an argument, which may hold line breaks of its own.
-std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // A whole number written in decimal digits only: no sign, no base prefix, no exponent, so
 // that "010" or "1e3" cannot mean something the user did not write.
 bool ParseNumber(const std::string& option, const std::string& text, int64_t low, int64_t high,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -193,7 +194,16 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
   }
   char buffer[65536];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (text.size() + got > kMaxReadBytes) {
+      std::fclose(file);
+      text.clear();
+      error =
+          "cannot read " + path + ": larger than " + std::to_string(kMaxReadBytes >> 20) + " MiB";
+      return false;
+    }
+    text.append(buffer, got);
+  }
   // A directory opens for reading and fails at the first read.
   const bool failed = std::ferror(file) != 0;
   const int number = errno;
@@ -204,6 +214,13 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return false;
   }
   return true;
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 }  // namespace platform

@@ -55,8 +55,16 @@ bool CheckOutputFile(const std::string& what, const std::string& path, std::stri
 bool CheckOutputDirectory(const std::string& what, const std::string& path, bool& exists,
                           std::string& error);
 
-// Reads the whole file at `path` into `text`. On failure sets `error` to one line naming the
-// file and the reason.
+// Files read whole are small (key scripts, meshes): a larger one, or an endless stream such
+// as a device, is refused rather than read until memory runs out.
+inline constexpr size_t kMaxReadBytes = size_t{16} << 20;
+
+// Reads the whole file at `path` into `text`, at most kMaxReadBytes. On failure sets `error`
+// to one line naming the file and the reason.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error);
+
+// A message as one line of standard error: the line breaks of a quoted argument or path
+// become spaces.
+std::string OneLine(std::string text);
 
 }  // namespace platform

@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 void Report(std::FILE* errors, const std::string& message) {
-  std::fprintf(errors, "viewer: %s\n", message.c_str());
+  std::fprintf(errors, "viewer: %s\n", OneLine(message).c_str());
 }
 
 // Whether `file` would land directly in `dir`, however either is spelled.

@@ -1,5 +1,7 @@
 // The program's entry: the command line chooses a window, a headless run or the model export.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/cli.h"
@@ -13,7 +15,7 @@
 namespace {
 
 int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "viewer: %s\n", message.c_str());
+  std::fprintf(stderr, "viewer: %s\n", platform::OneLine(message).c_str());
   return code;
 }
 
@@ -38,8 +40,11 @@ int main(int argc, char** argv) {
   }
   switch (command.mode) {
     case platform::CommandLine::Mode::kInfo:
-      std::fputs(command.info.c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : platform::kExitOutputFailed;
+      if (std::fputs(command.info.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        return Fail(platform::kExitOutputFailed,
+                    std::string("cannot write the standard output: ") + std::strerror(errno));
+      }
+      return 0;
     case platform::CommandLine::Mode::kExportModel:
       return ExportModel(command.exportPath);
     case platform::CommandLine::Mode::kHeadless:

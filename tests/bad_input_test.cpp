@@ -176,6 +176,10 @@ TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
       {"--export-model", "plain/m.obj"},
       {"--export-model", "new/"},
       {"--passes", "99999999999999999999999", "--headless", "--gif", "a.gif"},
+      {"--headless", "--keys-file", "/dev/zero"},  // endless: refused, not read until memory ends
+      {"--headless", "--frames", "no\nsuch/dir"},
+      {"--headless", "--gif", "no\rsuch/a.gif"},
+      {"--export-model", "no\nsuch/m.obj"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(Shown(args));
@@ -196,6 +200,14 @@ TEST(BadInput, ATraceToAFullStandardOutputFailsWithExitCodeOne) {
   EXPECT_EQ(r.exitCode, 1);
   ExpectOneLine(r);
   EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+}
+
+TEST(BadInput, HelpToAFullStandardOutputFailsWithOneLine) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const TempDir dir;
+  const Result r = RunIn(Viewer({"--help"}), dir.Path(), "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  ExpectOneLine(r);
 }
 
 // Outputs on a file system of their own, which root cannot write either when it is mounted
