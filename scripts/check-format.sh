@@ -7,6 +7,7 @@ if ! command -v clang-format >/dev/null; then
     echo "clang-format is missing; install it with: sudo apt-get install clang-format" >&2
     exit 1
   fi
+  apt-get update -qq </dev/null
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format </dev/null >/dev/null
 fi
 cd "$root"
