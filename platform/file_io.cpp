@@ -217,8 +217,16 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 }
 
 std::string OneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    // Line breaks become spaces; other control characters, which a terminal might act on,
+    // are shown as '?'.
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    } else if (u < 0x20 || u == 0x7f) {
+      c = '?';
+    }
+  }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

@@ -64,7 +64,7 @@ inline constexpr size_t kMaxReadBytes = size_t{16} << 20;
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error);
 
 // A message as one line of standard error: the line breaks of a quoted argument or path
-// become spaces.
+// become spaces, and any other control character a '?'.
 std::string OneLine(std::string text);
 
 }  // namespace platform

@@ -113,6 +113,10 @@ void ExpectOneLine(const Result& r) {
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;
   EXPECT_EQ(lines[0].rfind("viewer: ", 0), 0u) << lines[0];
+  for (const char c : lines[0]) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        << "control character " << int(c) << " in " << lines[0];
+  }
 }
 
 // Arguments with line breaks of their own, and key scripts at the edges of the grammar.
@@ -180,6 +184,7 @@ TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
       {"--headless", "--frames", "no\nsuch/dir"},
       {"--headless", "--gif", "no\rsuch/a.gif"},
       {"--export-model", "no\nsuch/m.obj"},
+      {"--headless", "--frames", "no\x1b[2Jsuch/dir"},  // no terminal escapes reach stderr
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(Shown(args));
