@@ -214,7 +214,21 @@ struct Arithmetic {
 
   static Row Load(const NormalRow& n) { return LoadRow(n); }
 
+  // All three components at once when each difference is exact in a double and each
+  // quotient lands off a boundary; otherwise one by one.
   static Row EdgeStep(const NormalRow& upper, const NormalRow& lower, int16_t steps) {
+    const Row u = LoadRow(upper), l = LoadRow(lower);
+    const __m128d minus = _mm_set1_pd(-0.0);
+    const __m128d dxy = _mm_sub_pd(l.xy, u.xy), dz = _mm_sub_pd(l.z, u.z);
+    const __m128i exactXy = SumExact(l.xy, _mm_xor_pd(u.xy, minus), dxy);
+    const __m128i exactZ = SumExact(l.z, _mm_xor_pd(u.z, minus), dz);
+    if ((_mm_movemask_pd(_mm_castsi128_pd(_mm_and_si128(exactXy, exactZ))) & 3) == 3) {
+      const __m128d w = _mm_set1_pd(steps);
+      const __m128d qxy = _mm_div_pd(dxy, w), qz = _mm_div_pd(dz, w);
+      if ((Undecided48(qxy) | Undecided48(qz)) == 0) [[likely]] {
+        return Row{RoundAway48(qxy), RoundAway48(qz)};
+      }
+    }
     return LoadRow(NormalRow{fast::EdgeStep(upper.x, lower.x, steps),
                              fast::EdgeStep(upper.y, lower.y, steps),
                              fast::EdgeStep(upper.z, lower.z, steps)});
