@@ -6,6 +6,8 @@
 // with the helpers below, so that the format of every intermediate can be read off the code.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cassert>
 #include <cfenv>
@@ -49,6 +51,17 @@ inline int32_t RoundToInt32(Extended v) {
     return kIntegerIndefinite;
   }
   return static_cast<int32_t>(__builtin_llrintl(v));
+}
+
+// The same rounding for a value a double holds exactly (the product of two singles, say): the
+// SSE conversion rounds by the same rule and, out of range, faults and gives the same value.
+inline int32_t RoundExactToInt32(double v) {
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+}
+
+// The product of two singles, exact in a double as it is in extended.
+inline double ExactProduct(float a, float b) {
+  return static_cast<double>(a) * static_cast<double>(b);
 }
 
 // Truncate toward zero, as a 32-bit integer; out of range is an invalid operation.

@@ -13,10 +13,10 @@ float PerspectiveFactor(float z) {
   return numbers::ToSingle(Ext(FocalLength) / (Ext(EyeDistance) - Ext(z)));
 }
 
-// x p is exact in extended (two singles); the centre is added to the 32-bit integer and the
-// sum kept in 16 bits.
+// x p is exact (two singles), in extended as in a double; the centre is added to the 32-bit
+// integer and the sum kept in 16 bits.
 int16_t ScreenCoordinate(float v, float p, int centre) {
-  return numbers::Low16(numbers::RoundToInt32(Ext(v) * Ext(p)) + centre);
+  return numbers::Low16(numbers::RoundExactToInt32(numbers::ExactProduct(v, p)) + centre);
 }
 
 // The near guard. A corner at the eye's depth would divide by zero, and one behind it
@@ -29,18 +29,18 @@ int16_t ScreenCoordinate(float v, float p, int centre) {
 // sees nothing that wrapped round. It lies some fifty screen widths out: faces are dropped
 // only once a corner is about to pass the eye, which the model's growth brings about after
 // some 76 million turning passes, and every face within reach is drawn exactly as before.
-constexpr numbers::Extended NearGuardReach = 16000.0L;
+constexpr double NearGuardReach = 16000.0;
 
 bool InFrontOfTheEye(const Vec3& v) {
   return __builtin_isless(v.z, EyeDistance);
 }
 
-// x p, exact in extended, for a factor that the guard has let through.
+// x p, exact, for a factor that the guard has let through.
 bool WithinReach(float v, float p) {
-  return __builtin_islessequal(__builtin_fabsl(Ext(v) * Ext(p)), NearGuardReach);
+  return __builtin_islessequal(__builtin_fabs(numbers::ExactProduct(v, p)), NearGuardReach);
 }
 
-display::NormalRow NormalRowOf(const Vec3& n) {
+[[gnu::always_inline]] inline display::NormalRow NormalRowOf(const Vec3& n) {
   return display::NormalRow{Real48::FromSingle(n.x), Real48::FromSingle(n.y),
                             Real48::FromSingle(n.z)};
 }
