@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "display/display.h"
 #include "platform/headless_machine.h"
@@ -89,17 +90,49 @@ void BM_ClearBuffer(benchmark::State& bench) {
   for (auto _ : bench) display::ClearBuffer(s.program->display());
 }
 
-// The whole frame's faces with one form of the fill; the fast form also reports how many
-// times faster it is than the plain one on the same frame.
-double DrawFacesSeconds(Started& s, display::FillMethod method, int rounds) {
-  s.program->display().fill = method;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    viewer::DrawVisibleFaces(s.program->state(), s.program->display());
+// The fill's arguments for every face of the start pose's frame, in drawing order, as the
+// projection hands them over: the fill alone can then be timed over a whole frame.
+struct FrameFills {
+  struct Call {
+    display::CornerPointTable points;
+    display::CornerNormalTable normals;
+  };
+  std::vector<Call> calls;
+
+  explicit FrameFills(const viewer::ViewerState& state) {
+    const viewer::Model& model = *state.model;
+    for (int n = 1; n <= state.VisibleCount; ++n) {
+      const viewer::Face& face = model.ModelFaces[state.DrawFaces[n]];
+      Call call;
+      for (int k = 1; k <= 3; ++k) {
+        call.points[k] = viewer::ProjectPoint(state.Vertices[face[k]]);
+        const viewer::Vec3& v = state.VertexNormals[face[k]];
+        call.normals[k] = {numbers::Real48::FromSingle(v.x), numbers::Real48::FromSingle(v.y),
+                           numbers::Real48::FromSingle(v.z)};
+      }
+      call.points[4] = call.points[1];
+      call.normals[4] = call.normals[1];
+      calls.push_back(call);
+    }
   }
+
+  void Fill(display::DisplayState& display) const {
+    for (const Call& call : calls) {
+      display::FillShadedPolygon(display, 3, call.points, call.normals, 0, 0, 50,
+                                 numbers::Real48::FromExtended(50.0L));
+    }
+  }
+};
+
+double FillSeconds(const FrameFills& frame, display::DisplayState& display,
+                   display::FillMethod method, int rounds) {
+  display.fill = method;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) frame.Fill(display);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
+// The whole frame's faces (projection and fill) with one form of the fill.
 void DrawFaces(benchmark::State& bench, display::FillMethod method) {
   Started s(false);
   s.program->display().fill = method;
@@ -108,11 +141,28 @@ void DrawFaces(benchmark::State& bench, display::FillMethod method) {
   for (int i = 0; i < display::BufferSize; ++i) lit += s.program->display().FrameBuffer[i] != 0;
   bench.counters["lit_pixels"] = lit;
   bench.counters["faces"] = s.program->state().VisibleCount;
+}
+
+// The fill alone over the start pose's frame, with one form; the fast one also reports how
+// many times faster it is than the plain one.
+void FillFrame(benchmark::State& bench, display::FillMethod method) {
+  Started s(false);
+  const FrameFills frame(s.program->state());
+  display::DisplayState& display = s.program->display();
+  display.fill = method;
+  for (auto _ : bench) frame.Fill(display);
   if (method == display::FillMethod::kFast) {
-    const double plain = DrawFacesSeconds(s, display::FillMethod::kPlain, 50);
-    const double fast = DrawFacesSeconds(s, display::FillMethod::kFast, 500);
+    const double plain = FillSeconds(frame, display, display::FillMethod::kPlain, 100);
+    const double fast = FillSeconds(frame, display, display::FillMethod::kFast, 1000);
     bench.counters["times_faster_than_plain"] = plain / fast;
   }
+}
+
+void BM_FillFrame(benchmark::State& bench) {
+  FillFrame(bench, display::FillMethod::kFast);
+}
+void BM_FillFramePlain(benchmark::State& bench) {
+  FillFrame(bench, display::FillMethod::kPlain);
 }
 
 void BM_DrawVisibleFaces(benchmark::State& bench) {
@@ -136,6 +186,8 @@ BENCHMARK(BM_SortVisibleFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawVisibleFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawVisibleFacesPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillFramePlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
