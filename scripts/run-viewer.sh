@@ -3,6 +3,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target viewer >/dev/null
-exec "$root/build/platform/viewer" "$@"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+# The build speaks only when it fails.
+if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$root/build" -j"$(nproc)" --target viewer; } >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+"$root/build/platform/viewer" "$@"
