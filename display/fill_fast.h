@@ -36,6 +36,10 @@ inline uint64_t BiasedExponent(double v) {
   return (std::bit_cast<uint64_t>(v) >> 52) & 0x7ff;
 }
 
+inline bool SafeExponent(uint64_t exponent) {
+  return exponent >= kSafeLowExponent && exponent <= kSafeHighExponent;
+}
+
 // Rounds to 40 bits, halves away from zero. Adding half of the last kept bit to the
 // sign-magnitude pattern carries into the exponent by itself when the significand overflows.
 inline double RoundAway48(double s) {
@@ -45,10 +49,8 @@ inline double RoundAway48(double s) {
 // Whether the 6-byte rounding of a correctly rounded double result is that of its bits.
 inline bool Decides48(double s) {
   const uint64_t bits = std::bit_cast<uint64_t>(s);
-  const uint64_t exponent = (bits >> 52) & 0x7ff;
   if ((bits << 1) == 0) return true;  // only an exact zero rounds to zero
-  return (bits & kDroppedBits) != kHalf && exponent >= kSafeLowExponent &&
-         exponent <= kSafeHighExponent;
+  return (bits & kDroppedBits) != kHalf && SafeExponent(BiasedExponent(s));
 }
 
 // With |a| >= |b| the rounding error of s = a + b is b - (s - a), exactly.
@@ -61,9 +63,7 @@ inline bool SumIsExact(double a, double b, double s) {
 // A sum whose double lands on a boundary or outside the safe exponents.
 [[gnu::noinline]] inline Real48 SumOnBoundary(Real48 a, Real48 b, double s) {
   // Exactly on a boundary (often, when the exponents are close): exact halves go away.
-  const uint64_t exponent = BiasedExponent(s);
-  if (exponent >= kSafeLowExponent && exponent <= kSafeHighExponent &&
-      SumIsExact(a.AsDouble(), b.AsDouble(), s)) {
+  if (SafeExponent(BiasedExponent(s)) && SumIsExact(a.AsDouble(), b.AsDouble(), s)) {
     return Real48::FromExactDouble(RoundAway48(s));
   }
   return PlainSum48(a, b);
@@ -87,9 +87,7 @@ inline Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
     if (Decides48(q)) return Real48::FromExactDouble(RoundAway48(q));
     // On a boundary: decided if the quotient is exact (as it is for a power-of-two divisor),
     // which the fused remainder tells exactly.
-    const uint64_t exponent = BiasedExponent(q);
-    if (exponent >= kSafeLowExponent && exponent <= kSafeHighExponent &&
-        std::fma(q, steps, -d) == 0.0) {
+    if (SafeExponent(BiasedExponent(q)) && std::fma(q, steps, -d) == 0.0) {
       return Real48::FromExactDouble(RoundAway48(q));
     }
   }
@@ -120,40 +118,6 @@ inline int16_t Crossing(const FillEdge<Row>& edge, int y) {
   return numbers::Low16(static_cast<int32_t>(quotient));
 }
 
-// The double length is within 2.5 units of 2^-53 (relative) of the extended one, so it
-// decides the 6-byte rounding unless it lies within a few double units of a boundary.
-inline constexpr int64_t kLengthMargin = 16;  // double units either side of a boundary
-
-inline bool Length48(double x, double y, double z, double& length48) {
-  const double length = std::sqrt(x * x + y * y + z * z);
-  const uint64_t bits = std::bit_cast<uint64_t>(length);
-  const int64_t fromHalf = static_cast<int64_t>(bits & kDroppedBits) - int64_t{kHalf};
-  const uint64_t exponent = (bits >> 52) & 0x7ff;
-  if ((fromHalf >= -kLengthMargin && fromHalf <= kLengthMargin) || exponent < kSafeLowExponent ||
-      exponent > kSafeHighExponent) {
-    return false;
-  }
-  length48 = RoundAway48(length);
-  return true;
-}
-
-// With the light along z, d = z LZ exactly and v = 63 z LZ / (length LightLen); the double
-// v is within 5 units of 2^-53 (relative) of the extended one. Below 1024 that is far under
-// 2^-30, so v decides the integer unless it lies that near a half.
-inline constexpr double kShadeLimit = 1024.0;
-inline constexpr double kHalfMargin = 0x1p-30;
-
-inline bool ShadeFromLength(double z, double length48, const FillLight& light, uint8_t& shade) {
-  const double v = z * light.z / (length48 * light.length.AsDouble()) * 63.0;
-  const double magnitude = std::abs(v);
-  if (!(magnitude < kShadeLimit)) return false;
-  const double whole = std::floor(magnitude);
-  const double fraction = magnitude - whole;
-  if (std::abs(fraction - 0.5) < kHalfMargin) return false;
-  shade = static_cast<uint8_t>(static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0));
-  return true;
-}
-
 // The walk's arithmetic: the three components of a running normal side by side in SSE2
 // registers, x and y in one, z in the low half of another.
 struct Row {
@@ -171,6 +135,14 @@ inline NormalRow StoreRow(const Row& r) {
                    Real48::FromExactDouble(_mm_cvtsd_f64(r.z))};
 }
 
+// For each half whose biased exponent (in its low 32 bits) is outside the safe range: all
+// ones in that half's low 32 bits.
+inline __m128i OutOfSafeRange(__m128i exponent) {
+  return _mm_or_si128(
+      _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeLowExponent))),
+      _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeHighExponent))));
+}
+
 // Decides48 for both halves at once: a bit mask (bits 0 and 2) of the halves it does not
 // decide. `exact` marks halves known to be exact, which are decided on a boundary too.
 inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
@@ -181,13 +153,8 @@ inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
       _mm_andnot_si128(exact, _mm_cmpeq_epi32(low, _mm_set1_epi64x(static_cast<int64_t>(kHalf))));
   const __m128i exponent =
       _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));  // in the low 32
-  const __m128i tooLow =
-      _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeLowExponent)));
-  const __m128i tooHigh =
-      _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeHighExponent)));
   const __m128i zero = _mm_castpd_si128(_mm_cmpeq_pd(s, _mm_setzero_pd()));
-  const __m128i undecided =
-      _mm_andnot_si128(zero, _mm_or_si128(halfway, _mm_or_si128(tooLow, tooHigh)));
+  const __m128i undecided = _mm_andnot_si128(zero, _mm_or_si128(halfway, OutOfSafeRange(exponent)));
   // One bit per 32-bit lane; the low lane of each half carries the verdict.
   return _mm_movemask_ps(_mm_castsi128_ps(undecided)) & 0b0101;
 }
@@ -207,6 +174,63 @@ inline __m128d RoundAway48(__m128d s) {
       _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
   return _mm_castsi128_pd(
       _mm_andnot_si128(_mm_set1_epi64x(static_cast<int64_t>(kDroppedBits)), bits));
+}
+
+// The double length of a pixel's normal is within 2.5 units of 2^-53 (relative) of the
+// extended one, so it decides the 6-byte rounding unless it lies within a few double units of
+// a boundary.
+inline constexpr int64_t kLengthMargin = 16;  // double units either side of a boundary
+
+// The 6-byte lengths of two pixels' normals (x, y, z hold both). Returns a bit mask (bits 0
+// and 1) of the pixels whose length the doubles leave undecided.
+inline int LengthPair(__m128d x, __m128d y, __m128d z, __m128d& length48) {
+  const __m128d length =
+      _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+  const __m128i bits = _mm_castpd_si128(length);
+  // The dropped bits, less a half, within the margin: too near a boundary.
+  const __m128i fromHalf =
+      _mm_sub_epi32(_mm_and_si128(bits, _mm_set1_epi64x(static_cast<int64_t>(kDroppedBits))),
+                    _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
+  const __m128i nearBoundary =
+      _mm_and_si128(_mm_cmpgt_epi32(fromHalf, _mm_set1_epi64x(-kLengthMargin - 1)),
+                    _mm_cmplt_epi32(fromHalf, _mm_set1_epi64x(kLengthMargin + 1)));
+  const __m128i exponent = _mm_srli_epi64(bits, 52);  // lengths are not negative
+  const int lanes =
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(nearBoundary, OutOfSafeRange(exponent))));
+  length48 = RoundAway48(length);
+  return (lanes & 1) | ((lanes >> 1) & 2);  // 32-bit lanes 0 and 2 to pixels 0 and 1
+}
+
+// With the light along z, d = z LZ exactly and v = 63 z LZ / (length LightLen); the double
+// v is within 5 units of 2^-53 (relative) of the extended one. Below 1024 that is far under
+// 2^-30, so v decides the integer unless it lies that near a half.
+inline constexpr double kShadeLimit = 1024.0;
+inline constexpr double kHalfMargin = 0x1p-30;
+
+// The shades of two pixels from their normals' z and 6-byte lengths. Returns a bit mask of
+// the pixels the doubles leave undecided; their bytes in `out` are then meaningless.
+inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& light, uint8_t* out) {
+  const __m128d v =
+      _mm_mul_pd(_mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)),
+                            _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()))),
+                 _mm_set1_pd(63.0));
+  const __m128d inRange =
+      _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kShadeLimit));
+  // Nothing huge or undefined goes on to the conversion, which would fault on it.
+  const __m128d magnitude = _mm_and_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), inRange);
+  // Magnitudes are not negative, so truncation is the floor.
+  const __m128i whole = _mm_cvttpd_epi32(magnitude);
+  const __m128d fraction = _mm_sub_pd(magnitude, _mm_cvtepi32_pd(whole));
+  const __m128d nearHalf =
+      _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(fraction, _mm_set1_pd(0.5))),
+                   _mm_set1_pd(kHalfMargin));
+  // whole + 1 where the fraction is over a half: subtracting the all-ones mask adds 1.
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5))),
+                                       _MM_SHUFFLE(3, 3, 2, 0));
+  const __m128i shade = _mm_sub_epi32(whole, up);
+  out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(shade));
+  out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(shade, 4)));
+  return (~_mm_movemask_pd(inRange) & 3) | _mm_movemask_pd(nearHalf);
 }
 
 struct Arithmetic {
@@ -237,10 +261,12 @@ struct Arithmetic {
   [[gnu::always_inline]] static Row Advance(const Row& n, const Row& step) {
     const __m128d xy = _mm_add_pd(n.xy, step.xy);
     const __m128d z = _mm_add_pd(n.z, step.z);
-    // Sums of close exponents land exactly halfway quite often; exact halves go away.
-    if ((Undecided48(xy, SumExact(n.xy, step.xy, xy)) | Undecided48(z, SumExact(n.z, step.z, z))) !=
-        0) [[unlikely]] {
-      return AdvanceOneByOne(n, step);
+    if ((Undecided48(xy) | Undecided48(z)) != 0) [[unlikely]] {
+      // Sums of close exponents land exactly halfway quite often; exact halves go away.
+      if ((Undecided48(xy, SumExact(n.xy, step.xy, xy)) |
+           Undecided48(z, SumExact(n.z, step.z, z))) != 0) {
+        return AdvanceOneByOne(n, step);
+      }
     }
     return Row{RoundAway48(xy), RoundAway48(z)};
   }

@@ -74,6 +74,24 @@ double Random48(std::mt19937_64& random) {
   return std::bit_cast<double>((exponent << 52) | (fraction & ((uint64_t{1} << 52) - 1)));
 }
 
+// One pixel through the fill's pair functions, in both halves: whether they decide it, and
+// what they give.
+bool Length48(double x, double y, double z, double& length48) {
+  __m128d pair;
+  const int undecided =
+      display::fast::LengthPair(_mm_set1_pd(x), _mm_set1_pd(y), _mm_set1_pd(z), pair);
+  length48 = _mm_cvtsd_f64(pair);
+  return undecided == 0;
+}
+
+bool ShadeFromLength(double z, double length48, const FillLight& light, uint8_t& shade) {
+  uint8_t shades[2];
+  const int undecided =
+      display::fast::ShadeFromLengthPair(_mm_set1_pd(z), _mm_set1_pd(length48), light, shades);
+  shade = shades[0];
+  return undecided == 0;
+}
+
 TEST(FastLength, NeverDecidesALengthOtherwiseThanExtended) {
   // Lengths whose double lies within a few units of a boundary are where the two part: about
   // one in two thousand of these would come out otherwise than in extended. The fast form
@@ -88,7 +106,7 @@ TEST(FastLength, NeverDecidesALengthOtherwiseThanExtended) {
     if (fromHalf == 0 || std::abs(fromHalf) > 3) continue;
     ++nearBoundary;
     double length48;
-    if (display::fast::Length48(x, y, z, length48)) {
+    if (Length48(x, y, z, length48)) {
       const NormalRow n{Real48::FromExactDouble(x), Real48::FromExactDouble(y),
                         Real48::FromExactDouble(z)};
       ASSERT_EQ(length48, display::PlainLength48(n).AsDouble())
@@ -103,14 +121,14 @@ TEST(FastShade, ExactHalvesGoToTheEvenShade) {
     // z / length x 63 = half exactly.
     const double z = static_cast<double>(half), length = 63.0;
     uint8_t shade = 0;
-    EXPECT_FALSE(display::fast::ShadeFromLength(z, length, light, shade)) << half;
+    EXPECT_FALSE(ShadeFromLength(z, length, light, shade)) << half;
     const NormalRow n{R(0.0L), R(0.0L), R(half)};
     EXPECT_EQ(display::PlainShadeFromLength(n, R(63.0L), light),
               static_cast<uint8_t>(std::nearbyint(half)))
         << half;
   }
   uint8_t shade = 0;
-  ASSERT_TRUE(display::fast::ShadeFromLength(-50.4 / 63.0, 1.0, light, shade));
+  ASSERT_TRUE(ShadeFromLength(-50.4 / 63.0, 1.0, light, shade));
   EXPECT_EQ(shade, 50);
 }
 
