@@ -16,6 +16,7 @@
 
 #include "image_readers.h"
 #include "platform/cli.h"
+#include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
 
@@ -23,18 +24,8 @@ namespace {
 
 using testing_support::TempDir;
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using Result = testing_support::ProcessResult;
+using testing_support::Lines;
 
 std::string Shown(const std::vector<std::string>& args) {
   std::string text;
@@ -47,35 +38,9 @@ std::string Shown(const std::vector<std::string>& args) {
   return text;
 }
 
-// Runs `argv` in `cwd` with standard input from /dev/null, standard output to `outPath` (a
-// file of its own when empty) and standard error captured.
 Result RunIn(const std::vector<std::string>& argv, const std::string& cwd,
              const std::string& outPath = "") {
-  const TempDir streams;
-  const std::string out = outPath.empty() ? streams / "out" : outPath;
-  const std::string err = streams / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  Result result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (outPath.empty()) result.out = testing_support::ReadFileText(out);
-  result.err = testing_support::ReadFileText(err);
-  return result;
+  return testing_support::RunProcess(argv, cwd, outPath);
 }
 
 std::vector<std::string> Viewer(std::vector<std::string> args) {

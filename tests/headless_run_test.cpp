@@ -17,6 +17,7 @@
 #include "platform/key_script.h"
 #include "platform/trace.h"
 #include "platform/vga_palette.h"
+#include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
 #include "trace_shape.h"
@@ -52,12 +53,7 @@ class Capture {
   std::FILE* file_;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 const json& Expected() {
   static const json expected =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/obj_mesh.h"
+#include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
 #include "viewer/model.h"
@@ -32,12 +33,7 @@ std::unique_ptr<viewer::Model> Load(const std::string& path, std::string& error,
   return model;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::Lines;
 
 // The fewest significant digits with which `value` reads back, found by trying them all.
 int ShortestDigits(float value) {

@@ -2,7 +2,6 @@
 // standard error, and what is (or is not) left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,64 +13,21 @@
 
 #include "image_readers.h"
 #include "platform/obj_mesh.h"
+#include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
 #include "trace_shape.h"
 #include "viewer/model.h"
 
-extern char** environ;
-
 namespace {
 
 using testing_support::TempDir;
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testing_support::ProcessResult;
+using testing_support::Lines;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Runs `argv` with the working directory `cwd`, its output streams captured in files kept
-// outside `cwd`, so that they do not count as something the program wrote.
 Result Spawn(const std::vector<std::string>& argv, const std::string& cwd) {
-  const TempDir streams;
-  const std::string outPath = streams / "out", errPath = streams / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-  Result result;
-  // posix_spawn has no portable way to set the working directory: the child changes to it
-  // through a shell, which then execs the program itself.
-  std::vector<std::string> shell = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd};
-  shell.insert(shell.end(), argv.begin(), argv.end());
-  std::vector<char*> shellArgs;
-  for (std::string& arg : shell) shellArgs.push_back(arg.data());
-  shellArgs.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, shellArgs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    return result;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = testing_support::ReadFileText(outPath);
-  result.err = testing_support::ReadFileText(errPath);
-  return result;
+  return testing_support::RunProcess(argv, cwd);
 }
 
 Result RunViewer(const std::vector<std::string>& args, const std::string& cwd) {
