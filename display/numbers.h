@@ -30,9 +30,6 @@ inline Extended Ext(float v) {
 inline Extended Ext(int32_t v) {
   return static_cast<Extended>(v);
 }
-inline Extended Ext(double v) {
-  return static_cast<Extended>(v);
-}
 
 // One rounding, from extended to single, under the default rounding (nearest, ties to even).
 // An out-of-range value raises the overflow fault, as a store of the coprocessor would.

@@ -19,7 +19,6 @@ HeadlessMachine::HeadlessMachine(Options options)
 }
 
 void HeadlessMachine::SetVideoMode(uint8_t mode) {
-  modes_.push_back(mode);
   if (mode == kModeGraphics) {
     dac_ = Mode13hPalette();
     std::fill(video_.begin(), video_.end(), 0);
@@ -29,7 +28,6 @@ void HeadlessMachine::SetVideoMode(uint8_t mode) {
 void HeadlessMachine::SetDacRegister(uint16_t index, uint8_t red, uint8_t green, uint8_t blue) {
   dac_[index & 0xff] = DacColour{static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
                                  static_cast<uint8_t>(blue & 63)};
-  ++dacWrites_;
 }
 
 void HeadlessMachine::PresentFrame(const uint8_t* pixels) {

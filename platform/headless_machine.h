@@ -43,12 +43,9 @@ class HeadlessMachine : public Machine {
   [[noreturn]] void RuntimeError(int number, const void* where) override;
 
   // What a test can look at.
-  const std::vector<uint8_t>& ModeHistory() const { return modes_; }
   const DacTable& Dac() const { return dac_; }
-  int DacWrites() const { return dacWrites_; }
   const std::vector<uint8_t>& VideoMemory() const { return video_; }
   int64_t FramesShown() const { return framesShown_; }
-  int64_t CurrentPass() const { return pass_; }
   const std::string& ConsoleText() const { return consoleText_; }
   const KeyboardBuffer& Keyboard() const { return keyboard_; }
 
@@ -56,9 +53,7 @@ class HeadlessMachine : public Machine {
   void Deliver(int64_t pass, bool duringPass);
 
   Options options_;
-  std::vector<uint8_t> modes_;
   DacTable dac_{};
-  int dacWrites_ = 0;
   std::vector<uint8_t> video_;
   int64_t framesShown_ = 0;
   KeyboardBuffer keyboard_;
