@@ -58,8 +58,13 @@ void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
                            const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
                            int16_t LightZ, Real48 LightLen) {
+  const FillLight light{LightX, LightY, LightZ, LightLen};
+  if (CornerCount == 3 &&
+      fast::FillTriangle(display.FrameBuffer, CornerPoints, CornerNormals, light)) {
+    return;
+  }
   WalkPolygon<fast::Arithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
-                                FillLight{LightX, LightY, LightZ, LightLen});
+                                light);
 }
 
 }  // namespace display

@@ -233,6 +233,12 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
   return (~_mm_movemask_pd(inRange) & 3) | _mm_movemask_pd(nearHalf);
 }
 
+// A triangle on the screen lit along z, drawn in one go. False when it is not such a triangle
+// or the doubles left a value undecided: the caller then draws it with the walk, which
+// writes the same pixels and decides every value.
+bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
+                  const CornerNormalTable& normals, const FillLight& light);
+
 struct Arithmetic {
   using Row = fast::Row;
 
