@@ -6,6 +6,10 @@
 // at once at the end. If it is set, the caller draws the triangle again with the walk, which
 // decides each value on its own. That writes exactly the same pixels, since where a pixel
 // goes depends only on the corners' points, never on a normal, so nothing drawn here stays.
+//
+// The work goes in three passes: the crossings of every row first, since more than half of
+// the rows of a small triangle have none of width and many triangles have no span at all;
+// then the running normals of the edges down to the last row drawn; then the spans.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -29,8 +33,8 @@ constexpr std::array<double, kReciprocals> kReciprocal = [] {
 // sum of them reaches is then 0 or a multiple of 2^-119 (a 6-byte real from 2^-80 up is one,
 // sums of them are, and so is their rounding), far from both ends of the 6-byte range: no
 // sum needs its exponent checked.
-inline constexpr uint64_t kLowestExponent = 1023 - 80;
-inline constexpr uint64_t kHighestExponent = 1023 + 20;
+inline constexpr double kSmallestPart = 0x1p-80;
+inline constexpr double kLargestPart = 0x1p20;
 
 // d (lanes) / k is d times the rounded reciprocal: within two units of the last place of the
 // exact quotient, so it decides the 6-byte rounding unless it lies this near a boundary.
@@ -49,14 +53,17 @@ inline constexpr double kSmallestSquare = 0x1p-100;
 
 __m128i Mask(__m128d m) { return _mm_castpd_si128(m); }
 
-// All ones in the low 32 bits of each half whose value is neither 0 nor in the working range.
+__m128d Select(__m128d mask, __m128d ifSet, __m128d ifClear) {
+  return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
+}
+
+// All ones in each half that is neither 0 nor within the working range.
 __m128i OutsideWorkingRange(__m128d v) {
-  const __m128i exponent =
-      _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(v), 52), _mm_set1_epi64x(0x7ff));
-  const __m128i outside = _mm_or_si128(
-      _mm_cmplt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kLowestExponent))),
-      _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kHighestExponent))));
-  return _mm_andnot_si128(Mask(_mm_cmpeq_pd(v, _mm_setzero_pd())), outside);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+  const __m128d inside = _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kSmallestPart)),
+                                    _mm_cmple_pd(magnitude, _mm_set1_pd(kLargestPart)));
+  return Mask(_mm_cmpeq_pd(_mm_or_pd(inside, _mm_cmpeq_pd(v, _mm_setzero_pd())),
+                           _mm_setzero_pd()));
 }
 
 // Whether s = a + b is exact in each half: s - a and s - b give back the other term. (With
@@ -86,7 +93,8 @@ inline __m128d ExactDifference(__m128d a, __m128d b, __m128i& undecided) {
 }
 
 // The stored d / k, from the reciprocal of k.
-inline __m128d Quotient48(__m128d d, __m128d reciprocal, __m128i& undecided) {
+[[gnu::always_inline]] inline __m128d Quotient48(__m128d d, __m128d reciprocal,
+                                                 __m128i& undecided) {
   const __m128d q = _mm_mul_pd(d, reciprocal);
   const __m128i fromHalf =
       _mm_sub_epi32(_mm_and_si128(_mm_castpd_si128(q),
@@ -101,7 +109,7 @@ inline __m128d Quotient48(__m128d d, __m128d reciprocal, __m128i& undecided) {
 }
 
 // The shades of two pixels (x, y, z hold both normals), before the sign is dropped: whole
-// numbers in the low two 32-bit lanes. k is 63 LZ / LightLen.
+// numbers in the low two 32-bit lanes. k is |63 LZ / LightLen|.
 [[gnu::always_inline]] inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, __m128d k,
                                                __m128i& undecided) {
   const __m128d square =
@@ -110,8 +118,8 @@ inline __m128d Quotient48(__m128d d, __m128d reciprocal, __m128i& undecided) {
   const __m128d tooShort = _mm_cmplt_pd(square, _mm_set1_pd(kSmallestSquare));
   const __m128d length = _mm_sqrt_pd(_mm_max_pd(square, _mm_set1_pd(kSmallestSquare)));
   const __m128d sign = _mm_set1_pd(-0.0);
-  // |z| <= length, so the magnitude stays within |k| <= kShadeLimit.
-  const __m128d v = _mm_div_pd(_mm_andnot_pd(sign, _mm_mul_pd(z, k)), length);
+  // |z| <= length, so the value stays within k <= kShadeLimit.
+  const __m128d v = _mm_div_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), k), length);
   const __m128i whole = _mm_cvtpd_epi32(v);  // to nearest
   const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
   const __m128d nearHalf = _mm_cmpgt_pd(off, _mm_set1_pd(0.5 - kShadeMargin));
@@ -126,20 +134,20 @@ inline __m128d Quotient48(__m128d d, __m128d reciprocal, __m128i& undecided) {
                                             __m128d stepXy, __m128d stepZ, __m128d k,
                                             __m128i& undecided) {
   const uint8_t after = out[count];
-  for (int i = 0; i < count; i += 2) {
-    const __m128d aXy = xy, aZ = z;
-    xy = Sum48(xy, stepXy, undecided);
-    z = Sum48(z, stepZ, undecided);
-    const __m128d bXy = xy, bZ = z;
-    xy = Sum48(xy, stepXy, undecided);
-    z = Sum48(z, stepZ, undecided);
-    const __m128i shades = ShadeTwo(_mm_unpacklo_pd(aXy, bXy), _mm_unpackhi_pd(aXy, bXy),
-                                    _mm_unpacklo_pd(aZ, bZ), k, undecided);
+  for (int i = 0;;) {
+    const __m128d nextXy = Sum48(xy, stepXy, undecided);
+    const __m128d nextZ = Sum48(z, stepZ, undecided);
+    const __m128i shades = ShadeTwo(_mm_unpacklo_pd(xy, nextXy), _mm_unpackhi_pd(xy, nextXy),
+                                    _mm_unpacklo_pd(z, nextZ), k, undecided);
     // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
     const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
     const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
     std::memcpy(out + i, &two, sizeof two);
+    i += 2;
+    if (i >= count) break;
+    xy = Sum48(nextXy, stepXy, undecided);
+    z = Sum48(nextZ, stepZ, undecided);
   }
   out[count] = after;
 }
@@ -150,84 +158,49 @@ struct Corner {
   __m128d z;   // its z, and 0
 };
 
-// An edge from its upper corner to its lower one: the normal's step and the crossing's
-// numerator (2 dy x + dx (2 (y - y1) - 1), at the first row), its increase per row and the
-// reciprocal of its denominator 2 dy.
-struct Edge {
-  __m128d stepXy, stepZ;
+// An edge from its upper corner to its lower one: the crossing's numerator
+// (2 dy x + dx (2 (y - y1) - 1), at the first row), its increase per row and the reciprocal
+// of its denominator 2 dy.
+struct Crossings {
   double numerator, increase, reciprocal;
 };
 
-Edge MakeEdge(const Corner& upper, const Corner& lower, __m128i& undecided) {
+Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   const int dx = lower.x - upper.x, dy = lower.y - upper.y;
-  // dy + 1 steps: the edge never quite reaches its lower corner's normal.
-  const __m128d steps = _mm_set1_pd(kReciprocal[dy + 1]);
-  Edge e;
-  e.stepXy = Quotient48(ExactDifference(lower.xy, upper.xy, undecided), steps, undecided);
-  e.stepZ = Quotient48(ExactDifference(lower.z, upper.z, undecided), steps, undecided);
-  e.numerator = 2.0 * dy * upper.x + dx;
-  e.increase = 2.0 * dx;
-  e.reciprocal = 0.5 * kReciprocal[dy];  // unused when dy is 0: the edge is never active
-  return e;
+  // Unused when dy is 0: such an edge is never active.
+  return Crossings{2.0 * dy * upper.x + dx, 2.0 * dx, 0.5 * kReciprocal[dy]};
 }
 
-__m128d Select(__m128d mask, __m128d ifSet, __m128d ifClear) {
-  return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
-}
-
-// Both edges active on a row: the long one (low halves, from the top corner to the bottom
-// one) and a short one (high halves).
-struct ActiveEdges {
-  __m128d longXy, shortXy, z;  // the running normals, z of both in one
-  __m128d longStepXy, shortStepXy, stepZ;
-  __m128d numerator, increase, reciprocal;
-
-  void TakeShort(const Corner& upper, const Edge& e) {
-    shortXy = upper.xy;
-    shortStepXy = e.stepXy;
-    z = _mm_unpacklo_pd(z, upper.z);
-    stepZ = _mm_unpacklo_pd(stepZ, e.stepZ);
-    numerator = _mm_unpacklo_pd(numerator, _mm_set_sd(e.numerator));
-    increase = _mm_unpacklo_pd(increase, _mm_set_sd(e.increase));
-    reciprocal = _mm_unpacklo_pd(reciprocal, _mm_set_sd(e.reciprocal));
-  }
+// The step of the edge's normal: (lower - upper) / (dy + 1), the difference exact.
+struct NormalStep {
+  __m128d xy, z;
 };
 
-[[gnu::always_inline]] inline void DrawRow(uint8_t* frameBuffer, int y, ActiveEdges& a,
-                                           __m128d k, __m128i& undecided) {
-  a.longXy = Sum48(a.longXy, a.longStepXy, undecided);
-  a.shortXy = Sum48(a.shortXy, a.shortStepXy, undecided);
-  a.z = Sum48(a.z, a.stepZ, undecided);
-  const __m128i crossings = _mm_cvttpd_epi32(
-      _mm_add_pd(_mm_mul_pd(a.numerator, a.reciprocal), _mm_set1_pd(kCrossingNudge)));
-  a.numerator = _mm_add_pd(a.numerator, a.increase);
-  const int longX = _mm_cvtsi128_si32(crossings);
-  const int shortX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1));
-  if (longX == shortX) return;
-
-  const bool longLeft = longX < shortX;
-  const int left = longLeft ? longX : shortX;
-  const int width = longLeft ? shortX - longX : longX - shortX;
-  const __m128d longMask = _mm_castsi128_pd(_mm_set1_epi64x(-int64_t{longLeft}));
-  const __m128d leftXy = Select(longMask, a.longXy, a.shortXy);
-  const __m128d rightXy = Select(longMask, a.shortXy, a.longXy);
-  const __m128d swappedZ = _mm_shuffle_pd(a.z, a.z, 1);
-  const __m128d leftZ = _mm_move_sd(_mm_setzero_pd(), Select(longMask, a.z, swappedZ));
-  const __m128d rightZ = _mm_move_sd(_mm_setzero_pd(), Select(longMask, swappedZ, a.z));
-  const __m128d minus = _mm_set1_pd(-0.0);
-  const __m128d reciprocal = _mm_set1_pd(kReciprocal[width]);
-  const __m128d stepXy = Quotient48(Sum48(rightXy, _mm_xor_pd(leftXy, minus), undecided),
-                                    reciprocal, undecided);
-  const __m128d stepZ =
-      Quotient48(Sum48(rightZ, _mm_xor_pd(leftZ, minus), undecided), reciprocal, undecided);
-  assert(left >= 0 && left + width < ScreenWidth && y >= 1 && y < ScreenHeight - 1);
-  DrawSpan(frameBuffer + y * ScreenWidth + left, width + 1, leftXy, leftZ, stepXy, stepZ, k,
-           undecided);
+NormalStep NormalStepOf(const Corner& upper, const Corner& lower, __m128i& undecided) {
+  // dy + 1 steps: the edge never quite reaches its lower corner's normal.
+  const __m128d steps = _mm_set1_pd(kReciprocal[lower.y - upper.y + 1]);
+  return NormalStep{
+      Quotient48(ExactDifference(lower.xy, upper.xy, undecided), steps, undecided),
+      Quotient48(ExactDifference(lower.z, upper.z, undecided), steps, undecided)};
 }
+
+// Per row: the two crossings, left in the low half.
+__m128i RowCrossings(__m128d numerator, __m128d reciprocal) {
+  return _mm_cvttpd_epi32(
+      _mm_add_pd(_mm_mul_pd(numerator, reciprocal), _mm_set1_pd(kCrossingNudge)));
+}
+
+// The running normals of the long and the short edge of a row.
+struct RowNormals {
+  __m128d longXy, shortXy;
+  __m128d z;  // long, short
+};
 
 bool OnScreen(const ScreenPoint& p) {
   return p.x >= 0 && p.x < ScreenWidth && p.y >= 0 && p.y < ScreenHeight;
 }
+
+constexpr int kMaxRows = ScreenHeight;
 
 }  // namespace
 
@@ -236,53 +209,118 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   if (!(points[4] == points[1]) || !(normals[4] == normals[1])) return false;
   if (!OnScreen(points[1]) || !OnScreen(points[2]) || !OnScreen(points[3])) return false;
   if (light.x != 0 || light.y != 0 || !(light.length.AsDouble() > 0.0)) return false;
-  const double lightFactor = 63.0 * light.z / light.length.AsDouble();
-  if (!(std::abs(lightFactor) <= kShadeLimit)) return false;
+  const double lightFactor = std::abs(63.0 * light.z / light.length.AsDouble());
+  if (!(lightFactor <= kShadeLimit)) return false;
 
-  __m128i undecided = _mm_setzero_si128();
-  Corner corners[3];
-  for (int i = 0; i < 3; ++i) {
-    const NormalRow& n = normals[i + 1];
-    Corner& c = corners[i];
-    c = Corner{points[i + 1].x, points[i + 1].y, _mm_set_pd(n.y.AsDouble(), n.x.AsDouble()),
-               _mm_set_sd(n.z.AsDouble())};
-    undecided = _mm_or_si128(undecided, _mm_or_si128(OutsideWorkingRange(c.xy),
-                                                     OutsideWorkingRange(c.z)));
-  }
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches.
-  const int k0 = corners[0].y * 4, k1 = corners[1].y * 4 + 1, k2 = corners[2].y * 4 + 2;
-  const int low = std::min(k0, k1), high = std::max(k0, k1);
-  const int rest = std::max(low, k2);
-  const Corner& top = corners[std::min(low, k2) & 3];
-  const Corner& middle = corners[std::min(high, rest) & 3];
-  const Corner& bottom = corners[std::max(high, rest) & 3];
+  const int k0 = points[1].y * 4 + 1, k1 = points[2].y * 4 + 2, k2 = points[3].y * 4 + 3;
+  const int low = std::min(k0, k1), high = std::max(k0, k1), rest = std::max(low, k2);
+  const auto corner = [&](int key) {
+    const ScreenPoint& p = points[key & 3];
+    const NormalRow& n = normals[key & 3];
+    return Corner{p.x, p.y, _mm_set_pd(n.y.AsDouble(), n.x.AsDouble()),
+                  _mm_set_sd(n.z.AsDouble())};
+  };
+  const Corner top = corner(std::min(low, k2));
+  const Corner middle = corner(std::min(high, rest));
+  const Corner bottom = corner(std::max(high, rest));
 
   // Rows below the last drawn one (198) are not scanned: nothing in them can be seen.
   const int firstRow = top.y + 1, lastRow = std::min(bottom.y, ScreenHeight - 2);
+  const int split = std::min(middle.y, lastRow);  // the last row of the upper edge
   if (firstRow > lastRow) return true;
+  // The short edges lie on one side of the long one all the way down, so the crossings keep
+  // their order: the left edge's crossing goes in the low half. In a triangle of no area all
+  // crossings coincide, and no span is drawn.
+  const int64_t side = int64_t{middle.x - top.x} * (bottom.y - top.y) -
+                       int64_t{middle.y - top.y} * (bottom.x - top.x);
+  if (side == 0) return true;
+  const bool shortOnRight = side > 0;
+  // All ones in the half of the short edges.
+  const __m128d shortHalf = _mm_castsi128_pd(
+      shortOnRight ? _mm_set_epi64x(-1, 0) : _mm_set_epi64x(0, -1));
 
-  const Edge longEdge = MakeEdge(top, bottom, undecided);
-  const Edge upperEdge = MakeEdge(top, middle, undecided);
-  const Edge lowerEdge = MakeEdge(middle, bottom, undecided);
-  ActiveEdges a;
-  a.longXy = top.xy;
-  a.longStepXy = longEdge.stepXy;
-  a.z = top.z;
-  a.stepZ = longEdge.stepZ;
-  a.numerator = _mm_set_sd(longEdge.numerator);
-  a.increase = _mm_set_sd(longEdge.increase);
-  a.reciprocal = _mm_set_sd(longEdge.reciprocal);
-  a.TakeShort(top, upperEdge);
-
-  const __m128d k = _mm_set1_pd(lightFactor);
-  int y = firstRow;
-  for (const int split = std::min(middle.y, lastRow); y <= split; ++y) {
-    DrawRow(frameBuffer, y, a, k, undecided);
+  // First pass: the crossings of every row, and which rows have a span.
+  const Crossings longEdge = CrossingsOf(top, bottom), upperEdge = CrossingsOf(top, middle),
+                  lowerEdge = CrossingsOf(middle, bottom);
+  const auto pair = [&](double longValue, double shortValue) {
+    return Select(shortHalf, _mm_set1_pd(shortValue), _mm_set1_pd(longValue));
+  };
+  __m128d numerator = pair(longEdge.numerator, upperEdge.numerator);
+  __m128d increase = pair(longEdge.increase, upperEdge.increase);
+  __m128d reciprocal = pair(longEdge.reciprocal, upperEdge.reciprocal);
+  int16_t spanLeft[kMaxRows], spanWidth[kMaxRows];
+  uint8_t drawnRows[kMaxRows];
+  int drawn = 0, lastDrawn = 0;
+  for (int y = firstRow, row = 0; y <= lastRow; ++y, ++row) {
+    if (y == split + 1) {
+      numerator = Select(shortHalf, _mm_set1_pd(lowerEdge.numerator), numerator);
+      increase = Select(shortHalf, _mm_set1_pd(lowerEdge.increase), increase);
+      reciprocal = Select(shortHalf, _mm_set1_pd(lowerEdge.reciprocal), reciprocal);
+    }
+    const __m128i crossings = RowCrossings(numerator, reciprocal);
+    numerator = _mm_add_pd(numerator, increase);
+    const int left = _mm_cvtsi128_si32(crossings);
+    const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1)) - left;
+    assert(width >= 0);
+    spanLeft[row] = static_cast<int16_t>(left);
+    spanWidth[row] = static_cast<int16_t>(width);
+    drawnRows[drawn] = static_cast<uint8_t>(row);
+    drawn += width != 0;
+    lastDrawn = width != 0 ? row : lastDrawn;
   }
-  if (y <= lastRow) {
-    a.TakeShort(middle, lowerEdge);
-    for (; y <= lastRow; ++y) DrawRow(frameBuffer, y, a, k, undecided);
+  if (drawn == 0) return true;
+
+  // Second pass: the running normals of both edges, row by row down to the last span, the
+  // long edge's z in the low half and the short edge's in the high one.
+  __m128i undecided = _mm_setzero_si128();
+  for (const Corner* c : {&top, &middle, &bottom}) {
+    undecided = _mm_or_si128(
+        undecided, _mm_or_si128(OutsideWorkingRange(c->xy), OutsideWorkingRange(c->z)));
+  }
+  const int lastDrawnRow = firstRow + lastDrawn;
+  const NormalStep longStep = NormalStepOf(top, bottom, undecided);
+  NormalStep shortStep{};
+  if (firstRow <= split) shortStep = NormalStepOf(top, middle, undecided);
+  RowNormals n{top.xy, top.xy, _mm_unpacklo_pd(top.z, top.z)};
+  RowNormals step{longStep.xy, shortStep.xy, _mm_unpacklo_pd(longStep.z, shortStep.z)};
+  RowNormals rowNormals[kMaxRows];
+  for (int y = firstRow, row = 0; y <= lastDrawnRow; ++y, ++row) {
+    if (y == split + 1) {
+      shortStep = NormalStepOf(middle, bottom, undecided);
+      n.shortXy = middle.xy;
+      n.z = _mm_unpacklo_pd(n.z, middle.z);
+      step.shortXy = shortStep.xy;
+      step.z = _mm_unpacklo_pd(step.z, shortStep.z);
+    }
+    n.longXy = Sum48(n.longXy, step.longXy, undecided);
+    n.shortXy = Sum48(n.shortXy, step.shortXy, undecided);
+    n.z = Sum48(n.z, step.z, undecided);
+    rowNormals[row] = n;
+  }
+
+  // Third pass: the spans, each from its left edge's normal to its right edge's.
+  const __m128d minus = _mm_set1_pd(-0.0);
+  const __m128d shortRight = _mm_castsi128_pd(_mm_set1_epi64x(-int64_t{shortOnRight}));
+  const __m128d k = _mm_set1_pd(lightFactor);
+  for (int i = 0; i < drawn; ++i) {
+    const int row = drawnRows[i];
+    const RowNormals& r = rowNormals[row];
+    const __m128d leftXy = Select(shortRight, r.longXy, r.shortXy);
+    const __m128d rightXy = Select(shortRight, r.shortXy, r.longXy);
+    const __m128d z = Select(shortRight, r.z, _mm_shuffle_pd(r.z, r.z, 1));  // left, right
+    const int width = spanWidth[row];
+    const __m128d divisor = _mm_set1_pd(kReciprocal[width]);
+    const __m128d stepXy = Quotient48(Sum48(rightXy, _mm_xor_pd(leftXy, minus), undecided),
+                                      divisor, undecided);
+    const __m128d stepZ = Quotient48(
+        Sum48(_mm_shuffle_pd(z, z, 1), _mm_xor_pd(z, minus), undecided), divisor, undecided);
+    const int y = firstRow + row, left = spanLeft[row];
+    assert(left >= 0 && left + width < ScreenWidth && y >= 1 && y < ScreenHeight - 1);
+    DrawSpan(frameBuffer + y * ScreenWidth + left, width + 1, leftXy,
+             _mm_move_sd(_mm_setzero_pd(), z), stepXy, _mm_move_sd(_mm_setzero_pd(), stepZ), k,
+             undecided);
   }
   return (_mm_movemask_ps(_mm_castsi128_ps(undecided)) & 0b0101) == 0;
 }
