@@ -1,15 +1,18 @@
 // Triangles wholly on the screen, lit along z: the faces of a frame, nearly all of them a few
-// pixels in size, where deciding each value on its own would cost more than working it out.
+// pixels in size, where deciding every stored value on its own costs far more than the
+// pixels.
 //
-// Every stored value is worked out in doubles as in fill_fast.h, but nothing is decided on
-// the way: each way the doubles could leave a value undecided is noted in one mask, looked
-// at once at the end. If it is set, the caller draws the triangle again with the walk, which
-// decides each value on its own. That writes exactly the same pixels, since where a pixel
-// goes depends only on the corners' points, never on a normal, so nothing drawn here stays.
+// Where the pixels go is exact: the crossings are worked out as in fill_fast.h. The normals
+// are not stored values here at all: each is the corner normal plus a whole number of
+// steps, in plain doubles. They differ from the stored ones by less than a bound that follows
+// from the 6-byte rounding (see NormalError), and a shade is taken from them only when that
+// bound cannot move it across a half. A pixel where it could, or whose normal is too short to
+// tell, is undecided; the caller then draws the triangle again with the walk, which decides
+// every value on its own. That writes exactly the same pixels, since where a pixel goes never
+// depends on a normal, so nothing drawn here stays.
 //
-// The work goes in three passes: the crossings of every row first, since more than half of
-// the rows of a small triangle have none of width and many triangles have no span at all;
-// then the running normals of the edges down to the last row drawn; then the spans.
+// The crossings of every row come first: more than half of the rows of a small triangle have
+// no span, and many triangles none at all.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -29,128 +32,26 @@ constexpr std::array<double, kReciprocals> kReciprocal = [] {
   return r;
 }();
 
-// Corner normals, and steps, of 0 or of magnitudes from 2^-80 to 2^20. Every value a running
-// sum of them reaches is then 0 or a multiple of 2^-119 (a 6-byte real from 2^-80 up is one,
-// sums of them are, and so is their rounding), far from both ends of the 6-byte range: no
-// sum needs its exponent checked.
-inline constexpr double kSmallestPart = 0x1p-80;
-inline constexpr double kLargestPart = 0x1p20;
-
-// d (lanes) / k is d times the rounded reciprocal: within two units of the last place of the
-// exact quotient, so it decides the 6-byte rounding unless it lies this near a boundary.
-inline constexpr int kQuotientMargin = 3;
-
 // The crossings are at most 320 and within 2^-43 of the exact ones; an exact one that is not
 // whole lies at least 1/398 below the next whole number. A nudge between the two makes
 // truncation right for the whole ones too.
 inline constexpr double kCrossingNudge = 0x1p-20;
 
-// Shades come from 63 z LZ / (length LightLen) using the unrounded length: together with the
-// doubles' own errors that is within 2^-39.8 (relative) of the extended value, and so within
-// 2^-29.8 of it for shades up to kShadeLimit. A value this near a half is left undecided.
-inline constexpr double kShadeMargin = 0x1p-28;
-inline constexpr double kSmallestSquare = 0x1p-100;
+// How far the doubles' normals can be from the stored ones. With N the largest magnitude of
+// a corner normal's component, every value on the way is within 1.01 N. A 6-byte rounding is
+// off by at most 2^-40 of its value (with the extended rounding before it, 2^-40 + 2^-63), or
+// by 2^-128 where it drops a value to 0; a double operation by 2^-53 of its value. Adding up
+// the roundings of an edge's steps (k of them), of the span's difference and step, and of
+// the pixels' steps (j <= W), a component of a pixel's normal is off by at most
+//   (3.03 k + 1.01 W + 10.1) (2^-40 + 2^-63) N + (6 k + 2 W + 2) 2^-128,
+// and with k <= 198 and W <= 319 on the screen, the normal by at most
+//   sqrt(3) (2^-30.1 N + 2^-117.2) < 2^-29.3 N + 2^-116.4.
+// The bound used is eight times that.
+inline constexpr double kNormalError = 0x1p-26;
+inline constexpr double kFlushAllowance = 0x1p-87;  // times kNormalError: the 2^-113
 
-__m128i Mask(__m128d m) { return _mm_castpd_si128(m); }
-
-__m128d Select(__m128d mask, __m128d ifSet, __m128d ifClear) {
-  return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
-}
-
-// All ones in each half that is neither 0 nor within the working range.
-__m128i OutsideWorkingRange(__m128d v) {
-  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-  const __m128d inside = _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kSmallestPart)),
-                                    _mm_cmple_pd(magnitude, _mm_set1_pd(kLargestPart)));
-  return Mask(_mm_cmpeq_pd(_mm_or_pd(inside, _mm_cmpeq_pd(v, _mm_setzero_pd())),
-                           _mm_setzero_pd()));
-}
-
-// Whether s = a + b is exact in each half: s - a and s - b give back the other term. (With
-// |a| >= |b|, s - a is exact, so it can give back b only if s is.)
-__m128d SumIsExact(__m128d a, __m128d b, __m128d s) {
-  return _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(s, a), b), _mm_cmpeq_pd(_mm_sub_pd(s, b), a));
-}
-
-// The stored a + b. Off a boundary the double decides; on one, only an exact sum does.
-[[gnu::always_inline]] inline __m128d Sum48(__m128d a, __m128d b, __m128i& undecided) {
-  const __m128d s = _mm_add_pd(a, b);
-  const __m128i halfway =
-      _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(s),
-                                    _mm_set1_epi64x(static_cast<int64_t>(kDroppedBits))),
-                      _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
-  undecided = _mm_or_si128(undecided, _mm_andnot_si128(Mask(SumIsExact(a, b, s)), halfway));
-  return RoundAway48(s);
-}
-
-// a - b, which must be exact: it is divided before it is stored.
-inline __m128d ExactDifference(__m128d a, __m128d b, __m128i& undecided) {
-  const __m128d minusB = _mm_xor_pd(b, _mm_set1_pd(-0.0));
-  const __m128d d = _mm_add_pd(a, minusB);
-  undecided = _mm_or_si128(undecided, _mm_andnot_si128(Mask(SumIsExact(a, minusB, d)),
-                                                       _mm_set1_epi32(-1)));
-  return d;
-}
-
-// The stored d / k, from the reciprocal of k.
-[[gnu::always_inline]] inline __m128d Quotient48(__m128d d, __m128d reciprocal,
-                                                 __m128i& undecided) {
-  const __m128d q = _mm_mul_pd(d, reciprocal);
-  const __m128i fromHalf =
-      _mm_sub_epi32(_mm_and_si128(_mm_castpd_si128(q),
-                                  _mm_set1_epi64x(static_cast<int64_t>(kDroppedBits))),
-                    _mm_set1_epi64x(static_cast<int64_t>(kHalf)));
-  const __m128i near =
-      _mm_and_si128(_mm_cmpgt_epi32(fromHalf, _mm_set1_epi32(-kQuotientMargin - 1)),
-                    _mm_cmplt_epi32(fromHalf, _mm_set1_epi32(kQuotientMargin + 1)));
-  const __m128d stored = RoundAway48(q);
-  undecided = _mm_or_si128(undecided, _mm_or_si128(near, OutsideWorkingRange(stored)));
-  return stored;
-}
-
-// The shades of two pixels (x, y, z hold both normals), before the sign is dropped: whole
-// numbers in the low two 32-bit lanes. k is |63 LZ / LightLen|.
-[[gnu::always_inline]] inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, __m128d k,
-                                               __m128i& undecided) {
-  const __m128d square =
-      _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-  // A normal of length (nearly) 0 is the walk's to shade, and to fault on.
-  const __m128d tooShort = _mm_cmplt_pd(square, _mm_set1_pd(kSmallestSquare));
-  const __m128d length = _mm_sqrt_pd(_mm_max_pd(square, _mm_set1_pd(kSmallestSquare)));
-  const __m128d sign = _mm_set1_pd(-0.0);
-  // |z| <= length, so the value stays within k <= kShadeLimit.
-  const __m128d v = _mm_div_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), k), length);
-  const __m128i whole = _mm_cvtpd_epi32(v);  // to nearest
-  const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
-  const __m128d nearHalf = _mm_cmpgt_pd(off, _mm_set1_pd(0.5 - kShadeMargin));
-  undecided = _mm_or_si128(undecided, Mask(_mm_or_pd(tooShort, nearHalf)));
-  return whole;
-}
-
-// `count` (at least 2) pixels from `out` on, the normal (xy, z in the low half) advanced by
-// the step after each. Pixels go in pairs; the byte after the span is put back afterwards,
-// since an odd count writes one pixel too many.
-[[gnu::always_inline]] inline void DrawSpan(uint8_t* out, int count, __m128d xy, __m128d z,
-                                            __m128d stepXy, __m128d stepZ, __m128d k,
-                                            __m128i& undecided) {
-  const uint8_t after = out[count];
-  for (int i = 0;;) {
-    const __m128d nextXy = Sum48(xy, stepXy, undecided);
-    const __m128d nextZ = Sum48(z, stepZ, undecided);
-    const __m128i shades = ShadeTwo(_mm_unpacklo_pd(xy, nextXy), _mm_unpackhi_pd(xy, nextXy),
-                                    _mm_unpacklo_pd(z, nextZ), k, undecided);
-    // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
-    const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
-    const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
-    std::memcpy(out + i, &two, sizeof two);
-    i += 2;
-    if (i >= count) break;
-    xy = Sum48(nextXy, stepXy, undecided);
-    z = Sum48(nextZ, stepZ, undecided);
-  }
-  out[count] = after;
-}
+// Corner normals up to this size keep every value far from the 6-byte format's largest.
+inline constexpr double kLargestPart = 0x1p20;
 
 struct Corner {
   int x, y;
@@ -171,34 +72,117 @@ Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   return Crossings{2.0 * dy * upper.x + dx, 2.0 * dx, 0.5 * kReciprocal[dy]};
 }
 
-// The step of the edge's normal: (lower - upper) / (dy + 1), the difference exact.
-struct NormalStep {
-  __m128d xy, z;
-};
-
-NormalStep NormalStepOf(const Corner& upper, const Corner& lower, __m128i& undecided) {
-  // dy + 1 steps: the edge never quite reaches its lower corner's normal.
-  const __m128d steps = _mm_set1_pd(kReciprocal[lower.y - upper.y + 1]);
-  return NormalStep{
-      Quotient48(ExactDifference(lower.xy, upper.xy, undecided), steps, undecided),
-      Quotient48(ExactDifference(lower.z, upper.z, undecided), steps, undecided)};
-}
-
 // Per row: the two crossings, left in the low half.
 __m128i RowCrossings(__m128d numerator, __m128d reciprocal) {
   return _mm_cvttpd_epi32(
       _mm_add_pd(_mm_mul_pd(numerator, reciprocal), _mm_set1_pd(kCrossingNudge)));
 }
 
-// The running normals of the long and the short edge of a row.
-struct RowNormals {
-  __m128d longXy, shortXy;
-  __m128d z;  // long, short
+// An edge's normal k rows below its upper corner: the corner's plus k steps of
+// (lower - upper) / (dy + 1). The edge never quite reaches its lower corner's normal.
+struct EdgeNormals {
+  int upperRow;
+  __m128d xy, z;  // the upper corner's
+  __m128d stepXy, stepZ;
 };
+
+EdgeNormals EdgeNormalsOf(const Corner& upper, const Corner& lower) {
+  const __m128d steps = _mm_set1_pd(kReciprocal[lower.y - upper.y + 1]);
+  return EdgeNormals{upper.y, upper.xy, upper.z, _mm_mul_pd(_mm_sub_pd(lower.xy, upper.xy), steps),
+                     _mm_mul_pd(_mm_sub_pd(lower.z, upper.z), steps)};
+}
+
+// What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a
+// half within which the shade is undecided, spread x / length + fixed.
+struct ShadeBounds {
+  __m128d k;
+  __m128d spread;  // k times twice the normal's error: the most the direction moves by
+  __m128d fixed;   // k times the relative error of the length's rounding and the doubles'
+  __m128d shortest;  // squared lengths below this are undecided
+};
+
+// The shades of two pixels (x, y, z hold both normals), before the sign is dropped: whole
+// numbers in the low two 32-bit lanes.
+[[gnu::always_inline]] inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z,
+                                               const ShadeBounds& b, __m128i& undecided) {
+  const __m128d square =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+  const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
+  const __m128d inverse =
+      _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
+  const __m128d sign = _mm_set1_pd(-0.0);
+  // |z| <= length, so the value stays within k <= kShadeLimit.
+  const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.k), inverse);
+  const __m128d margin = _mm_add_pd(_mm_mul_pd(b.spread, inverse), b.fixed);
+  const __m128i whole = _mm_cvtpd_epi32(v);  // to nearest
+  const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
+  const __m128d nearHalf = _mm_cmpge_pd(off, _mm_sub_pd(_mm_set1_pd(0.5), margin));
+  undecided = _mm_or_si128(undecided, _mm_castpd_si128(_mm_or_pd(tooShort, nearHalf)));
+  return whole;
+}
+
+// `count` (at least 2) pixels from `out` on: pixel j's normal is n + j step (xy, and z in
+// the low half). Pixels go in pairs; the byte after the span is put back afterwards, since an
+// odd count writes one pixel too many.
+[[gnu::always_inline]] inline void DrawSpan(uint8_t* out, int count, __m128d nXy, __m128d nZ,
+                                            __m128d stepXy, __m128d stepZ, const ShadeBounds& b,
+                                            __m128i& undecided) {
+  const __m128d x = _mm_unpacklo_pd(nXy, nXy), y = _mm_unpackhi_pd(nXy, nXy);
+  const __m128d z = _mm_unpacklo_pd(nZ, nZ);
+  const __m128d stepX = _mm_unpacklo_pd(stepXy, stepXy), stepY = _mm_unpackhi_pd(stepXy, stepXy);
+  const __m128d stepZz = _mm_unpacklo_pd(stepZ, stepZ);
+  const uint8_t after = out[count];
+  __m128d j = _mm_set_pd(1.0, 0.0);
+  for (int i = 0; i < count; i += 2) {
+    const __m128i shades = ShadeTwo(_mm_add_pd(x, _mm_mul_pd(j, stepX)),
+                                    _mm_add_pd(y, _mm_mul_pd(j, stepY)),
+                                    _mm_add_pd(z, _mm_mul_pd(j, stepZz)), b, undecided);
+    // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
+    const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+    const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out + i, &two, sizeof two);
+    j = _mm_add_pd(j, _mm_set1_pd(2.0));
+  }
+  out[count] = after;
+}
+
+// The spans of the rows listed, between the normals of the left and the right edge.
+struct Spans {
+  uint8_t* frameBuffer;
+  int firstRow;
+  const int16_t* left;
+  const int16_t* width;
+  const uint8_t* rows;
+};
+
+void DrawSpans(const Spans& s, int from, int to, const EdgeNormals& left,
+               const EdgeNormals& right, const ShadeBounds& b, __m128i& undecided) {
+  const __m128d z = _mm_unpacklo_pd(left.z, right.z);
+  const __m128d stepZ = _mm_unpacklo_pd(left.stepZ, right.stepZ);
+  for (int i = from; i < to; ++i) {
+    const int row = s.rows[i], y = s.firstRow + row;
+    const double leftSteps = y - left.upperRow, rightSteps = y - right.upperRow;
+    const __m128d leftXy = _mm_add_pd(left.xy, _mm_mul_pd(_mm_set1_pd(leftSteps), left.stepXy));
+    const __m128d rightXy =
+        _mm_add_pd(right.xy, _mm_mul_pd(_mm_set1_pd(rightSteps), right.stepXy));
+    const __m128d ends = _mm_add_pd(z, _mm_mul_pd(_mm_set_pd(rightSteps, leftSteps), stepZ));
+    const int width = s.width[row];
+    const __m128d divisor = _mm_set1_pd(kReciprocal[width]);
+    const __m128d stepXy = _mm_mul_pd(_mm_sub_pd(rightXy, leftXy), divisor);
+    const __m128d spanStepZ = _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(ends, ends), ends), divisor);
+    const int x = s.left[row];
+    assert(x >= 0 && x + width < ScreenWidth && y >= 1 && y < ScreenHeight - 1);
+    DrawSpan(s.frameBuffer + y * ScreenWidth + x, width + 1, leftXy, ends, stepXy, spanStepZ, b,
+             undecided);
+  }
+}
 
 bool OnScreen(const ScreenPoint& p) {
   return p.x >= 0 && p.x < ScreenWidth && p.y >= 0 && p.y < ScreenHeight;
 }
+
+__m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
 
 constexpr int kMaxRows = ScreenHeight;
 
@@ -238,26 +222,29 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   if (side == 0) return true;
   const bool shortOnRight = side > 0;
   // All ones in the half of the short edges.
-  const __m128d shortHalf = _mm_castsi128_pd(
-      shortOnRight ? _mm_set_epi64x(-1, 0) : _mm_set_epi64x(0, -1));
+  const __m128d shortHalf =
+      _mm_castsi128_pd(shortOnRight ? _mm_set_epi64x(-1, 0) : _mm_set_epi64x(0, -1));
 
-  // First pass: the crossings of every row, and which rows have a span.
+  // The crossings of every row, and which rows have a span: those of the upper edge first.
   const Crossings longEdge = CrossingsOf(top, bottom), upperEdge = CrossingsOf(top, middle),
                   lowerEdge = CrossingsOf(middle, bottom);
   const auto pair = [&](double longValue, double shortValue) {
-    return Select(shortHalf, _mm_set1_pd(shortValue), _mm_set1_pd(longValue));
+    return _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(shortValue)),
+                     _mm_andnot_pd(shortHalf, _mm_set1_pd(longValue)));
   };
   __m128d numerator = pair(longEdge.numerator, upperEdge.numerator);
   __m128d increase = pair(longEdge.increase, upperEdge.increase);
   __m128d reciprocal = pair(longEdge.reciprocal, upperEdge.reciprocal);
   int16_t spanLeft[kMaxRows], spanWidth[kMaxRows];
   uint8_t drawnRows[kMaxRows];
-  int drawn = 0, lastDrawn = 0;
+  int drawn = 0, drawnUpper = 0;
   for (int y = firstRow, row = 0; y <= lastRow; ++y, ++row) {
     if (y == split + 1) {
-      numerator = Select(shortHalf, _mm_set1_pd(lowerEdge.numerator), numerator);
-      increase = Select(shortHalf, _mm_set1_pd(lowerEdge.increase), increase);
-      reciprocal = Select(shortHalf, _mm_set1_pd(lowerEdge.reciprocal), reciprocal);
+      drawnUpper = drawn;
+      numerator = _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(lowerEdge.numerator)),
+                            _mm_andnot_pd(shortHalf, numerator));
+      increase = pair(longEdge.increase, lowerEdge.increase);
+      reciprocal = pair(longEdge.reciprocal, lowerEdge.reciprocal);
     }
     const __m128i crossings = RowCrossings(numerator, reciprocal);
     numerator = _mm_add_pd(numerator, increase);
@@ -268,61 +255,39 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
     spanWidth[row] = static_cast<int16_t>(width);
     drawnRows[drawn] = static_cast<uint8_t>(row);
     drawn += width != 0;
-    lastDrawn = width != 0 ? row : lastDrawn;
   }
+  if (split >= lastRow) drawnUpper = drawn;
   if (drawn == 0) return true;
 
-  // Second pass: the running normals of both edges, row by row down to the last span, the
-  // long edge's z in the low half and the short edge's in the high one.
-  __m128i undecided = _mm_setzero_si128();
-  for (const Corner* c : {&top, &middle, &bottom}) {
-    undecided = _mm_or_si128(
-        undecided, _mm_or_si128(OutsideWorkingRange(c->xy), OutsideWorkingRange(c->z)));
-  }
-  const int lastDrawnRow = firstRow + lastDrawn;
-  const NormalStep longStep = NormalStepOf(top, bottom, undecided);
-  NormalStep shortStep{};
-  if (firstRow <= split) shortStep = NormalStepOf(top, middle, undecided);
-  RowNormals n{top.xy, top.xy, _mm_unpacklo_pd(top.z, top.z)};
-  RowNormals step{longStep.xy, shortStep.xy, _mm_unpacklo_pd(longStep.z, shortStep.z)};
-  RowNormals rowNormals[kMaxRows];
-  for (int y = firstRow, row = 0; y <= lastDrawnRow; ++y, ++row) {
-    if (y == split + 1) {
-      shortStep = NormalStepOf(middle, bottom, undecided);
-      n.shortXy = middle.xy;
-      n.z = _mm_unpacklo_pd(n.z, middle.z);
-      step.shortXy = shortStep.xy;
-      step.z = _mm_unpacklo_pd(step.z, shortStep.z);
-    }
-    n.longXy = Sum48(n.longXy, step.longXy, undecided);
-    n.shortXy = Sum48(n.shortXy, step.shortXy, undecided);
-    n.z = Sum48(n.z, step.z, undecided);
-    rowNormals[row] = n;
-  }
+  // The largest component of a corner normal sets the bound on the normals' error.
+  const __m128d largest = _mm_max_pd(
+      _mm_max_pd(Magnitude(top.xy), Magnitude(middle.xy)),
+      _mm_max_pd(Magnitude(bottom.xy),
+                 _mm_unpacklo_pd(_mm_max_sd(Magnitude(top.z), Magnitude(middle.z)),
+                                 Magnitude(bottom.z))));
+  const double n = std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
+  if (!(n <= kLargestPart)) return false;
+  const double error = kNormalError * (n + kFlushAllowance);
+  // A normal longer than 2.2 errors (and than 2^-119) points within 2 error / length of the
+  // stored one, which is not 0 and has a 6-byte length.
+  const ShadeBounds bounds{_mm_set1_pd(lightFactor), _mm_set1_pd(3.0 * lightFactor * error),
+                           _mm_set1_pd(lightFactor * 0x1p-38),
+                           _mm_set1_pd(std::max(5.0 * error * error, 0x1p-238))};
 
-  // Third pass: the spans, each from its left edge's normal to its right edge's.
-  const __m128d minus = _mm_set1_pd(-0.0);
-  const __m128d shortRight = _mm_castsi128_pd(_mm_set1_epi64x(-int64_t{shortOnRight}));
-  const __m128d k = _mm_set1_pd(lightFactor);
-  for (int i = 0; i < drawn; ++i) {
-    const int row = drawnRows[i];
-    const RowNormals& r = rowNormals[row];
-    const __m128d leftXy = Select(shortRight, r.longXy, r.shortXy);
-    const __m128d rightXy = Select(shortRight, r.shortXy, r.longXy);
-    const __m128d z = Select(shortRight, r.z, _mm_shuffle_pd(r.z, r.z, 1));  // left, right
-    const int width = spanWidth[row];
-    const __m128d divisor = _mm_set1_pd(kReciprocal[width]);
-    const __m128d stepXy = Quotient48(Sum48(rightXy, _mm_xor_pd(leftXy, minus), undecided),
-                                      divisor, undecided);
-    const __m128d stepZ = Quotient48(
-        Sum48(_mm_shuffle_pd(z, z, 1), _mm_xor_pd(z, minus), undecided), divisor, undecided);
-    const int y = firstRow + row, left = spanLeft[row];
-    assert(left >= 0 && left + width < ScreenWidth && y >= 1 && y < ScreenHeight - 1);
-    DrawSpan(frameBuffer + y * ScreenWidth + left, width + 1, leftXy,
-             _mm_move_sd(_mm_setzero_pd(), z), stepXy, _mm_move_sd(_mm_setzero_pd(), stepZ), k,
-             undecided);
+  __m128i undecided = _mm_setzero_si128();
+  const Spans spans{frameBuffer, firstRow, spanLeft, spanWidth, drawnRows};
+  const EdgeNormals longNormals = EdgeNormalsOf(top, bottom);
+  if (drawnUpper > 0) {
+    const EdgeNormals shortNormals = EdgeNormalsOf(top, middle);
+    DrawSpans(spans, 0, drawnUpper, shortOnRight ? longNormals : shortNormals,
+              shortOnRight ? shortNormals : longNormals, bounds, undecided);
   }
-  return (_mm_movemask_ps(_mm_castsi128_ps(undecided)) & 0b0101) == 0;
+  if (drawn > drawnUpper) {
+    const EdgeNormals shortNormals = EdgeNormalsOf(middle, bottom);
+    DrawSpans(spans, drawnUpper, drawn, shortOnRight ? longNormals : shortNormals,
+              shortOnRight ? shortNormals : longNormals, bounds, undecided);
+  }
+  return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
 
 }  // namespace display::fast
