@@ -117,9 +117,9 @@ struct FrameFills {
   }
 
   void Fill(display::DisplayState& display) const {
+    const numbers::Real48 lightLength = numbers::Real48::FromExtended(50.0L);
     for (const Call& call : calls) {
-      display::FillShadedPolygon(display, 3, call.points, call.normals, 0, 0, 50,
-                                 numbers::Real48::FromExtended(50.0L));
+      display::FillShadedPolygon(display, 3, call.points, call.normals, 0, 0, 50, lightLength);
     }
   }
 };

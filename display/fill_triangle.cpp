@@ -55,9 +55,17 @@ inline constexpr double kLargestPart = 0x1p20;
 
 struct Corner {
   int x, y;
-  __m128d xy;  // the normal's x and y
-  __m128d z;   // its z, and 0
+  int row;  // in the tables
 };
+
+// A corner's normal: x and y, and z with 0.
+struct Normal {
+  __m128d xy, z;
+};
+
+Normal NormalOf(const NormalRow& n) {
+  return Normal{_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()), _mm_set_sd(n.z.AsDouble())};
+}
 
 // An edge from its upper corner to its lower one: the crossing's numerator
 // (2 dy x + dx (2 (y - y1) - 1), at the first row), its increase per row and the reciprocal
@@ -86,10 +94,11 @@ struct EdgeNormals {
   __m128d stepXy, stepZ;
 };
 
-EdgeNormals EdgeNormalsOf(const Corner& upper, const Corner& lower) {
+EdgeNormals EdgeNormalsOf(const Corner& upper, const Normal& from, const Corner& lower,
+                          const Normal& to) {
   const __m128d steps = _mm_set1_pd(kReciprocal[lower.y - upper.y + 1]);
-  return EdgeNormals{upper.y, upper.xy, upper.z, _mm_mul_pd(_mm_sub_pd(lower.xy, upper.xy), steps),
-                     _mm_mul_pd(_mm_sub_pd(lower.z, upper.z), steps)};
+  return EdgeNormals{upper.y, from.xy, from.z, _mm_mul_pd(_mm_sub_pd(to.xy, from.xy), steps),
+                     _mm_mul_pd(_mm_sub_pd(to.z, from.z), steps)};
 }
 
 // What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a
@@ -178,8 +187,27 @@ void DrawSpans(const Spans& s, int from, int to, const EdgeNormals& left,
   }
 }
 
-bool OnScreen(const ScreenPoint& p) {
-  return p.x >= 0 && p.x < ScreenWidth && p.y >= 0 && p.y < ScreenHeight;
+// A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen, lit
+// along z by a light of some length.
+bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
+           const FillLight& light) {
+  static_assert(sizeof(ScreenPoint) == 4 && sizeof(NormalRow) == 24);
+  // Rows 1 to 4 of the points: on the screen for 1 to 3, 4 equal to 1.
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1]));
+  const __m128i limit = _mm_setr_epi16(ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight,
+                                       ScreenWidth, ScreenHeight, 0, 0);
+  const __m128i onScreen =
+      _mm_and_si128(_mm_cmpgt_epi16(p, _mm_set1_epi16(-1)), _mm_cmplt_epi16(p, limit));
+  const __m128i closed = _mm_cmpeq_epi32(p, _mm_shuffle_epi32(p, 0));
+  if ((_mm_movemask_epi8(onScreen) & 0x0fff) != 0x0fff ||
+      (_mm_movemask_epi8(closed) & 0xf000) != 0xf000) {
+    return false;
+  }
+  uint64_t first[3], last[3];
+  std::memcpy(first, &normals[1], sizeof first);
+  std::memcpy(last, &normals[4], sizeof last);
+  if (((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) != 0) return false;
+  return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0;
 }
 
 __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
@@ -190,9 +218,7 @@ constexpr int kMaxRows = ScreenHeight;
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light) {
-  if (!(points[4] == points[1]) || !(normals[4] == normals[1])) return false;
-  if (!OnScreen(points[1]) || !OnScreen(points[2]) || !OnScreen(points[3])) return false;
-  if (light.x != 0 || light.y != 0 || !(light.length.AsDouble() > 0.0)) return false;
+  if (!Suits(points, normals, light)) return false;
   const double lightFactor = std::abs(63.0 * light.z / light.length.AsDouble());
   if (!(lightFactor <= kShadeLimit)) return false;
 
@@ -200,11 +226,9 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   // active), sorted without branches.
   const int k0 = points[1].y * 4 + 1, k1 = points[2].y * 4 + 2, k2 = points[3].y * 4 + 3;
   const int low = std::min(k0, k1), high = std::max(k0, k1), rest = std::max(low, k2);
-  const auto corner = [&](int key) {
+  const auto corner = [&points](int key) {
     const ScreenPoint& p = points[key & 3];
-    const NormalRow& n = normals[key & 3];
-    return Corner{p.x, p.y, _mm_set_pd(n.y.AsDouble(), n.x.AsDouble()),
-                  _mm_set_sd(n.z.AsDouble())};
+    return Corner{p.x, p.y, key & 3};
   };
   const Corner top = corner(std::min(low, k2));
   const Corner middle = corner(std::min(high, rest));
@@ -260,30 +284,33 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   if (drawn == 0) return true;
 
   // The largest component of a corner normal sets the bound on the normals' error.
+  const Normal topNormal = NormalOf(normals[top.row]);
+  const Normal middleNormal = NormalOf(normals[middle.row]);
+  const Normal bottomNormal = NormalOf(normals[bottom.row]);
   const __m128d largest = _mm_max_pd(
-      _mm_max_pd(Magnitude(top.xy), Magnitude(middle.xy)),
-      _mm_max_pd(Magnitude(bottom.xy),
-                 _mm_unpacklo_pd(_mm_max_sd(Magnitude(top.z), Magnitude(middle.z)),
-                                 Magnitude(bottom.z))));
+      _mm_max_pd(Magnitude(topNormal.xy), Magnitude(middleNormal.xy)),
+      _mm_max_pd(Magnitude(bottomNormal.xy),
+                 _mm_unpacklo_pd(_mm_max_sd(Magnitude(topNormal.z), Magnitude(middleNormal.z)),
+                                 Magnitude(bottomNormal.z))));
   const double n = std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
   if (!(n <= kLargestPart)) return false;
   const double error = kNormalError * (n + kFlushAllowance);
-  // A normal longer than 2.2 errors (and than 2^-119) points within 2 error / length of the
-  // stored one, which is not 0 and has a 6-byte length.
+  // A normal longer than 2.2 errors points within 2 error / length of the stored one, which
+  // is then at least 1.2 errors (2^-112.7) long: not 0, and of a length a 6-byte real holds.
   const ShadeBounds bounds{_mm_set1_pd(lightFactor), _mm_set1_pd(3.0 * lightFactor * error),
-                           _mm_set1_pd(lightFactor * 0x1p-38),
-                           _mm_set1_pd(std::max(5.0 * error * error, 0x1p-238))};
+                           _mm_set1_pd(lightFactor * 0x1p-37),
+                           _mm_set1_pd(5.0 * error * error)};
 
   __m128i undecided = _mm_setzero_si128();
   const Spans spans{frameBuffer, firstRow, spanLeft, spanWidth, drawnRows};
-  const EdgeNormals longNormals = EdgeNormalsOf(top, bottom);
+  const EdgeNormals longNormals = EdgeNormalsOf(top, topNormal, bottom, bottomNormal);
   if (drawnUpper > 0) {
-    const EdgeNormals shortNormals = EdgeNormalsOf(top, middle);
+    const EdgeNormals shortNormals = EdgeNormalsOf(top, topNormal, middle, middleNormal);
     DrawSpans(spans, 0, drawnUpper, shortOnRight ? longNormals : shortNormals,
               shortOnRight ? shortNormals : longNormals, bounds, undecided);
   }
   if (drawn > drawnUpper) {
-    const EdgeNormals shortNormals = EdgeNormalsOf(middle, bottom);
+    const EdgeNormals shortNormals = EdgeNormalsOf(middle, middleNormal, bottom, bottomNormal);
     DrawSpans(spans, drawnUpper, drawn, shortOnRight ? longNormals : shortNormals,
               shortOnRight ? shortNormals : longNormals, bounds, undecided);
   }
