@@ -50,6 +50,14 @@ inline constexpr double kCrossingNudge = 0x1p-20;
 inline constexpr double kNormalError = 0x1p-26;
 inline constexpr double kFlushAllowance = 0x1p-87;  // times kNormalError: the 2^-113
 
+// The singles' normals differ from the doubles' by at most 6.09 2^-24 N per component (the
+// roundings of the span's start and step, and of the product and sum for a pixel), so from
+// the stored ones by at most 2^-20.5 N + 2^-113: the bound used is 2^-20 N + 2^-112. Their
+// squares stay clear of the singles' smallest values from 2^-80 up.
+inline constexpr double kQuickNormalError = 0x1p-20;
+inline constexpr double kQuickFlushAllowance = 0x1p-112;
+inline constexpr double kQuickSmallestSquare = 0x1p-80;
+
 // Corner normals up to this size keep every value far from the 6-byte format's largest.
 inline constexpr double kLargestPart = 0x1p20;
 
@@ -102,18 +110,28 @@ EdgeNormals EdgeNormalsOf(const Corner& upper, const Normal& from, const Corner&
 }
 
 // What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a
-// half within which the shade is undecided, spread x / length + fixed.
-struct ShadeBounds {
+// half within which the shade is undecided, spread / length + fixed.
+struct PreciseBounds {
   __m128d k;
-  __m128d spread;  // k times twice the normal's error: the most the direction moves by
-  __m128d fixed;   // k times the relative error of the length's rounding and the doubles'
+  __m128d spread;    // k times twice the normal's error: the most its direction moves by
+  __m128d fixed;     // k times the relative error of the length's rounding and the doubles'
   __m128d shortest;  // squared lengths below this are undecided
+};
+
+// The same for the shades worked out in singles, with their much larger errors.
+struct QuickBounds {
+  __m128 k, spread, fixed, shortest;
+};
+
+struct ShadeBounds {
+  QuickBounds quick;
+  PreciseBounds precise;
 };
 
 // The shades of two pixels (x, y, z hold both normals), before the sign is dropped: whole
 // numbers in the low two 32-bit lanes.
-[[gnu::always_inline]] inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z,
-                                               const ShadeBounds& b, __m128i& undecided) {
+inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
+                        __m128i& undecided) {
   const __m128d square =
       _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
   const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
@@ -130,60 +148,107 @@ struct ShadeBounds {
   return whole;
 }
 
+// Pixels j, j + 1, j + 2 and j + 3 of a span (normal n + j step) in doubles.
+[[gnu::noinline]] __m128i ShadeFourPrecisely(int j, __m128d nXy, __m128d nZ, __m128d stepXy,
+                                             __m128d stepZ, const PreciseBounds& b,
+                                             __m128i& undecided) {
+  __m128i pairs[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128d a = _mm_set1_pd(j + 2 * half), c = _mm_set1_pd(j + 2 * half + 1);
+    const __m128d first = _mm_add_pd(nXy, _mm_mul_pd(a, stepXy));
+    const __m128d second = _mm_add_pd(nXy, _mm_mul_pd(c, stepXy));
+    const __m128d z = _mm_add_pd(_mm_unpacklo_pd(nZ, nZ),
+                                 _mm_mul_pd(_mm_set_pd(j + 2 * half + 1, j + 2 * half),
+                                            _mm_unpacklo_pd(stepZ, stepZ)));
+    pairs[half] = ShadeTwo(_mm_unpacklo_pd(first, second), _mm_unpackhi_pd(first, second), z, b,
+                           undecided);
+  }
+  return _mm_unpacklo_epi64(pairs[0], pairs[1]);
+}
+
+// 1 / sqrt(square) in singles, within 2^-20.4 (relative): one Newton step from the estimate,
+// which processors give within 1.5 2^-12 (one within 2^-10.6 would still do; a test checks
+// the estimate over every single).
+[[gnu::always_inline]] inline __m128 InverseLength(__m128 square) {
+  const __m128 r = _mm_rsqrt_ps(square);
+  const __m128 half = _mm_mul_ps(square, _mm_set1_ps(0.5f));
+  return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))));
+}
+
+// The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the
+// singles leave undecided.
+[[gnu::always_inline]] inline __m128i ShadeFourQuickly(__m128 x, __m128 y, __m128 z,
+                                                       const QuickBounds& b, int& unsure) {
+  const __m128 square =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  const __m128 tooShort = _mm_cmplt_ps(square, b.shortest);
+  const __m128 inverse = InverseLength(_mm_max_ps(square, b.shortest));
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_andnot_ps(sign, z), b.k), inverse);
+  const __m128 margin = _mm_add_ps(_mm_mul_ps(b.spread, inverse), b.fixed);
+  const __m128i whole = _mm_cvtps_epi32(v);  // to nearest
+  const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(v, _mm_cvtepi32_ps(whole)));
+  const __m128 nearHalf = _mm_cmpge_ps(off, _mm_sub_ps(_mm_set1_ps(0.5f), margin));
+  unsure = _mm_movemask_ps(_mm_or_ps(tooShort, nearHalf));
+  return whole;
+}
+
 // `count` (at least 2) pixels from `out` on: pixel j's normal is n + j step (xy, and z in
-// the low half). Pixels go in pairs; the byte after the span is put back afterwards, since an
-// odd count writes one pixel too many.
+// the low half). Pixels go by four, in singles, and by doubles where singles cannot tell;
+// the bytes after the span are put back afterwards, since the last four may reach past it.
 [[gnu::always_inline]] inline void DrawSpan(uint8_t* out, int count, __m128d nXy, __m128d nZ,
                                             __m128d stepXy, __m128d stepZ, const ShadeBounds& b,
                                             __m128i& undecided) {
-  const __m128d x = _mm_unpacklo_pd(nXy, nXy), y = _mm_unpackhi_pd(nXy, nXy);
-  const __m128d z = _mm_unpacklo_pd(nZ, nZ);
-  const __m128d stepX = _mm_unpacklo_pd(stepXy, stepXy), stepY = _mm_unpackhi_pd(stepXy, stepXy);
-  const __m128d stepZz = _mm_unpacklo_pd(stepZ, stepZ);
-  const uint8_t after = out[count];
-  __m128d j = _mm_set_pd(1.0, 0.0);
-  for (int i = 0; i < count; i += 2) {
-    const __m128i shades = ShadeTwo(_mm_add_pd(x, _mm_mul_pd(j, stepX)),
-                                    _mm_add_pd(y, _mm_mul_pd(j, stepY)),
-                                    _mm_add_pd(z, _mm_mul_pd(j, stepZz)), b, undecided);
+  const __m128 n = _mm_movelh_ps(_mm_cvtpd_ps(nXy), _mm_cvtpd_ps(nZ));    // x, y, z
+  const __m128 step = _mm_movelh_ps(_mm_cvtpd_ps(stepXy), _mm_cvtpd_ps(stepZ));
+  const __m128 x = _mm_shuffle_ps(n, n, 0x00), y = _mm_shuffle_ps(n, n, 0x55);
+  const __m128 z = _mm_shuffle_ps(n, n, 0xaa);
+  const __m128 stepX = _mm_shuffle_ps(step, step, 0x00), stepY = _mm_shuffle_ps(step, step, 0x55);
+  const __m128 stepZz = _mm_shuffle_ps(step, step, 0xaa);
+  uint32_t after;
+  std::memcpy(&after, out + count, sizeof after);
+  __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  for (int i = 0; i < count; i += 4) {
+    int unsure;
+    __m128i shades = ShadeFourQuickly(_mm_add_ps(x, _mm_mul_ps(j, stepX)),
+                                      _mm_add_ps(y, _mm_mul_ps(j, stepY)),
+                                      _mm_add_ps(z, _mm_mul_ps(j, stepZz)), b.quick, unsure);
+    if (unsure != 0) [[unlikely]] {
+      shades = ShadeFourPrecisely(i, nXy, nZ, stepXy, stepZ, b.precise, undecided);
+    }
     // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
     const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
-    const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
-    std::memcpy(out + i, &two, sizeof two);
-    j = _mm_add_pd(j, _mm_set1_pd(2.0));
+    const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out + i, &four, sizeof four);
+    j = _mm_add_ps(j, _mm_set1_ps(4.0f));
   }
-  out[count] = after;
+  std::memcpy(out + count, &after, sizeof after);
 }
 
-// The spans of the rows listed, between the normals of the left and the right edge.
-struct Spans {
-  uint8_t* frameBuffer;
-  int firstRow;
-  const int16_t* left;
-  const int16_t* width;
-  const uint8_t* rows;
+// A row with a span: its columns x to x + width.
+struct SpanRow {
+  int16_t y, x, width;
 };
 
-void DrawSpans(const Spans& s, int from, int to, const EdgeNormals& left,
+// The spans of rows, between the normals of the left and the right edge.
+void DrawSpans(uint8_t* frameBuffer, const SpanRow* rows, int count, const EdgeNormals& left,
                const EdgeNormals& right, const ShadeBounds& b, __m128i& undecided) {
   const __m128d z = _mm_unpacklo_pd(left.z, right.z);
   const __m128d stepZ = _mm_unpacklo_pd(left.stepZ, right.stepZ);
-  for (int i = from; i < to; ++i) {
-    const int row = s.rows[i], y = s.firstRow + row;
-    const double leftSteps = y - left.upperRow, rightSteps = y - right.upperRow;
+  for (int i = 0; i < count; ++i) {
+    const SpanRow& r = rows[i];
+    const double leftSteps = r.y - left.upperRow, rightSteps = r.y - right.upperRow;
     const __m128d leftXy = _mm_add_pd(left.xy, _mm_mul_pd(_mm_set1_pd(leftSteps), left.stepXy));
     const __m128d rightXy =
         _mm_add_pd(right.xy, _mm_mul_pd(_mm_set1_pd(rightSteps), right.stepXy));
     const __m128d ends = _mm_add_pd(z, _mm_mul_pd(_mm_set_pd(rightSteps, leftSteps), stepZ));
-    const int width = s.width[row];
-    const __m128d divisor = _mm_set1_pd(kReciprocal[width]);
+    const __m128d divisor = _mm_set1_pd(kReciprocal[r.width]);
     const __m128d stepXy = _mm_mul_pd(_mm_sub_pd(rightXy, leftXy), divisor);
     const __m128d spanStepZ = _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(ends, ends), ends), divisor);
-    const int x = s.left[row];
-    assert(x >= 0 && x + width < ScreenWidth && y >= 1 && y < ScreenHeight - 1);
-    DrawSpan(s.frameBuffer + y * ScreenWidth + x, width + 1, leftXy, ends, stepXy, spanStepZ, b,
-             undecided);
+    assert(r.x >= 0 && r.x + r.width < ScreenWidth && r.y >= 1 && r.y < ScreenHeight - 1);
+    DrawSpan(frameBuffer + r.y * ScreenWidth + r.x, r.width + 1, leftXy, ends, stepXy, spanStepZ,
+             b, undecided);
   }
 }
 
@@ -212,15 +277,17 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
 
 __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
 
-constexpr int kMaxRows = ScreenHeight;
+constexpr int kMaxRows = ScreenHeight - 2;  // rows 1 to 198
 
 }  // namespace
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light) {
-  if (!Suits(points, normals, light)) return false;
-  const double lightFactor = std::abs(63.0 * light.z / light.length.AsDouble());
-  if (!(lightFactor <= kShadeLimit)) return false;
+  // The shades' factor 63 |LZ| / LightLen stays within kShadeLimit.
+  if (!Suits(points, normals, light) ||
+      !(std::abs(63.0 * light.z) <= kShadeLimit * light.length.AsDouble())) {
+    return false;
+  }
 
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches.
@@ -259,28 +326,28 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   __m128d numerator = pair(longEdge.numerator, upperEdge.numerator);
   __m128d increase = pair(longEdge.increase, upperEdge.increase);
   __m128d reciprocal = pair(longEdge.reciprocal, upperEdge.reciprocal);
-  int16_t spanLeft[kMaxRows], spanWidth[kMaxRows];
-  uint8_t drawnRows[kMaxRows];
-  int drawn = 0, drawnUpper = 0;
-  for (int y = firstRow, row = 0; y <= lastRow; ++y, ++row) {
-    if (y == split + 1) {
-      drawnUpper = drawn;
-      numerator = _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(lowerEdge.numerator)),
-                            _mm_andnot_pd(shortHalf, numerator));
-      increase = pair(longEdge.increase, lowerEdge.increase);
-      reciprocal = pair(longEdge.reciprocal, lowerEdge.reciprocal);
+  SpanRow spanRows[kMaxRows];
+  int drawn = 0;
+  // Rows from..to of the current pair of edges; those with a span are kept.
+  const auto scan = [&](int from, int to) {
+    for (int y = from; y <= to; ++y) {
+      const __m128i crossings = RowCrossings(numerator, reciprocal);
+      numerator = _mm_add_pd(numerator, increase);
+      const int left = _mm_cvtsi128_si32(crossings);
+      const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1)) - left;
+      assert(width >= 0);
+      spanRows[drawn] = SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left),
+                                static_cast<int16_t>(width)};
+      drawn += width != 0;
     }
-    const __m128i crossings = RowCrossings(numerator, reciprocal);
-    numerator = _mm_add_pd(numerator, increase);
-    const int left = _mm_cvtsi128_si32(crossings);
-    const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1)) - left;
-    assert(width >= 0);
-    spanLeft[row] = static_cast<int16_t>(left);
-    spanWidth[row] = static_cast<int16_t>(width);
-    drawnRows[drawn] = static_cast<uint8_t>(row);
-    drawn += width != 0;
-  }
-  if (split >= lastRow) drawnUpper = drawn;
+  };
+  scan(firstRow, split);
+  const int drawnUpper = drawn;
+  numerator = _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(lowerEdge.numerator)),
+                        _mm_andnot_pd(shortHalf, numerator));
+  increase = pair(longEdge.increase, lowerEdge.increase);
+  reciprocal = pair(longEdge.reciprocal, lowerEdge.reciprocal);
+  scan(split + 1, lastRow);
   if (drawn == 0) return true;
 
   // The largest component of a corner normal sets the bound on the normals' error.
@@ -295,23 +362,30 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   const double n = std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
   if (!(n <= kLargestPart)) return false;
   const double error = kNormalError * (n + kFlushAllowance);
+  const double quickError = kQuickNormalError * n + kQuickFlushAllowance;
   // A normal longer than 2.2 errors points within 2 error / length of the stored one, which
   // is then at least 1.2 errors (2^-112.7) long: not 0, and of a length a 6-byte real holds.
-  const ShadeBounds bounds{_mm_set1_pd(lightFactor), _mm_set1_pd(3.0 * lightFactor * error),
-                           _mm_set1_pd(lightFactor * 0x1p-37),
-                           _mm_set1_pd(5.0 * error * error)};
+  const double k = std::abs(63.0 * light.z / light.length.AsDouble());
+  const ShadeBounds bounds{
+      QuickBounds{_mm_set1_ps(static_cast<float>(k)),
+                  _mm_set1_ps(static_cast<float>(2.01 * k * quickError)),
+                  _mm_set1_ps(static_cast<float>(k * 0x1p-19)),
+                  _mm_set1_ps(static_cast<float>(std::max(5.0 * quickError * quickError,
+                                                          kQuickSmallestSquare)))},
+      PreciseBounds{_mm_set1_pd(k), _mm_set1_pd(3.0 * k * error), _mm_set1_pd(k * 0x1p-37),
+                    _mm_set1_pd(5.0 * error * error)}};
 
   __m128i undecided = _mm_setzero_si128();
-  const Spans spans{frameBuffer, firstRow, spanLeft, spanWidth, drawnRows};
   const EdgeNormals longNormals = EdgeNormalsOf(top, topNormal, bottom, bottomNormal);
   if (drawnUpper > 0) {
     const EdgeNormals shortNormals = EdgeNormalsOf(top, topNormal, middle, middleNormal);
-    DrawSpans(spans, 0, drawnUpper, shortOnRight ? longNormals : shortNormals,
+    DrawSpans(frameBuffer, spanRows, drawnUpper, shortOnRight ? longNormals : shortNormals,
               shortOnRight ? shortNormals : longNormals, bounds, undecided);
   }
   if (drawn > drawnUpper) {
     const EdgeNormals shortNormals = EdgeNormalsOf(middle, middleNormal, bottom, bottomNormal);
-    DrawSpans(spans, drawnUpper, drawn, shortOnRight ? longNormals : shortNormals,
+    DrawSpans(frameBuffer, spanRows + drawnUpper, drawn - drawnUpper,
+              shortOnRight ? longNormals : shortNormals,
               shortOnRight ? shortNormals : longNormals, bounds, undecided);
   }
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
