@@ -3,13 +3,14 @@
 // pixels.
 //
 // Where the pixels go is exact: the crossings are worked out as in fill_fast.h. The normals
-// are not stored values here at all: each is the corner normal plus a whole number of
-// steps, in plain doubles. They differ from the stored ones by less than a bound that follows
-// from the 6-byte rounding (see NormalError), and a shade is taken from them only when that
-// bound cannot move it across a half. A pixel where it could, or whose normal is too short to
-// tell, is undecided; the caller then draws the triangle again with the walk, which decides
-// every value on its own. That writes exactly the same pixels, since where a pixel goes never
-// depends on a normal, so nothing drawn here stays.
+// are not stored values here at all. Each is a corner normal plus whole numbers of steps, in
+// singles, and differs from the stored one by less than a bound that follows from the
+// roundings on the way (see the error bounds below). A shade is taken from it only when that
+// bound cannot move the shade across a half; otherwise the pixel is worked out again in
+// doubles, with a bound some ten million times smaller. A pixel even that leaves undecided
+// makes the whole triangle undecided: the caller then draws it again with the walk, which
+// decides every value on its own. That writes exactly the same pixels, since where a pixel
+// goes never depends on a normal, so nothing drawn here stays.
 //
 // The crossings of every row come first: more than half of the rows of a small triangle have
 // no span, and many triangles none at all.
@@ -31,32 +32,49 @@ constexpr std::array<double, kReciprocals> kReciprocal = [] {
   for (int k = 1; k < kReciprocals; ++k) r[k] = 1.0 / k;
   return r;
 }();
+constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
+  std::array<float, kReciprocals> r{};
+  for (int k = 1; k < kReciprocals; ++k) r[k] = 1.0f / static_cast<float>(k);
+  return r;
+}();
 
 // The crossings are at most 320 and within 2^-43 of the exact ones; an exact one that is not
 // whole lies at least 1/398 below the next whole number. A nudge between the two makes
 // truncation right for the whole ones too.
 inline constexpr double kCrossingNudge = 0x1p-20;
 
-// How far the doubles' normals can be from the stored ones. With N the largest magnitude of
-// a corner normal's component, every value on the way is within 1.01 N. A 6-byte rounding is
-// off by at most 2^-40 of its value (with the extended rounding before it, 2^-40 + 2^-63), or
-// by 2^-128 where it drops a value to 0; a double operation by 2^-53 of its value. Adding up
-// the roundings of an edge's steps (k of them), of the span's difference and step, and of
-// the pixels' steps (j <= W), a component of a pixel's normal is off by at most
+// The error bounds. N is the largest magnitude of a corner normal's component; every exact
+// value on the way is within 1.01 N, every difference within 2.02 N.
+//
+// The stored normals against exact arithmetic: a 6-byte rounding is off by at most 2^-40 of
+// its value (with the extended rounding before it, 2^-40 + 2^-63), or by 2^-128 where it
+// drops a value to 0. Adding up the roundings of an edge's k steps, of the span's difference
+// and step and of the pixels' j <= W steps, a component of a pixel's normal is off by at most
 //   (3.03 k + 1.01 W + 10.1) (2^-40 + 2^-63) N + (6 k + 2 W + 2) 2^-128,
-// and with k <= 198 and W <= 319 on the screen, the normal by at most
-//   sqrt(3) (2^-30.1 N + 2^-117.2) < 2^-29.3 N + 2^-116.4.
-// The bound used is eight times that.
-inline constexpr double kNormalError = 0x1p-26;
-inline constexpr double kFlushAllowance = 0x1p-87;  // times kNormalError: the 2^-113
-
-// The singles' normals differ from the doubles' by at most 6.09 2^-24 N per component (the
-// roundings of the span's start and step, and of the product and sum for a pixel), so from
-// the stored ones by at most 2^-20.5 N + 2^-113: the bound used is 2^-20 N + 2^-112. Their
-// squares stay clear of the singles' smallest values from 2^-80 up.
-inline constexpr double kQuickNormalError = 0x1p-20;
+// which with k <= 198 and W <= 319 on the screen is under 2^-30 N + 2^-117.
+//
+// The doubles' normals (see PreciseSpan) add some 40 roundings of 2^-53 N, so the normal
+// (three components) is off by less than 2^-29.3 N + 2^-116.4. The bound used is eight
+// times that.
+inline constexpr double kPreciseError = 0x1p-26;
+inline constexpr double kPreciseFlushAllowance = 0x1p-113;
+//
+// The singles' normals (see QuickEdge and DrawSpans): the corner normals rounded to singles,
+// an edge's step (difference, times the reciprocal), k steps and the sum, then the span's
+// difference, its step and j of them: a component is off by at most 45 2^-24 N from exact
+// arithmetic, the normal by 78 2^-24 N = 2^-17.7 N, or 2^-17.6 N with the stored normals'
+// own error. The bound used is 2^-17 N; 2^-112 covers the singles' own smallest values.
+inline constexpr double kQuickError = 0x1p-17;
 inline constexpr double kQuickFlushAllowance = 0x1p-112;
 inline constexpr double kQuickSmallestSquare = 0x1p-80;
+//
+// With a normal q within e of the stored one p and longer than 2.2 e, p is at least 1.2 e
+// long (not 0, and of a 6-byte length), and the directions differ by at most 2 e / |q|: the
+// shade k z / |n| by 2 k e / |q|. To that come the shade's own errors, relative: the stored
+// length's rounding and the extended operations, under 2^-39.9; in doubles some 10 roundings
+// of 2^-53; in singles, below.
+inline constexpr double kPreciseShadeError = 0x1p-37;
+inline constexpr double kQuickShadeError = 0x1p-19;
 
 // Corner normals up to this size keep every value far from the 6-byte format's largest.
 inline constexpr double kLargestPart = 0x1p20;
@@ -65,15 +83,6 @@ struct Corner {
   int x, y;
   int row;  // in the tables
 };
-
-// A corner's normal: x and y, and z with 0.
-struct Normal {
-  __m128d xy, z;
-};
-
-Normal NormalOf(const NormalRow& n) {
-  return Normal{_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()), _mm_set_sd(n.z.AsDouble())};
-}
 
 // An edge from its upper corner to its lower one: the crossing's numerator
 // (2 dy x + dx (2 (y - y1) - 1), at the first row), its increase per row and the reciprocal
@@ -94,44 +103,76 @@ __m128i RowCrossings(__m128d numerator, __m128d reciprocal) {
       _mm_add_pd(_mm_mul_pd(numerator, reciprocal), _mm_set1_pd(kCrossingNudge)));
 }
 
-// An edge's normal k rows below its upper corner: the corner's plus k steps of
-// (lower - upper) / (dy + 1). The edge never quite reaches its lower corner's normal.
-struct EdgeNormals {
-  int upperRow;
-  __m128d xy, z;  // the upper corner's
-  __m128d stepXy, stepZ;
+// An edge's normal k rows below its upper corner is the corner's plus k steps of
+// (lower - upper) / (dy + 1): the edge never quite reaches its lower corner's normal.
+// In singles: x, y, z and 0.
+struct QuickEdge {
+  float upperRow;
+  __m128 normal, step;
 };
 
-EdgeNormals EdgeNormalsOf(const Corner& upper, const Normal& from, const Corner& lower,
-                          const Normal& to) {
-  const __m128d steps = _mm_set1_pd(kReciprocal[lower.y - upper.y + 1]);
-  return EdgeNormals{upper.y, from.xy, from.z, _mm_mul_pd(_mm_sub_pd(to.xy, from.xy), steps),
-                     _mm_mul_pd(_mm_sub_pd(to.z, from.z), steps)};
+__m128 SingleNormal(const NormalRow& n) {
+  return _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble())),
+                       _mm_cvtpd_ps(_mm_set_sd(n.z.AsDouble())));
 }
 
-// What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a
-// half within which the shade is undecided, spread / length + fixed.
+QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m128 to) {
+  const __m128 steps = _mm_set1_ps(kSingleReciprocal[lower.y - upper.y + 1]);
+  return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
+}
+
+// An edge as the tables give it, for the doubles.
+struct EdgeEnds {
+  const Corner* upper;
+  const Corner* lower;
+};
+
+// A span's first normal and its step in doubles (xy, and z with 0), from the tables.
+struct PreciseSpan {
+  __m128d xy, z, stepXy, stepZ;
+};
+
+PreciseSpan PreciseSpanOf(const CornerNormalTable& normals, const EdgeEnds& left,
+                          const EdgeEnds& right, int y, int width) {
+  __m128d xy[2], z[2];
+  int i = 0;
+  for (const EdgeEnds* e : {&left, &right}) {
+    const NormalRow& from = normals[e->upper->row];
+    const NormalRow& to = normals[e->lower->row];
+    const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
+    const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
+    const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
+    const __m128d k = _mm_set1_pd(y - e->upper->y);
+    const __m128d stepXy =
+        _mm_mul_pd(_mm_sub_pd(_mm_set_pd(to.y.AsDouble(), to.x.AsDouble()), fromXy), steps);
+    const __m128d stepZ = _mm_mul_pd(_mm_sub_pd(_mm_set_sd(to.z.AsDouble()), fromZ), steps);
+    xy[i] = _mm_add_pd(fromXy, _mm_mul_pd(k, stepXy));
+    z[i] = _mm_add_pd(fromZ, _mm_mul_pd(k, stepZ));
+    ++i;
+  }
+  const __m128d divisor = _mm_set1_pd(kReciprocal[width]);
+  return PreciseSpan{xy[0], z[0], _mm_mul_pd(_mm_sub_pd(xy[1], xy[0]), divisor),
+                     _mm_mul_pd(_mm_sub_pd(z[1], z[0]), divisor)};
+}
+
+// What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a half
+// within which the shade is undecided, spread / length + fixed.
 struct PreciseBounds {
   __m128d k;
-  __m128d spread;    // k times twice the normal's error: the most its direction moves by
-  __m128d fixed;     // k times the relative error of the length's rounding and the doubles'
+  __m128d spread;    // k times twice the normal's error
+  __m128d fixed;     // k times the shade's own relative error
   __m128d shortest;  // squared lengths below this are undecided
 };
 
-// The same for the shades worked out in singles, with their much larger errors.
+// The same for singles.
 struct QuickBounds {
   __m128 k, spread, fixed, shortest;
 };
 
-struct ShadeBounds {
-  QuickBounds quick;
-  PreciseBounds precise;
-};
-
-// The shades of two pixels (x, y, z hold both normals), before the sign is dropped: whole
-// numbers in the low two 32-bit lanes.
-inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
-                        __m128i& undecided) {
+// The shades of two pixels in doubles (x, y, z hold both normals), as whole numbers in the
+// low two 32-bit lanes; all ones in `undecided` for each the doubles leave undecided.
+__m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
+                 __m128i& undecided) {
   const __m128d square =
       _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
   const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
@@ -148,27 +189,9 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   return whole;
 }
 
-// Pixels j, j + 1, j + 2 and j + 3 of a span (normal n + j step) in doubles.
-[[gnu::noinline]] __m128i ShadeFourPrecisely(int j, __m128d nXy, __m128d nZ, __m128d stepXy,
-                                             __m128d stepZ, const PreciseBounds& b,
-                                             __m128i& undecided) {
-  __m128i pairs[2];
-  for (int half = 0; half < 2; ++half) {
-    const __m128d a = _mm_set1_pd(j + 2 * half), c = _mm_set1_pd(j + 2 * half + 1);
-    const __m128d first = _mm_add_pd(nXy, _mm_mul_pd(a, stepXy));
-    const __m128d second = _mm_add_pd(nXy, _mm_mul_pd(c, stepXy));
-    const __m128d z = _mm_add_pd(_mm_unpacklo_pd(nZ, nZ),
-                                 _mm_mul_pd(_mm_set_pd(j + 2 * half + 1, j + 2 * half),
-                                            _mm_unpacklo_pd(stepZ, stepZ)));
-    pairs[half] = ShadeTwo(_mm_unpacklo_pd(first, second), _mm_unpackhi_pd(first, second), z, b,
-                           undecided);
-  }
-  return _mm_unpacklo_epi64(pairs[0], pairs[1]);
-}
-
 // 1 / sqrt(square) in singles, within 2^-20.4 (relative): one Newton step from the estimate,
 // which processors give within 1.5 2^-12 (one within 2^-10.6 would still do; a test checks
-// the estimate over every single).
+// the estimate over every single of a binade pair, which is all it depends on).
 [[gnu::always_inline]] inline __m128 InverseLength(__m128 square) {
   const __m128 r = _mm_rsqrt_ps(square);
   const __m128 half = _mm_mul_ps(square, _mm_set1_ps(0.5f));
@@ -176,9 +199,10 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
 }
 
 // The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the
-// singles leave undecided.
-[[gnu::always_inline]] inline __m128i ShadeFourQuickly(__m128 x, __m128 y, __m128 z,
-                                                       const QuickBounds& b, int& unsure) {
+// singles leave undecided. Their relative error: the inverse length's 2^-20.4, the square's
+// 2^-23 and three more roundings, under 2^-20.1.
+[[gnu::always_inline]] inline __m128i ShadeFour(__m128 x, __m128 y, __m128 z,
+                                                const QuickBounds& b, int& unsure) {
   const __m128 square =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
   const __m128 tooShort = _mm_cmplt_ps(square, b.shortest);
@@ -193,37 +217,38 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   return whole;
 }
 
-// `count` (at least 2) pixels from `out` on: pixel j's normal is n + j step (xy, and z in
-// the low half). Pixels go by four, in singles, and by doubles where singles cannot tell;
-// the bytes after the span are put back afterwards, since the last four may reach past it.
-[[gnu::always_inline]] inline void DrawSpan(uint8_t* out, int count, __m128d nXy, __m128d nZ,
-                                            __m128d stepXy, __m128d stepZ, const ShadeBounds& b,
-                                            __m128i& undecided) {
-  const __m128 n = _mm_movelh_ps(_mm_cvtpd_ps(nXy), _mm_cvtpd_ps(nZ));    // x, y, z
-  const __m128 step = _mm_movelh_ps(_mm_cvtpd_ps(stepXy), _mm_cvtpd_ps(stepZ));
-  const __m128 x = _mm_shuffle_ps(n, n, 0x00), y = _mm_shuffle_ps(n, n, 0x55);
-  const __m128 z = _mm_shuffle_ps(n, n, 0xaa);
-  const __m128 stepX = _mm_shuffle_ps(step, step, 0x00), stepY = _mm_shuffle_ps(step, step, 0x55);
-  const __m128 stepZz = _mm_shuffle_ps(step, step, 0xaa);
-  uint32_t after;
-  std::memcpy(&after, out + count, sizeof after);
-  __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-  for (int i = 0; i < count; i += 4) {
-    int unsure;
-    __m128i shades = ShadeFourQuickly(_mm_add_ps(x, _mm_mul_ps(j, stepX)),
-                                      _mm_add_ps(y, _mm_mul_ps(j, stepY)),
-                                      _mm_add_ps(z, _mm_mul_ps(j, stepZz)), b.quick, unsure);
-    if (unsure != 0) [[unlikely]] {
-      shades = ShadeFourPrecisely(i, nXy, nZ, stepXy, stepZ, b.precise, undecided);
-    }
-    // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
-    const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
-    const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    std::memcpy(out + i, &four, sizeof four);
-    j = _mm_add_ps(j, _mm_set1_ps(4.0f));
+// Everything about a triangle that the spans share.
+struct Triangle {
+  uint8_t* frameBuffer;
+  const CornerNormalTable& normals;
+  QuickBounds quick;
+  double k, largest;  // for the doubles' bounds
+};
+
+// Pixels j to j + 3 of the span of row y in doubles; those from `pixels` on are past the
+// span and cannot leave it undecided.
+[[gnu::noinline]] __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left,
+                                             const EdgeEnds& right, int y, int width, int j,
+                                             int pixels, __m128i& undecided) {
+  const double error = kPreciseError * t.largest + kPreciseFlushAllowance;
+  const PreciseBounds b{_mm_set1_pd(t.k), _mm_set1_pd(2.01 * t.k * error),
+                               _mm_set1_pd(t.k * kPreciseShadeError),
+                               _mm_set1_pd(5.0 * error * error)};
+  const PreciseSpan s = PreciseSpanOf(t.normals, left, right, y, width);
+  __m128i pairs[2];
+  for (int half = 0; half < 2; ++half) {
+    const double first = j + 2 * half, second = first + 1;
+    const __m128d a = _mm_add_pd(s.xy, _mm_mul_pd(_mm_set1_pd(first), s.stepXy));
+    const __m128d c = _mm_add_pd(s.xy, _mm_mul_pd(_mm_set1_pd(second), s.stepXy));
+    const __m128d z = _mm_add_pd(_mm_unpacklo_pd(s.z, s.z),
+                                 _mm_mul_pd(_mm_set_pd(second, first),
+                                            _mm_unpacklo_pd(s.stepZ, s.stepZ)));
+    __m128i pairUndecided = _mm_setzero_si128();
+    pairs[half] = ShadeTwo(_mm_unpacklo_pd(a, c), _mm_unpackhi_pd(a, c), z, b, pairUndecided);
+    const __m128d inSpan = _mm_cmplt_pd(_mm_set_pd(second, first), _mm_set1_pd(pixels));
+    undecided = _mm_or_si128(undecided, _mm_and_si128(pairUndecided, _mm_castpd_si128(inSpan)));
   }
-  std::memcpy(out + count, &after, sizeof after);
+  return _mm_unpacklo_epi64(pairs[0], pairs[1]);
 }
 
 // A row with a span: its columns x to x + width.
@@ -231,24 +256,47 @@ struct SpanRow {
   int16_t y, x, width;
 };
 
-// The spans of rows, between the normals of the left and the right edge.
-void DrawSpans(uint8_t* frameBuffer, const SpanRow* rows, int count, const EdgeNormals& left,
-               const EdgeNormals& right, const ShadeBounds& b, __m128i& undecided) {
-  const __m128d z = _mm_unpacklo_pd(left.z, right.z);
-  const __m128d stepZ = _mm_unpacklo_pd(left.stepZ, right.stepZ);
+// The spans of rows between a left and a right edge. Pixel j's normal is the left end's
+// plus j steps of (right - left) / width. Pixels go by four; the bytes after a span are put
+// back afterwards, since the last four may reach past it.
+void DrawSpans(const Triangle& t, const SpanRow* rows, int count, const QuickEdge& left,
+               const QuickEdge& right, const EdgeEnds& leftEnds, const EdgeEnds& rightEnds,
+               __m128i& undecided) {
   for (int i = 0; i < count; ++i) {
     const SpanRow& r = rows[i];
-    const double leftSteps = r.y - left.upperRow, rightSteps = r.y - right.upperRow;
-    const __m128d leftXy = _mm_add_pd(left.xy, _mm_mul_pd(_mm_set1_pd(leftSteps), left.stepXy));
-    const __m128d rightXy =
-        _mm_add_pd(right.xy, _mm_mul_pd(_mm_set1_pd(rightSteps), right.stepXy));
-    const __m128d ends = _mm_add_pd(z, _mm_mul_pd(_mm_set_pd(rightSteps, leftSteps), stepZ));
-    const __m128d divisor = _mm_set1_pd(kReciprocal[r.width]);
-    const __m128d stepXy = _mm_mul_pd(_mm_sub_pd(rightXy, leftXy), divisor);
-    const __m128d spanStepZ = _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(ends, ends), ends), divisor);
     assert(r.x >= 0 && r.x + r.width < ScreenWidth && r.y >= 1 && r.y < ScreenHeight - 1);
-    DrawSpan(frameBuffer + r.y * ScreenWidth + r.x, r.width + 1, leftXy, ends, stepXy, spanStepZ,
-             b, undecided);
+    const float y = r.y;
+    const __m128 first =
+        _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
+    const __m128 last =
+        _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
+    const __m128 step =
+        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal[r.width]));
+    const __m128 x = _mm_shuffle_ps(first, first, 0x00), stepX = _mm_shuffle_ps(step, step, 0x00);
+    const __m128 yy = _mm_shuffle_ps(first, first, 0x55), stepY = _mm_shuffle_ps(step, step, 0x55);
+    const __m128 z = _mm_shuffle_ps(first, first, 0xaa), stepZ = _mm_shuffle_ps(step, step, 0xaa);
+
+    uint8_t* const out = t.frameBuffer + r.y * ScreenWidth + r.x;
+    const int pixels = r.width + 1;
+    uint32_t after;
+    std::memcpy(&after, out + pixels, sizeof after);
+    __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int p = 0; p < pixels; p += 4) {
+      int unsure;
+      __m128i shades = ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)),
+                                 _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
+                                 _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
+      if (unsure != 0) [[unlikely]] {
+        shades = ShadeFourPrecisely(t, leftEnds, rightEnds, r.y, r.width, p, pixels, undecided);
+      }
+      // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
+      const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+      const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+      std::memcpy(out + p, &four, sizeof four);
+      j = _mm_add_ps(j, _mm_set1_ps(4.0f));
+    }
+    std::memcpy(out + pixels, &after, sizeof after);
   }
 }
 
@@ -276,6 +324,17 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
 }
 
 __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+
+// The largest magnitude of the corners' components.
+double LargestPart(const CornerNormalTable& normals) {
+  __m128d largest = _mm_setzero_pd();
+  for (int i = 1; i <= 3; ++i) {
+    const NormalRow& n = normals[i];
+    largest = _mm_max_pd(largest, Magnitude(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble())));
+    largest = _mm_max_sd(largest, Magnitude(_mm_set_sd(n.z.AsDouble())));
+  }
+  return std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
+}
 
 constexpr int kMaxRows = ScreenHeight - 2;  // rows 1 to 198
 
@@ -350,43 +409,40 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   scan(split + 1, lastRow);
   if (drawn == 0) return true;
 
-  // The largest component of a corner normal sets the bound on the normals' error.
-  const Normal topNormal = NormalOf(normals[top.row]);
-  const Normal middleNormal = NormalOf(normals[middle.row]);
-  const Normal bottomNormal = NormalOf(normals[bottom.row]);
-  const __m128d largest = _mm_max_pd(
-      _mm_max_pd(Magnitude(topNormal.xy), Magnitude(middleNormal.xy)),
-      _mm_max_pd(Magnitude(bottomNormal.xy),
-                 _mm_unpacklo_pd(_mm_max_sd(Magnitude(topNormal.z), Magnitude(middleNormal.z)),
-                                 Magnitude(bottomNormal.z))));
-  const double n = std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
-  if (!(n <= kLargestPart)) return false;
-  const double error = kNormalError * (n + kFlushAllowance);
-  const double quickError = kQuickNormalError * n + kQuickFlushAllowance;
-  // A normal longer than 2.2 errors points within 2 error / length of the stored one, which
-  // is then at least 1.2 errors (2^-112.7) long: not 0, and of a length a 6-byte real holds.
+  // The normals: their largest component sets the bounds.
+  const double largest = LargestPart(normals);
+  if (!(largest <= kLargestPart)) return false;
   const double k = std::abs(63.0 * light.z / light.length.AsDouble());
-  const ShadeBounds bounds{
-      QuickBounds{_mm_set1_ps(static_cast<float>(k)),
-                  _mm_set1_ps(static_cast<float>(2.01 * k * quickError)),
-                  _mm_set1_ps(static_cast<float>(k * 0x1p-19)),
-                  _mm_set1_ps(static_cast<float>(std::max(5.0 * quickError * quickError,
-                                                          kQuickSmallestSquare)))},
-      PreciseBounds{_mm_set1_pd(k), _mm_set1_pd(3.0 * k * error), _mm_set1_pd(k * 0x1p-37),
-                    _mm_set1_pd(5.0 * error * error)}};
+  const double error = kQuickError * largest + kQuickFlushAllowance;
+  const Triangle t{
+      frameBuffer, normals,
+      QuickBounds{
+          _mm_set1_ps(static_cast<float>(k)), _mm_set1_ps(static_cast<float>(2.01 * k * error)),
+          _mm_set1_ps(static_cast<float>(k * kQuickShadeError)),
+          _mm_set1_ps(static_cast<float>(std::max(5.0 * error * error, kQuickSmallestSquare)))},
+      k, largest};
+  const __m128 topNormal = SingleNormal(normals[top.row]);
+  const __m128 middleNormal = SingleNormal(normals[middle.row]);
+  const __m128 bottomNormal = SingleNormal(normals[bottom.row]);
+  const QuickEdge longQuick = QuickEdgeOf(top, topNormal, bottom, bottomNormal);
+  const EdgeEnds longEnds{&top, &bottom};
 
   __m128i undecided = _mm_setzero_si128();
-  const EdgeNormals longNormals = EdgeNormalsOf(top, topNormal, bottom, bottomNormal);
+  const auto draw = [&](const SpanRow* rows, int count, const QuickEdge& shortQuick,
+                        const EdgeEnds& shortEnds) {
+    if (shortOnRight) {
+      DrawSpans(t, rows, count, longQuick, shortQuick, longEnds, shortEnds, undecided);
+    } else {
+      DrawSpans(t, rows, count, shortQuick, longQuick, shortEnds, longEnds, undecided);
+    }
+  };
   if (drawnUpper > 0) {
-    const EdgeNormals shortNormals = EdgeNormalsOf(top, topNormal, middle, middleNormal);
-    DrawSpans(frameBuffer, spanRows, drawnUpper, shortOnRight ? longNormals : shortNormals,
-              shortOnRight ? shortNormals : longNormals, bounds, undecided);
+    draw(spanRows, drawnUpper, QuickEdgeOf(top, topNormal, middle, middleNormal),
+         EdgeEnds{&top, &middle});
   }
   if (drawn > drawnUpper) {
-    const EdgeNormals shortNormals = EdgeNormalsOf(middle, middleNormal, bottom, bottomNormal);
-    DrawSpans(frameBuffer, spanRows + drawnUpper, drawn - drawnUpper,
-              shortOnRight ? longNormals : shortNormals,
-              shortOnRight ? shortNormals : longNormals, bounds, undecided);
+    draw(spanRows + drawnUpper, drawn - drawnUpper,
+         QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom});
   }
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
