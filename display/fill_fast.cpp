@@ -1,5 +1,5 @@
-// The fast form of the fill: the walk with the arithmetic of fill_fast.h, the shades of each
-// span worked out two pixels at a time.
+// The walk with the arithmetic of fill_fast.h, the shades of each span worked out two pixels
+// at a time.
 #include "display/fill_fast.h"
 
 namespace display {
@@ -52,19 +52,11 @@ void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& s
   }
 }
 
-}  // namespace fast
-
-void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
-                           const CornerPointTable& CornerPoints,
-                           const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
-                           int16_t LightZ, Real48 LightLen) {
-  const FillLight light{LightX, LightY, LightZ, LightLen};
-  if (CornerCount == 3 &&
-      fast::FillTriangle(display.FrameBuffer, CornerPoints, CornerNormals, light)) {
-    return;
-  }
-  WalkPolygon<fast::Arithmetic>(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
-                                light);
+void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
+                const CornerNormalTable& normals, const FillLight& light) {
+  WalkPolygon<Arithmetic>(frameBuffer, cornerCount, points, normals, light);
 }
+
+}  // namespace fast
 
 }  // namespace display

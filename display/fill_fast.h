@@ -234,10 +234,14 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
 }
 
 // A triangle on the screen lit along z, drawn in one go. False when it is not such a triangle
-// or the doubles left a value undecided: the caller then draws it with the walk, which
-// writes the same pixels and decides every value.
+// or a shade was left undecided: the caller then draws it with the walk, which writes the
+// same pixels and decides every value.
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light);
+
+// Any polygon, with the walk and this arithmetic.
+void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
+                const CornerNormalTable& normals, const FillLight& light);
 
 struct Arithmetic {
   using Row = fast::Row;
