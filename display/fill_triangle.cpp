@@ -349,13 +349,11 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   }
 
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
-  // active), sorted without branches.
-  const int k0 = points[1].y * 4 + 1, k1 = points[2].y * 4 + 2, k2 = points[3].y * 4 + 3;
+  // active), sorted without branches. A key holds the row, the column and the table row.
+  const auto key = [&points](int i) { return (points[i].y << 11) | (points[i].x << 2) | i; };
+  const int k0 = key(1), k1 = key(2), k2 = key(3);
   const int low = std::min(k0, k1), high = std::max(k0, k1), rest = std::max(low, k2);
-  const auto corner = [&points](int key) {
-    const ScreenPoint& p = points[key & 3];
-    return Corner{p.x, p.y, key & 3};
-  };
+  const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
   const Corner top = corner(std::min(low, k2));
   const Corner middle = corner(std::min(high, rest));
   const Corner bottom = corner(std::max(high, rest));
