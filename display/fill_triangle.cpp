@@ -5,7 +5,7 @@
 // Where the pixels go is exact: the crossings are worked out as in fill_fast.h. The normals
 // are not stored values here at all. Each is a corner normal plus whole numbers of steps, in
 // singles, and differs from the stored one by less than a bound that follows from the
-// roundings on the way (see the error bounds below). A shade is taken from it only when that
+// roundings on the way (see fill_shade.h). A shade is taken from it only when that
 // bound cannot move the shade across a half; otherwise the pixel is worked out again in
 // doubles, with a bound some ten million times smaller. A pixel even that leaves undecided
 // makes the whole triangle undecided: the caller then draws it again with the walk, which
@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "display/fill_fast.h"
+#include "display/fill_shade.h"
 
 namespace display::fast {
 namespace {
@@ -42,39 +43,6 @@ constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
 // whole lies at least 1/398 below the next whole number. A nudge between the two makes
 // truncation right for the whole ones too.
 inline constexpr double kCrossingNudge = 0x1p-20;
-
-// The error bounds. N is the largest magnitude of a corner normal's component; every exact
-// value on the way is within 1.01 N, every difference within 2.02 N.
-//
-// The stored normals against exact arithmetic: a 6-byte rounding is off by at most 2^-40 of
-// its value (with the extended rounding before it, 2^-40 + 2^-63), or by 2^-128 where it
-// drops a value to 0. Adding up the roundings of an edge's k steps, of the span's difference
-// and step and of the pixels' j <= W steps, a component of a pixel's normal is off by at most
-//   (3.03 k + 1.01 W + 10.1) (2^-40 + 2^-63) N + (6 k + 2 W + 2) 2^-128,
-// which with k <= 198 and W <= 319 on the screen is under 2^-30 N + 2^-117.
-//
-// The doubles' normals (see PreciseSpan) add some 40 roundings of 2^-53 N, so the normal
-// (three components) is off by less than 2^-29.3 N + 2^-116.4. The bound used is eight
-// times that.
-inline constexpr double kPreciseError = 0x1p-26;
-inline constexpr double kPreciseFlushAllowance = 0x1p-113;
-//
-// The singles' normals (see QuickEdge and DrawSpans): the corner normals rounded to singles,
-// an edge's step (difference, times the reciprocal), k steps and the sum, then the span's
-// difference, its step and j of them: a component is off by at most 45 2^-24 N from exact
-// arithmetic, the normal by 78 2^-24 N = 2^-17.7 N, or 2^-17.6 N with the stored normals'
-// own error. The bound used is 2^-17 N; 2^-112 covers the singles' own smallest values.
-inline constexpr double kQuickError = 0x1p-17;
-inline constexpr double kQuickFlushAllowance = 0x1p-112;
-inline constexpr double kQuickSmallestSquare = 0x1p-80;
-//
-// With a normal q within e of the stored one p and longer than 2.2 e, p is at least 1.2 e
-// long (not 0, and of a 6-byte length), and the directions differ by at most 2 e / |q|: the
-// shade k z / |n| by 2 k e / |q|. To that come the shade's own errors, relative: the stored
-// length's rounding and the extended operations, under 2^-39.9; in doubles some 10 roundings
-// of 2^-53; in singles, below.
-inline constexpr double kPreciseShadeError = 0x1p-37;
-inline constexpr double kQuickShadeError = 0x1p-19;
 
 // Corner normals up to this size keep every value far from the 6-byte format's largest.
 inline constexpr double kLargestPart = 0x1p20;
@@ -155,68 +123,6 @@ PreciseSpan PreciseSpanOf(const CornerNormalTable& normals, const EdgeEnds& left
                      _mm_mul_pd(_mm_sub_pd(z[1], z[0]), divisor)};
 }
 
-// What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a half
-// within which the shade is undecided, spread / length + fixed.
-struct PreciseBounds {
-  __m128d k;
-  __m128d spread;    // k times twice the normal's error
-  __m128d fixed;     // k times the shade's own relative error
-  __m128d shortest;  // squared lengths below this are undecided
-};
-
-// The same for singles.
-struct QuickBounds {
-  __m128 k, spread, fixed, shortest;
-};
-
-// The shades of two pixels in doubles (x, y, z hold both normals), as whole numbers in the
-// low two 32-bit lanes; all ones in `undecided` for each the doubles leave undecided.
-__m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
-                 __m128i& undecided) {
-  const __m128d square =
-      _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
-  const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
-  const __m128d inverse =
-      _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
-  const __m128d sign = _mm_set1_pd(-0.0);
-  // |z| <= length, so the value stays within k <= kShadeLimit.
-  const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.k), inverse);
-  const __m128d margin = _mm_add_pd(_mm_mul_pd(b.spread, inverse), b.fixed);
-  const __m128i whole = _mm_cvtpd_epi32(v);  // to nearest
-  const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
-  const __m128d nearHalf = _mm_cmpge_pd(off, _mm_sub_pd(_mm_set1_pd(0.5), margin));
-  undecided = _mm_or_si128(undecided, _mm_castpd_si128(_mm_or_pd(tooShort, nearHalf)));
-  return whole;
-}
-
-// 1 / sqrt(square) in singles, within 2^-20.4 (relative): one Newton step from the estimate,
-// which processors give within 1.5 2^-12 (one within 2^-10.6 would still do; a test checks
-// the estimate over every single of a binade pair, which is all it depends on).
-[[gnu::always_inline]] inline __m128 InverseLength(__m128 square) {
-  const __m128 r = _mm_rsqrt_ps(square);
-  const __m128 half = _mm_mul_ps(square, _mm_set1_ps(0.5f));
-  return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))));
-}
-
-// The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the
-// singles leave undecided. Their relative error: the inverse length's 2^-20.4, the square's
-// 2^-23 and three more roundings, under 2^-20.1.
-[[gnu::always_inline]] inline __m128i ShadeFour(__m128 x, __m128 y, __m128 z,
-                                                const QuickBounds& b, int& unsure) {
-  const __m128 square =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-  const __m128 tooShort = _mm_cmplt_ps(square, b.shortest);
-  const __m128 inverse = InverseLength(_mm_max_ps(square, b.shortest));
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_andnot_ps(sign, z), b.k), inverse);
-  const __m128 margin = _mm_add_ps(_mm_mul_ps(b.spread, inverse), b.fixed);
-  const __m128i whole = _mm_cvtps_epi32(v);  // to nearest
-  const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(v, _mm_cvtepi32_ps(whole)));
-  const __m128 nearHalf = _mm_cmpge_ps(off, _mm_sub_ps(_mm_set1_ps(0.5f), margin));
-  unsure = _mm_movemask_ps(_mm_or_ps(tooShort, nearHalf));
-  return whole;
-}
-
 // Everything about a triangle that the spans share.
 struct Triangle {
   uint8_t* frameBuffer;
@@ -230,10 +136,7 @@ struct Triangle {
 [[gnu::noinline]] __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left,
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
-  const double error = kPreciseError * t.largest + kPreciseFlushAllowance;
-  const PreciseBounds b{_mm_set1_pd(t.k), _mm_set1_pd(2.01 * t.k * error),
-                               _mm_set1_pd(t.k * kPreciseShadeError),
-                               _mm_set1_pd(5.0 * error * error)};
+  const PreciseBounds b = PreciseBoundsFor(t.k, t.largest);
   const PreciseSpan s = PreciseSpanOf(t.normals, left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
@@ -411,14 +314,7 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   const double largest = LargestPart(normals);
   if (!(largest <= kLargestPart)) return false;
   const double k = std::abs(63.0 * light.z / light.length.AsDouble());
-  const double error = kQuickError * largest + kQuickFlushAllowance;
-  const Triangle t{
-      frameBuffer, normals,
-      QuickBounds{
-          _mm_set1_ps(static_cast<float>(k)), _mm_set1_ps(static_cast<float>(2.01 * k * error)),
-          _mm_set1_ps(static_cast<float>(k * kQuickShadeError)),
-          _mm_set1_ps(static_cast<float>(std::max(5.0 * error * error, kQuickSmallestSquare)))},
-      k, largest};
+  const Triangle t{frameBuffer, normals, QuickBoundsFor(k, largest), k, largest};
   const __m128 topNormal = SingleNormal(normals[top.row]);
   const __m128 middleNormal = SingleNormal(normals[middle.row]);
   const __m128 bottomNormal = SingleNormal(normals[bottom.row]);
