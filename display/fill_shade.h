@@ -80,8 +80,7 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   const __m128d square =
       _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
   const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
-  const __m128d inverse =
-      _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
+  const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
   const __m128d sign = _mm_set1_pd(-0.0);
   // |z| <= length, so the value stays within k.
   const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.k), inverse);
@@ -105,8 +104,8 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
 // The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the
 // singles leave undecided. Their relative error (the inverse length's, the square's 2^-23
 // and three more roundings) is under 2^-20.1.
-[[gnu::always_inline]] inline __m128i ShadeFour(__m128 x, __m128 y, __m128 z,
-                                                const QuickBounds& b, int& unsure) {
+[[gnu::always_inline]] inline __m128i ShadeFour(__m128 x, __m128 y, __m128 z, const QuickBounds& b,
+                                                int& unsure) {
   const __m128 square =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
   const __m128 tooShort = _mm_cmplt_ps(square, b.shortest);

@@ -143,9 +143,9 @@ struct Triangle {
     const double first = j + 2 * half, second = first + 1;
     const __m128d a = _mm_add_pd(s.xy, _mm_mul_pd(_mm_set1_pd(first), s.stepXy));
     const __m128d c = _mm_add_pd(s.xy, _mm_mul_pd(_mm_set1_pd(second), s.stepXy));
-    const __m128d z = _mm_add_pd(_mm_unpacklo_pd(s.z, s.z),
-                                 _mm_mul_pd(_mm_set_pd(second, first),
-                                            _mm_unpacklo_pd(s.stepZ, s.stepZ)));
+    const __m128d z =
+        _mm_add_pd(_mm_unpacklo_pd(s.z, s.z),
+                   _mm_mul_pd(_mm_set_pd(second, first), _mm_unpacklo_pd(s.stepZ, s.stepZ)));
     __m128i pairUndecided = _mm_setzero_si128();
     pairs[half] = ShadeTwo(_mm_unpacklo_pd(a, c), _mm_unpackhi_pd(a, c), z, b, pairUndecided);
     const __m128d inSpan = _mm_cmplt_pd(_mm_set_pd(second, first), _mm_set1_pd(pixels));
@@ -186,9 +186,9 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, const QuickEdg
     __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     for (int p = 0; p < pixels; p += 4) {
       int unsure;
-      __m128i shades = ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)),
-                                 _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
-                                 _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
+      __m128i shades =
+          ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)), _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
+                    _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
       if (unsure != 0) [[unlikely]] {
         shades = ShadeFourPrecisely(t, leftEnds, rightEnds, r.y, r.width, p, pixels, undecided);
       }
@@ -226,7 +226,9 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0;
 }
 
-__m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+__m128d Magnitude(__m128d v) {
+  return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+}
 
 // The largest magnitude of the corners' components.
 double LargestPart(const CornerNormalTable& normals) {
@@ -296,8 +298,8 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
       const int left = _mm_cvtsi128_si32(crossings);
       const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1)) - left;
       assert(width >= 0);
-      spanRows[drawn] = SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left),
-                                static_cast<int16_t>(width)};
+      spanRows[drawn] =
+          SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
       drawn += width != 0;
     }
   };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/fill.h"
 #include "display/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
@@ -31,6 +32,20 @@ int main(int argc, char** argv) {
     result = numbers::Real48::FromExtended(g_huge).ToExtended();
   } else if (std::strcmp(fault, "round") == 0) {
     result = numbers::RoundToInt32(g_huge);
+  } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
+    // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
+    static uint8_t pixels[display::BufferSize];
+    display::DisplayState display{
+        nullptr, pixels,
+        fault[5] == 'p' ? display::FillMethod::kPlain : display::FillMethod::kFast};
+    display::CornerPointTable points;
+    display::CornerNormalTable normals;
+    points[1] = {10, 10};
+    points[2] = {20, 12};
+    points[3] = {12, 20};
+    points[4] = points[1];
+    display::FillShadedPolygon(display, 3, points, normals, 0, 0, 50,
+                               numbers::Real48::FromExtended(50.0L));
   } else if (std::strcmp(fault, "heap") == 0) {
     platform::HeadlessMachine::Options options;
     options.failAllocation = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/fill.h"
+#include "display/fill_fast.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
 #include "test_support.h"
@@ -21,9 +22,14 @@ using display::CornerPointTable;
 using display::NormalRow;
 using numbers::Real48;
 
+// The same background of random bytes for each form, so that a stray write shows.
 struct Frames {
-  std::vector<uint8_t> plain = std::vector<uint8_t>(display::BufferSize, 0);
-  std::vector<uint8_t> fast = std::vector<uint8_t>(display::BufferSize, 0);
+  std::vector<uint8_t> plain, fast, walk;
+  explicit Frames(uint64_t seed) : plain(display::BufferSize) {
+    std::mt19937_64 random(seed);
+    for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
+    fast = walk = plain;
+  }
 };
 
 // A normal component: either any real of random size, or one with few significant bits,
@@ -48,7 +54,7 @@ Real48 Component(std::mt19937_64& random, bool negative) {
 
 void CompareFill(uint64_t seed, int triangles) {
   std::mt19937_64 random(seed);
-  Frames f;
+  Frames f(seed);
   display::DisplayState plain{nullptr, f.plain.data(), display::FillMethod::kPlain};
   display::DisplayState fast{nullptr, f.fast.data(), display::FillMethod::kFast};
   for (int t = 0; t < triangles; ++t) {
@@ -70,9 +76,13 @@ void CompareFill(uint64_t seed, int triangles) {
     n[4] = n[1];
     display::FillShadedPolygon(plain, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
     display::FillShadedPolygon(fast, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
-    if (f.plain != f.fast) {
-      FAIL() << "seed " << seed << ", triangle " << t << ": (" << p[1].x << ", " << p[1].y << ") ("
-             << p[2].x << ", " << p[2].y << ") (" << p[3].x << ", " << p[3].y << ")";
+    // The walk alone too: the fast form takes most triangles in one go.
+    display::fast::FillByWalk(f.walk.data(), 3, p, n,
+                              display::FillLight{0, 0, 50, Real48::FromExtended(50.0L)});
+    if (f.plain != f.fast || f.plain != f.walk) {
+      FAIL() << (f.plain != f.fast ? "fast form" : "walk") << ", seed " << seed << ", triangle "
+             << t << ": (" << p[1].x << ", " << p[1].y << ") (" << p[2].x << ", " << p[2].y << ") ("
+             << p[3].x << ", " << p[3].y << ")";
     }
   }
 }

@@ -32,8 +32,9 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
     const char* fault;
     int number;
   };
-  const Case cases[] = {{"divide", 200}, {"overflow", 205}, {"invalid", 207},
-                        {"real48", 205}, {"round", 207},    {"heap", 203}};
+  const Case cases[] = {{"divide", 200},     {"overflow", 205}, {"invalid", 207},
+                        {"real48", 205},     {"round", 207},    {"heap", 203},
+                        {"fill-plain", 207}, {"fill-fast", 207}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     const Result r = RunCommand(std::string(FAULT_PROBE) + " " + c.fault);

@@ -1,0 +1,371 @@
+// The triangle fill of the fast form against the operation-by-operation one: that it takes the
+// model's faces in one go, that its shades are decided only where its bounds allow (on
+// normals whose shades lie next to a half, where leaving the margins out gives wrong bytes),
+// and that it leaves everything else to the walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "display/fill.h"
+#include "display/fill_fast.h"
+#include "display/fill_shade.h"
+#include "platform/headless_machine.h"
+#include "platform/pc_keys.h"
+#include "viewer/program.h"
+#include "viewer/project.h"
+
+namespace {
+
+using display::CornerNormalTable;
+using display::CornerPointTable;
+using display::FillLight;
+using display::NormalRow;
+using numbers::Real48;
+
+const FillLight kLight{0, 0, 50, Real48::FromExtended(50.0L)};
+constexpr double kFactor = 63.0;  // 63 |LZ| / LightLen for that light
+
+// One face, closed, flat (every corner with the same normal) unless normals are given.
+struct Face {
+  CornerPointTable points;
+  CornerNormalTable normals;
+
+  Face(display::ScreenPoint a, display::ScreenPoint b, display::ScreenPoint c, NormalRow n) {
+    points[1] = a;
+    points[2] = b;
+    points[3] = c;
+    points[4] = a;
+    for (int i = 1; i <= 4; ++i) normals[i] = n;
+  }
+};
+
+// The shade the plain form gives one normal, and its value before rounding, worked out the
+// plain way in extended.
+uint8_t PlainShade(const NormalRow& n) {
+  return display::PlainShade(n, kLight);
+}
+long double PlainValue(const NormalRow& n) {
+  return n.z.ToExtended() * 50.0L /
+         (display::PlainLength48(n).ToExtended() * kLight.length.ToExtended()) * 63.0L;
+}
+
+long double DistanceFromHalf(long double v) {
+  const long double magnitude = std::fabs(v);
+  return std::fabs(magnitude - std::floor(magnitude) - 0.5L);
+}
+
+double Largest(const NormalRow& n) {
+  return std::max(
+      {std::fabs(n.x.AsDouble()), std::fabs(n.y.AsDouble()), std::fabs(n.z.AsDouble())});
+}
+
+uint8_t LowByte(int32_t whole) {
+  return static_cast<uint8_t>(whole < 0 ? -whole : whole);
+}
+
+// Normals of length near 1, towards the eye, whose shades lie within 2^-farthest to
+// 2^-nearest of a half, on either side: x and y at random, z solved for.
+std::vector<NormalRow> NormalsNearHalves(uint64_t seed, int farthest, int nearest, int count) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<long double> unit(-1.0L, 1.0L);
+  std::vector<NormalRow> found;
+  while (static_cast<int>(found.size()) < count) {
+    const long double x = unit(random) * 0.6L, y = unit(random) * 0.4L;
+    const int e = farthest + static_cast<int>(random() % (nearest - farthest + 1));
+    const long double offset = std::ldexp(random() % 2 ? 1.0L : -1.0L, -e);
+    const long double v = static_cast<long double>(5 + random() % 56) + 0.5L + offset;
+    const long double z = -v * std::sqrt(x * x + y * y) / std::sqrt(63.0L * 63.0L - v * v);
+    const NormalRow n{Real48::FromExtended(x), Real48::FromExtended(y), Real48::FromExtended(z)};
+    const long double d = DistanceFromHalf(PlainValue(n));
+    if (d >= std::ldexp(0.5L, -nearest) && d <= std::ldexp(2.0L, -farthest)) found.push_back(n);
+  }
+  return found;
+}
+
+// The singles' or the doubles' shade of one normal (in every lane), and whether they leave it
+// undecided.
+struct Shade {
+  uint8_t shade;
+  bool unsure;
+};
+Shade ShadeQuickly(const NormalRow& n, const display::fast::QuickBounds& b) {
+  int unsure = 0;
+  const __m128i whole =
+      display::fast::ShadeFour(_mm_set1_ps(static_cast<float>(n.x.AsDouble())),
+                               _mm_set1_ps(static_cast<float>(n.y.AsDouble())),
+                               _mm_set1_ps(static_cast<float>(n.z.AsDouble())), b, unsure);
+  return Shade{LowByte(_mm_cvtsi128_si32(whole)), unsure != 0};
+}
+
+Shade ShadePrecisely(const NormalRow& n, const display::fast::PreciseBounds& b) {
+  __m128i undecided = _mm_setzero_si128();
+  const __m128i whole =
+      display::fast::ShadeTwo(_mm_set1_pd(n.x.AsDouble()), _mm_set1_pd(n.y.AsDouble()),
+                              _mm_set1_pd(n.z.AsDouble()), b, undecided);
+  return Shade{LowByte(_mm_cvtsi128_si32(whole)),
+               _mm_movemask_pd(_mm_castsi128_pd(undecided)) != 0};
+}
+
+TEST(TriangleShades, SinglesDecideNoShadeTheirErrorCouldMove) {
+  const std::vector<NormalRow> normals = NormalsNearHalves(5, 8, 24, 400);
+  int wrongWithoutMargin = 0, decided = 0;
+  for (const NormalRow& n : normals) {
+    const Shade s = ShadeQuickly(n, display::fast::QuickBoundsFor(kFactor, Largest(n)));
+    if (!s.unsure) {
+      ++decided;
+      EXPECT_EQ(s.shade, PlainShade(n)) << std::hexfloat << n.x.AsDouble() << " " << n.z.AsDouble();
+    }
+    display::fast::QuickBounds bare = display::fast::QuickBoundsFor(kFactor, Largest(n));
+    bare.spread = bare.fixed = _mm_setzero_ps();
+    const Shade b = ShadeQuickly(n, bare);
+    wrongWithoutMargin += !b.unsure && b.shade != PlainShade(n);
+  }
+  // The margins matter here, and do not leave everything undecided.
+  EXPECT_GT(wrongWithoutMargin, 0);
+  EXPECT_GT(decided, 0);
+}
+
+// Normals of exact 6-byte length 126/128 whose shade is 63 z / length = m + 1/2 but for the
+// extended roundings: the doubles, which use the unrounded length, cannot tell which way it
+// goes.
+std::vector<NormalRow> NormalsOnHalves() {
+  std::vector<NormalRow> found;
+  const long double length = 126.0L / 128.0L;
+  for (int m = 20; m < 62; ++m) {
+    const long double z = -(2.0L * m + 1.0L) / 128.0L;
+    const NormalRow n{Real48::FromExtended(std::sqrt(length * length - z * z)),
+                      Real48::FromExtended(0.0L), Real48::FromExtended(z)};
+    if (display::PlainLength48(n).ToExtended() == length) found.push_back(n);
+  }
+  return found;
+}
+
+TEST(TriangleShades, DoublesDecideNoShadeTheirErrorCouldMove) {
+  const std::vector<NormalRow> onHalves = NormalsOnHalves();
+  ASSERT_GT(onHalves.size(), 10u);
+  int wrongWithoutMargin = 0;
+  for (const NormalRow& n : onHalves) {
+    const Shade s = ShadePrecisely(n, display::fast::PreciseBoundsFor(kFactor, Largest(n)));
+    if (!s.unsure) {
+      EXPECT_EQ(s.shade, PlainShade(n));
+    }
+    display::fast::PreciseBounds bare = display::fast::PreciseBoundsFor(kFactor, Largest(n));
+    bare.spread = bare.fixed = _mm_setzero_pd();
+    const Shade b = ShadePrecisely(n, bare);
+    wrongWithoutMargin += !b.unsure && b.shade != PlainShade(n);
+  }
+  EXPECT_GT(wrongWithoutMargin, 0);
+  // A little farther from halves the doubles decide what the singles leave open.
+  for (const NormalRow& n : NormalsNearHalves(6, 13, 17, 200)) {
+    const Shade s = ShadePrecisely(n, display::fast::PreciseBoundsFor(kFactor, Largest(n)));
+    EXPECT_FALSE(s.unsure);
+    EXPECT_EQ(s.shade, PlainShade(n));
+  }
+}
+
+// The singles' inverse square root starts from the processor's estimate, and its bound holds
+// for an estimate within 2^-10.6. The estimate's error repeats every two binades.
+TEST(TriangleShades, TheInverseSquareRootEstimateIsWithinItsBound) {
+  const double bound = std::exp2(-10.6);
+  double worst = 0.0;
+  for (uint32_t bits = 0x3f800000u; bits < 0x40800000u; bits += 4) {  // [1, 4)
+    float s[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t b = bits + i;
+      std::memcpy(&s[i], &b, sizeof b);
+    }
+    float r[4];
+    _mm_storeu_ps(r, _mm_rsqrt_ps(_mm_loadu_ps(s)));
+    for (int i = 0; i < 4; ++i) {
+      worst = std::max(worst, std::fabs(static_cast<double>(r[i]) * std::sqrt(double{s[i]}) - 1.0));
+    }
+  }
+  EXPECT_LE(worst, bound);
+  // And elsewhere, down to the smallest squares the singles take.
+  std::mt19937 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const float s = std::ldexp(1.0f + static_cast<float>(random() % 1000000) / 1e6f,
+                               static_cast<int>(random() % 124) - 80);
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+    ASSERT_LE(std::fabs(static_cast<double>(r) * std::sqrt(double{s}) - 1.0), bound) << s;
+  }
+}
+
+// Fills a face both ways on the same background; `decided` is what the triangle fill says.
+struct Filled {
+  bool decided;
+  bool same;
+};
+Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
+  std::vector<uint8_t> background(display::BufferSize);
+  std::mt19937 random(3);
+  for (uint8_t& b : background) b = static_cast<uint8_t>(random());
+  std::vector<uint8_t> plain = background, fast = background, triangle = background;
+  display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
+  display::DisplayState q{nullptr, fast.data(), display::FillMethod::kFast};
+  display::FillShadedPolygon(p, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+  display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+  const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
+  return Filled{decided, plain == fast && (!decided || triangle == plain)};
+}
+
+// On halves the whole triangle goes to the walk; near them the singles leave its pixels to
+// the doubles, which decide.
+TEST(TriangleFill, ShadesNearHalvesComeOutTheSame) {
+  for (const NormalRow& n : NormalsOnHalves()) {
+    const Filled f = FillBothWays(Face({100, 50}, {140, 56}, {104, 90}, n));
+    EXPECT_FALSE(f.decided);
+    EXPECT_TRUE(f.same);
+  }
+  for (const NormalRow& n : NormalsNearHalves(8, 12, 16, 50)) {
+    const Filled f = FillBothWays(Face({10, 150}, {60, 154}, {30, 190}, n));
+    EXPECT_TRUE(f.decided);
+    EXPECT_TRUE(f.same);
+  }
+}
+
+TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
+  const NormalRow n = NormalRow{Real48::FromExtended(0.25L), Real48::FromExtended(-0.5L),
+                                Real48::FromExtended(-0.8L)};
+  struct Case {
+    const char* what;
+    Face face;
+    FillLight light;
+  };
+  Face open({10, 10}, {30, 12}, {14, 30}, n);
+  open.points[4] = {11, 10};
+  Face unclosedNormals({10, 10}, {30, 12}, {14, 30}, n);
+  unclosedNormals.normals[4].x = Real48::FromExtended(0.5L);
+  Face huge({10, 10}, {30, 12}, {14, 30}, n);
+  huge.normals[2].z = Real48::FromExtended(-0x1p21L);
+  const Face zero({10, 10}, {30, 12}, {14, 30}, NormalRow{});
+  const Case cases[] = {
+      {"left of the screen", Face({-1, 10}, {30, 12}, {14, 30}, n), kLight},
+      {"right of the screen", Face({10, 10}, {320, 12}, {14, 30}, n), kLight},
+      {"below the screen", Face({10, 10}, {30, 12}, {14, 200}, n), kLight},
+      {"row 4 is not row 1", open, kLight},
+      {"normal 4 is not normal 1", unclosedNormals, kLight},
+      {"a component over 2^20", huge, kLight},
+      {"light not along z", Face({10, 10}, {30, 12}, {14, 30}, n),
+       FillLight{1, 0, 50, Real48::FromExtended(50.0L)}},
+      {"shades over 1024", Face({10, 10}, {30, 12}, {14, 30}, n),
+       FillLight{0, 0, 50, Real48::FromExtended(3.0L)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Filled f = FillBothWays(c.face, c.light);
+    EXPECT_FALSE(f.decided);
+    EXPECT_TRUE(f.same);
+  }
+  // Normals of length 0 are the walk's too, where the plain form faults (the error exit's
+  // tests see the fast form fault the same way).
+  std::vector<uint8_t> pixels(display::BufferSize);
+  EXPECT_FALSE(display::fast::FillTriangle(pixels.data(), zero.points, zero.normals, kLight));
+}
+
+// A tall face whose long edge has a z step of 3/4 of a last place: every stored sum rounds
+// the same way, so 198 rows down the stored normal has drifted 49.5 last places from the
+// interpolated one. A pixel there whose shade lies between the two sides of a half is the
+// doubles' to leave undecided, which only the normal's error in their margin does.
+TEST(TriangleFill, StoredSumsThatAllRoundOneWayComeOutTheSame) {
+  const long double place = std::ldexp(1.0L, -40);  // of magnitudes from 1/2 to 1
+  const Real48 upperZ = Real48::FromExtended(-0.8L);
+  const Real48 lowerZ = Real48::FromExtended(upperZ.ToExtended() + 150 * place);
+  const Real48 step = display::PlainEdgeStep48(upperZ, lowerZ, 200);
+  ASSERT_EQ(step.ToExtended(), 0.75L * place);
+  Real48 storedZ = upperZ;
+  for (int k = 0; k < 198; ++k) storedZ = display::PlainSum48(storedZ, step);
+  const long double interpolatedZ = upperZ.ToExtended() + 198 * 0.75L * place;
+  ASSERT_EQ(storedZ.ToExtended(), upperZ.ToExtended() + 198 * place);
+
+  // x for a shade of 50.5 halfway between the two, then the 40-bit x next to it whose
+  // stored shade is below the half and interpolated one above.
+  const long double middleZ = (storedZ.ToExtended() + interpolatedZ) / 2;
+  const long double half = 50.5L;
+  const long double guess = -middleZ * std::sqrt((63.0L / half) * (63.0L / half) - 1.0L);
+  const auto shadeAt = [](long double x, long double z) {
+    return PlainValue(
+        NormalRow{Real48::FromExtended(x), Real48::FromExtended(0.0L), Real48::FromExtended(z)});
+  };
+  long double x = -1;
+  for (int i = -4000; i <= 4000 && x < 0; ++i) {
+    const long double candidate = Real48::FromExtended(guess).ToExtended() + i * place;
+    const long double stored = std::fabs(shadeAt(candidate, storedZ.ToExtended()));
+    const long double interpolated = std::fabs(
+        63.0L * interpolatedZ / std::sqrt(candidate * candidate + interpolatedZ * interpolatedZ));
+    if (stored < half && interpolated > half && half - stored > (interpolated - stored) / 4 &&
+        interpolated - half > (interpolated - stored) / 4) {
+      x = candidate;
+    }
+  }
+  ASSERT_GT(x, 0);
+
+  Face face({10, 0}, {200, 0}, {10, 199}, NormalRow{});
+  face.normals[1] = face.normals[4] = NormalRow{Real48::FromExtended(x), Real48{}, upperZ};
+  face.normals[2] = face.normals[3] = NormalRow{Real48::FromExtended(x), Real48{}, lowerZ};
+  const Filled f = FillBothWays(face);
+  EXPECT_TRUE(f.same);
+
+  // Pixel (10, 198) starts the last row's span with the long edge's normal. Decided from the
+  // interpolated normal without the error's share of the margin, its shade is wrong.
+  const NormalRow pixel{Real48::FromExtended(x), Real48{}, storedZ};
+  display::fast::PreciseBounds bare =
+      display::fast::PreciseBoundsFor(kFactor, Largest(face.normals[1]));
+  bare.spread = _mm_setzero_pd();
+  __m128i undecided = _mm_setzero_si128();
+  const __m128i whole =
+      display::fast::ShadeTwo(_mm_set1_pd(static_cast<double>(x)), _mm_setzero_pd(),
+                              _mm_set1_pd(static_cast<double>(interpolatedZ)), bare, undecided);
+  EXPECT_EQ(_mm_movemask_pd(_mm_castsi128_pd(undecided)), 0);
+  EXPECT_NE(LowByte(_mm_cvtsi128_si32(whole)), PlainShade(pixel));
+}
+
+// The faces of the built-in model's frames, turning: every one drawn in one go, and the
+// same as the plain form draws them.
+TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
+  platform::HeadlessMachine::Options options;
+  options.passLimit = std::numeric_limits<int64_t>::max();
+  options.console = nullptr;
+  options.keys = {{1, false, platform::ExtendedKey(platform::scan::kRight)},
+                  {30, false, platform::ExtendedKey(platform::scan::kUp)}};
+  platform::HeadlessMachine machine(options);
+  viewer::Program program(machine, viewer::BuiltInModel());
+  program.StartUp();
+  std::vector<uint8_t> plain(display::BufferSize), fast(display::BufferSize);
+  int faces = 0, undecided = 0;
+  for (int pass = 1; pass <= 60; ++pass) {
+    viewer::PassReport report;
+    program.RunPass(report);
+    const viewer::ViewerState& state = program.state();
+    display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
+    for (int i = 1; i <= state.VisibleCount; ++i) {
+      const viewer::Face& face = state.model->ModelFaces[state.DrawFaces[i]];
+      CornerPointTable points;
+      CornerNormalTable normals;
+      for (int k = 1; k <= 3; ++k) {
+        points[k] = viewer::ProjectPoint(state.Vertices[face[k]]);
+        const viewer::Vec3& v = state.VertexNormals[face[k]];
+        normals[k] = {Real48::FromSingle(v.x), Real48::FromSingle(v.y), Real48::FromSingle(v.z)};
+      }
+      points[4] = points[1];
+      normals[4] = normals[1];
+      const FillLight light{viewer::LightVector[0], viewer::LightVector[1], viewer::LightVector[2],
+                            Real48::FromSingle(state.LightLength)};
+      display::FillShadedPolygon(p, 3, points, normals, light.x, light.y, light.z, light.length);
+      ++faces;
+      if (!display::fast::FillTriangle(fast.data(), points, normals, light)) {
+        ++undecided;
+        display::fast::FillByWalk(fast.data(), 3, points, normals, light);
+      }
+      ASSERT_EQ(plain, fast) << "pass " << pass << ", face " << i;
+    }
+  }
+  // Now and then a pixel of a frame lies too near a half even for the doubles.
+  EXPECT_GT(faces, 10000);
+  EXPECT_LE(undecided, faces / 1000);
+}
+
+}  // namespace
