@@ -3,7 +3,8 @@
 // light of any value. Both forms run on the same input, each twice, on a frame buffer
 // cleared to 0x00 and on one cleared to 0xff: a pixel is written exactly when the two runs
 // agree on it. The fill must write only rows 1 to 198, nothing at all for more than 9
-// corners, leave its arguments as they were, and give the same bytes in both forms.
+// corners, leave its arguments as they were, give the same bytes in both forms, and fault
+// (raise a floating-point fault the program traps) in both forms or in neither.
 // AddressSanitizer watches the rest: the frame buffer and both tables are heap blocks of
 // exactly their own size.
 //
@@ -128,24 +129,35 @@ void Describe(const Arguments& a) {
   std::abort();
 }
 
-// One form on a fresh exactly-sized buffer cleared to `background`.
-std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background) {
+// The faults the program's runtime traps.
+constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// One form on a fresh exactly-sized buffer cleared to `background`; `faults` gets the
+// trapped faults it raised.
+std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background,
+                               int& faults) {
   auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
   std::memset(buffer.get(), background, display::BufferSize);
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;
+  std::feclearexcept(FE_ALL_EXCEPT);
   display::FillShadedPolygon(display, a.count, *a.points, *a.normals, a.lightX, a.lightY, a.lightZ,
                              a.lightLength);
+  faults |= std::fetestexcept(kTrapped);
   return buffer;
 }
 
 struct Picture {
   std::unique_ptr<uint8_t[]> onBlack, onWhite;
+  int faults = 0;
 };
 
 Picture Draw(const Arguments& a, display::FillMethod form) {
-  return Picture{Run(a, form, 0x00), Run(a, form, 0xff)};
+  Picture p;
+  p.onBlack = Run(a, form, 0x00, p.faults);
+  p.onWhite = Run(a, form, 0xff, p.faults);
+  return p;
 }
 
 }  // namespace
@@ -200,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLimits(plain, "the plain form wrote off its limits");
   if (fastRuns) {
     checkLimits(fast, "the fast form wrote off its limits");
+    // With the faults trapped, as in the program, a form that faults where the other does
+    // not would end the program where the other goes on.
+    if ((plain.faults != 0) != (fast.faults != 0)) {
+      Fail(a, plain.faults != 0 ? "only the plain form faults" : "only the fast form faults");
+    }
     for (const auto& [ofPlain, ofFast] : {std::pair{plain.onBlack.get(), fast.onBlack.get()},
                                           std::pair{plain.onWhite.get(), fast.onWhite.get()}}) {
       if (std::memcmp(ofPlain, ofFast, display::BufferSize) != 0) {
