@@ -12,7 +12,7 @@ inline constexpr int ScreenHeight = platform::kScreenHeight;
 inline constexpr int BufferSize = ScreenWidth * ScreenHeight;
 
 // The forms of the fill, both giving the same bytes: operation by operation in extended, or
-// in SSE2 doubles wherever they decide the result.
+// with SSE2 in doubles and singles wherever they decide the result.
 enum class FillMethod { kPlain, kFast };
 
 // What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it

@@ -26,8 +26,8 @@ using CornerPointTable = Table<ScreenPoint, MaxCorners>;
 using CornerNormalTable = Table<NormalRow, MaxCorners>;
 
 // Same bytes either way: the plain form evaluates each operation in extended as written, the
-// fast form works in doubles where they decide the result and falls back on the plain one
-// where they do not.
+// fast form works in doubles and singles where they decide the result, within proven
+// bounds, and falls back on exact arithmetic where they do not.
 void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                             const CornerPointTable& CornerPoints,
                             const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
