@@ -158,6 +158,55 @@ void FillFrame(benchmark::State& bench, display::FillMethod method) {
   }
 }
 
+// The fill alone over the frames of the model turning, one frame per iteration: the faces
+// change from frame to frame as they do on the screen, where the start pose's frame is the
+// same every time (which the processor's branch predictor learns).
+struct TurningFrames {
+  std::vector<FrameFills> frames;
+  TurningFrames() {
+    Started s(true);
+    for (int i = 0; i < 64; ++i) {
+      viewer::PassReport report;
+      s.program->RunPass(report);
+      frames.emplace_back(s.program->state());
+    }
+  }
+  // Per frame, each frame once per round.
+  double Seconds(display::DisplayState& display, display::FillMethod method, int rounds) const {
+    display.fill = method;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+      for (const FrameFills& f : frames) f.Fill(display);
+    }
+    const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
+    return total.count() / rounds / static_cast<double>(frames.size());
+  }
+};
+
+void FillTurning(benchmark::State& bench, display::FillMethod method) {
+  Started s(false);
+  const TurningFrames turning;
+  display::DisplayState& display = s.program->display();
+  display.fill = method;
+  size_t next = 0;
+  for (auto _ : bench) {
+    turning.frames[next].Fill(display);
+    next = (next + 1) % turning.frames.size();
+  }
+  if (method == display::FillMethod::kFast) {
+    const double plain = turning.Seconds(display, display::FillMethod::kPlain, 3);
+    const double fast = turning.Seconds(display, display::FillMethod::kFast, 30);
+    bench.counters["times_faster_than_plain"] = plain / fast;
+  }
+}
+
+void BM_FillFramesTurning(benchmark::State& bench) {
+  FillTurning(bench, display::FillMethod::kFast);
+}
+void BM_FillFramesTurningPlain(benchmark::State& bench) {
+  FillTurning(bench, display::FillMethod::kPlain);
+}
+
 void BM_FillFrame(benchmark::State& bench) {
   FillFrame(bench, display::FillMethod::kFast);
 }
@@ -188,6 +237,8 @@ BENCHMARK(BM_DrawVisibleFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawVisibleFacesPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillFramePlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillFramesTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillFramesTurningPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
