@@ -39,10 +39,11 @@ constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
   return r;
 }();
 
-// The crossings are at most 320 and within 2^-43 of the exact ones; an exact one that is not
-// whole lies at least 1/398 below the next whole number. A nudge between the two makes
-// truncation right for the whole ones too.
-inline constexpr double kCrossingNudge = 0x1p-20;
+// The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
+// and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
+// it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
+// whole number. A nudge between the two makes truncation right for the whole ones too.
+inline constexpr float kCrossingNudge = 0x1p-12f;
 
 // Corner normals up to this size keep every value far from the 6-byte format's largest.
 inline constexpr double kLargestPart = 0x1p20;
@@ -52,23 +53,20 @@ struct Corner {
   int row;  // in the tables
 };
 
-// An edge from its upper corner to its lower one: the crossing's numerator
-// (2 dy x + dx (2 (y - y1) - 1), at the first row), its increase per row and the reciprocal
-// of its denominator 2 dy.
+// An edge from its upper corner to its lower one crosses row y at
+//   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy).
 struct Crossings {
-  double numerator, increase, reciprocal;
+  int upperRow, dx;
+  int base;          // 2 dy x1
+  float reciprocal;  // of 2 dy
+  float Numerator(int y) const { return static_cast<float>(base + dx * (2 * (y - upperRow) - 1)); }
+  float Increase() const { return static_cast<float>(2 * dx); }
 };
 
 Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   const int dx = lower.x - upper.x, dy = lower.y - upper.y;
-  // Unused when dy is 0: such an edge is never active.
-  return Crossings{2.0 * dy * upper.x + dx, 2.0 * dx, 0.5 * kReciprocal[dy]};
-}
-
-// Per row: the two crossings, left in the low half.
-__m128i RowCrossings(__m128d numerator, __m128d reciprocal) {
-  return _mm_cvttpd_epi32(
-      _mm_add_pd(_mm_mul_pd(numerator, reciprocal), _mm_set1_pd(kCrossingNudge)));
+  // The reciprocal is 0 when dy is 0: such an edge is never active.
+  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal[dy]};
 }
 
 // An edge's normal k rows below its upper corner is the corner's plus k steps of
@@ -274,42 +272,36 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                        int64_t{middle.y - top.y} * (bottom.x - top.x);
   if (side == 0) return true;
   const bool shortOnRight = side > 0;
-  // All ones in the half of the short edges.
-  const __m128d shortHalf =
-      _mm_castsi128_pd(shortOnRight ? _mm_set_epi64x(-1, 0) : _mm_set_epi64x(0, -1));
 
   // The crossings of every row, and which rows have a span: those of the upper edge first.
+  // All three edges are worked out on every row, the long one, the upper and the lower, and
+  // the short one taken from the upper or the lower.
   const Crossings longEdge = CrossingsOf(top, bottom), upperEdge = CrossingsOf(top, middle),
                   lowerEdge = CrossingsOf(middle, bottom);
-  const auto pair = [&](double longValue, double shortValue) {
-    return _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(shortValue)),
-                     _mm_andnot_pd(shortHalf, _mm_set1_pd(longValue)));
-  };
-  __m128d numerator = pair(longEdge.numerator, upperEdge.numerator);
-  __m128d increase = pair(longEdge.increase, upperEdge.increase);
-  __m128d reciprocal = pair(longEdge.reciprocal, upperEdge.reciprocal);
+  __m128 numerator = _mm_setr_ps(longEdge.Numerator(firstRow), upperEdge.Numerator(firstRow),
+                                 lowerEdge.Numerator(firstRow), 0.0f);
+  const __m128 increase =
+      _mm_setr_ps(longEdge.Increase(), upperEdge.Increase(), lowerEdge.Increase(), 0.0f);
+  const __m128 reciprocal =
+      _mm_setr_ps(longEdge.reciprocal, upperEdge.reciprocal, lowerEdge.reciprocal, 0.0f);
   SpanRow spanRows[kMaxRows];
-  int drawn = 0;
-  // Rows from..to of the current pair of edges; those with a span are kept.
-  const auto scan = [&](int from, int to) {
-    for (int y = from; y <= to; ++y) {
-      const __m128i crossings = RowCrossings(numerator, reciprocal);
-      numerator = _mm_add_pd(numerator, increase);
-      const int left = _mm_cvtsi128_si32(crossings);
-      const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1)) - left;
-      assert(width >= 0);
-      spanRows[drawn] =
-          SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
-      drawn += width != 0;
-    }
-  };
-  scan(firstRow, split);
-  const int drawnUpper = drawn;
-  numerator = _mm_or_pd(_mm_and_pd(shortHalf, _mm_set1_pd(lowerEdge.numerator)),
-                        _mm_andnot_pd(shortHalf, numerator));
-  increase = pair(longEdge.increase, lowerEdge.increase);
-  reciprocal = pair(longEdge.reciprocal, lowerEdge.reciprocal);
-  scan(split + 1, lastRow);
+  int drawn = 0, drawnUpper = 0;
+  for (int y = firstRow; y <= lastRow; ++y) {
+    const __m128i crossings = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(numerator, reciprocal), _mm_set1_ps(kCrossingNudge)));
+    numerator = _mm_add_ps(numerator, increase);
+    const int longX = _mm_cvtsi128_si32(crossings);
+    const int upperX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1));
+    const int lowerX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 2));
+    const int shortX = y <= split ? upperX : lowerX;
+    const int left = shortOnRight ? longX : shortX;
+    const int width = (shortOnRight ? shortX : longX) - left;
+    assert(width >= 0);
+    spanRows[drawn] =
+        SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
+    drawn += width != 0;
+    drawnUpper += width != 0 && y <= split;
+  }
   if (drawn == 0) return true;
 
   // The normals: their largest component sets the bounds.
