@@ -157,13 +157,24 @@ struct SpanRow {
   int16_t y, x, width;
 };
 
-// The spans of rows between a left and a right edge. Pixel j's normal is the left end's
-// plus j steps of (right - left) / width. Pixels go by four; the bytes after a span are put
-// back afterwards, since the last four may reach past it.
-void DrawSpans(const Triangle& t, const SpanRow* rows, int count, const QuickEdge& left,
-               const QuickEdge& right, const EdgeEnds& leftEnds, const EdgeEnds& rightEnds,
-               __m128i& undecided) {
+// An edge both ways: in singles, and as the tables give it for the doubles.
+struct Edge {
+  QuickEdge quick;
+  EdgeEnds ends;
+};
+
+// The spans of rows between a left and a right edge: the long edge (edges[0]) and the upper
+// one (edges[1]) for the first `upperCount` rows, the lower one (edges[2]) below. Pixel j's
+// normal is the left end's plus j steps of (right - left) / width. Pixels go by four; the
+// bytes after a span are put back afterwards, since the last four may reach past it.
+void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+               bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
   for (int i = 0; i < count; ++i) {
+    const int shortEdge = i < upperCount ? 1 : 2;
+    const Edge& leftEdge = edges[shortOnRight ? 0 : shortEdge];
+    const Edge& rightEdge = edges[shortOnRight ? shortEdge : 0];
+    const QuickEdge& left = leftEdge.quick;
+    const QuickEdge& right = rightEdge.quick;
     const SpanRow& r = rows[i];
     assert(r.x >= 0 && r.x + r.width < ScreenWidth && r.y >= 1 && r.y < ScreenHeight - 1);
     const float y = r.y;
@@ -188,7 +199,8 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, const QuickEdg
           ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)), _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
                     _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
       if (unsure != 0) [[unlikely]] {
-        shades = ShadeFourPrecisely(t, leftEnds, rightEnds, r.y, r.width, p, pixels, undecided);
+        shades = ShadeFourPrecisely(t, leftEdge.ends, rightEdge.ends, r.y, r.width, p, pixels,
+                                    undecided);
       }
       // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
       const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
@@ -312,26 +324,12 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   const __m128 topNormal = SingleNormal(normals[top.row]);
   const __m128 middleNormal = SingleNormal(normals[middle.row]);
   const __m128 bottomNormal = SingleNormal(normals[bottom.row]);
-  const QuickEdge longQuick = QuickEdgeOf(top, topNormal, bottom, bottomNormal);
-  const EdgeEnds longEnds{&top, &bottom};
-
+  const Edge edges[3] = {
+      {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}},
+      {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}},
+      {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom}}};
   __m128i undecided = _mm_setzero_si128();
-  const auto draw = [&](const SpanRow* rows, int count, const QuickEdge& shortQuick,
-                        const EdgeEnds& shortEnds) {
-    if (shortOnRight) {
-      DrawSpans(t, rows, count, longQuick, shortQuick, longEnds, shortEnds, undecided);
-    } else {
-      DrawSpans(t, rows, count, shortQuick, longQuick, shortEnds, longEnds, undecided);
-    }
-  };
-  if (drawnUpper > 0) {
-    draw(spanRows, drawnUpper, QuickEdgeOf(top, topNormal, middle, middleNormal),
-         EdgeEnds{&top, &middle});
-  }
-  if (drawn > drawnUpper) {
-    draw(spanRows + drawnUpper, drawn - drawnUpper,
-         QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom});
-  }
+  DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
 
