@@ -2,15 +2,16 @@
 // pixels in size, where deciding every stored value on its own costs far more than the
 // pixels.
 //
-// Where the pixels go is exact: the crossings are worked out as in fill_fast.h. The normals
-// are not stored values here at all. Each is a corner normal plus whole numbers of steps, in
-// singles, and differs from the stored one by less than a bound that follows from the
-// roundings on the way (see fill_shade.h). A shade is taken from it only when that
-// bound cannot move the shade across a half; otherwise the pixel is worked out again in
-// doubles, with a bound some ten million times smaller. A pixel even that leaves undecided
-// makes the whole triangle undecided: the caller then draws it again with the walk, which
-// decides every value on its own. That writes exactly the same pixels, since where a pixel
-// goes never depends on a normal, so nothing drawn here stays.
+// Where the pixels go is exact: the crossings come out whole where the exact ones do, and
+// truncate the same way (see kCrossingNudge). The normals are not stored values here at all.
+// Each is a corner normal plus whole numbers of steps, in singles, and differs from the
+// stored one by less than a bound that follows from the roundings on the way (see
+// fill_shade.h). A shade is taken from it only when that bound cannot move the shade across
+// a half; otherwise the pixel is worked out again in doubles, with bounds some five hundred
+// times smaller. A pixel even that leaves undecided makes the whole triangle undecided: the
+// caller then draws it again with the walk, which decides every value on its own. That
+// writes exactly the same pixels, since where a pixel goes never depends on a normal, so
+// nothing drawn here stays.
 //
 // The crossings of every row come first: more than half of the rows of a small triangle have
 // no span, and many triangles none at all.
@@ -167,8 +168,8 @@ struct Edge {
 // one (edges[1]) for the first `upperCount` rows, the lower one (edges[2]) below. Pixel j's
 // normal is the left end's plus j steps of (right - left) / width. Pixels go by four; the
 // bytes after a span are put back afterwards, since the last four may reach past it.
-void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount,
-               bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount, bool shortOnRight,
+               const Edge (&edges)[3], __m128i& undecided) {
   for (int i = 0; i < count; ++i) {
     const int shortEdge = i < upperCount ? 1 : 2;
     const Edge& leftEdge = edges[shortOnRight ? 0 : shortEdge];
