@@ -124,12 +124,16 @@ struct FrameFills {
   }
 };
 
-double FillSeconds(const FrameFills& frame, display::DisplayState& display,
+// Seconds per frame of filling `frames` with one form, each frame once per round.
+double FillSeconds(const std::vector<FrameFills>& frames, display::DisplayState& display,
                    display::FillMethod method, int rounds) {
   display.fill = method;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) frame.Fill(display);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  for (int i = 0; i < rounds; ++i) {
+    for (const FrameFills& f : frames) f.Fill(display);
+  }
+  const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
+  return total.count() / rounds / static_cast<double>(frames.size());
 }
 
 // The whole frame's faces (projection and fill) with one form of the fill.
@@ -147,13 +151,13 @@ void DrawFaces(benchmark::State& bench, display::FillMethod method) {
 // many times faster it is than the plain one.
 void FillFrame(benchmark::State& bench, display::FillMethod method) {
   Started s(false);
-  const FrameFills frame(s.program->state());
+  const std::vector<FrameFills> frames{FrameFills(s.program->state())};
   display::DisplayState& display = s.program->display();
   display.fill = method;
-  for (auto _ : bench) frame.Fill(display);
+  for (auto _ : bench) frames[0].Fill(display);
   if (method == display::FillMethod::kFast) {
-    const double plain = FillSeconds(frame, display, display::FillMethod::kPlain, 100);
-    const double fast = FillSeconds(frame, display, display::FillMethod::kFast, 1000);
+    const double plain = FillSeconds(frames, display, display::FillMethod::kPlain, 100);
+    const double fast = FillSeconds(frames, display, display::FillMethod::kFast, 1000);
     bench.counters["times_faster_than_plain"] = plain / fast;
   }
 }
@@ -171,16 +175,6 @@ struct TurningFrames {
       frames.emplace_back(s.program->state());
     }
   }
-  // Per frame, each frame once per round.
-  double Seconds(display::DisplayState& display, display::FillMethod method, int rounds) const {
-    display.fill = method;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-      for (const FrameFills& f : frames) f.Fill(display);
-    }
-    const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
-    return total.count() / rounds / static_cast<double>(frames.size());
-  }
 };
 
 void FillTurning(benchmark::State& bench, display::FillMethod method) {
@@ -194,8 +188,8 @@ void FillTurning(benchmark::State& bench, display::FillMethod method) {
     next = (next + 1) % turning.frames.size();
   }
   if (method == display::FillMethod::kFast) {
-    const double plain = turning.Seconds(display, display::FillMethod::kPlain, 3);
-    const double fast = turning.Seconds(display, display::FillMethod::kFast, 30);
+    const double plain = FillSeconds(turning.frames, display, display::FillMethod::kPlain, 3);
+    const double fast = FillSeconds(turning.frames, display, display::FillMethod::kFast, 30);
     bench.counters["times_faster_than_plain"] = plain / fast;
   }
 }

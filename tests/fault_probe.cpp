@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
     static uint8_t pixels[display::BufferSize];
-    display::DisplayState display{
-        nullptr, pixels,
-        fault[5] == 'p' ? display::FillMethod::kPlain : display::FillMethod::kFast};
+    display::DisplayState display{nullptr, pixels,
+                                  std::strcmp(fault, "fill-plain") == 0
+                                      ? display::FillMethod::kPlain
+                                      : display::FillMethod::kFast};
     display::CornerPointTable points;
     display::CornerNormalTable normals;
     points[1] = {10, 10};
