@@ -117,7 +117,7 @@ struct FrameFills {
   }
 
   void Fill(display::DisplayState& display) const {
-    const numbers::Real48 lightLength = numbers::Real48::FromExtended(50.0L);
+    const numbers::Real48 lightLength = numbers::Real48::FromSingle(50.0f);
     for (const Call& call : calls) {
       display::FillShadedPolygon(display, 3, call.points, call.normals, 0, 0, 50, lightLength);
     }

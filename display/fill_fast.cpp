@@ -31,24 +31,43 @@ void Arithmetic::DrawSpan(uint8_t* row, int first, int last, Row n, const Row& s
     }
     return;
   }
-  // Two pixels at a time, the normal advanced after each; an odd last pixel is shaded in
-  // both halves of the pair. A pixel the doubles leave undecided (rarely) is shaded by the
-  // plain form.
+  // Two pixels at a time; an odd last pixel is shaded in both halves of the pair. The steps
+  // after both are taken first: decided in doubles, as nearly always, they cannot fault, so
+  // the plain form's shades of the pixels the doubles leave undecided (rarely) still come in
+  // its order. A step they do not decide sends the rest of the span through DrawSpanInOrder.
   for (; x <= last; x += 2) {
-    const Row a = n;
-    n = Advance(n, step);
     const bool pair = x < last;
-    const Row b = pair ? n : a;
-    if (pair) n = Advance(n, step);
+    Row b, next;
+    if (!TryAdvance(n, step, b) || (pair && !TryAdvance(b, step, next))) [[unlikely]] {
+      DrawSpanInOrder(row, x, last, n, step, light);
+      return;
+    }
+    if (!pair) {
+      next = b;
+      b = n;
+    }
     uint8_t shades[2];
-    const int undecided = ShadePair(_mm_unpacklo_pd(a.xy, b.xy), _mm_unpackhi_pd(a.xy, b.xy),
-                                    _mm_unpacklo_pd(a.z, b.z), light, shades);
+    const int undecided = ShadePair(_mm_unpacklo_pd(n.xy, b.xy), _mm_unpackhi_pd(n.xy, b.xy),
+                                    _mm_unpacklo_pd(n.z, b.z), light, shades);
     row[x] = shades[0];
     if (pair) row[x + 1] = shades[1];
     if (undecided != 0) [[unlikely]] {
-      if (undecided & 1) row[x] = PlainShade(StoreRow(a), light);
+      if (undecided & 1) row[x] = PlainShade(StoreRow(n), light);
       if (pair && (undecided & 2)) row[x + 1] = PlainShade(StoreRow(b), light);
     }
+    n = next;
+  }
+}
+
+void Arithmetic::DrawSpanInOrder(uint8_t* row, int first, int last, Row n, const Row& step,
+                                 const FillLight& light) {
+  for (int x = first; x <= last; ++x) {
+    uint8_t shades[2];
+    row[x] = ShadePair(_mm_unpacklo_pd(n.xy, n.xy), _mm_unpackhi_pd(n.xy, n.xy),
+                       _mm_unpacklo_pd(n.z, n.z), light, shades) == 0
+                 ? shades[0]
+                 : PlainShade(StoreRow(n), light);
+    n = Advance(n, step);
   }
 }
 

@@ -10,15 +10,27 @@
 // So whenever s is not itself a boundary, e and s round to the same 6-byte real, and that
 // rounding is a plain rounding of s's bits. When s is on a boundary it is decided only if it
 // is exact; otherwise the plain form decides.
+//
+// The same holds wherever the doubles are IEEE doubles rounded once to nearest, without
+// flushing to zero (FillMethodSupported, fill.cpp): the vector operations are SSE2's on
+// x86-64 and SIMDe's same-named ones elsewhere, which give the same bits for every input
+// they get here (simd.h says which inputs those are).
+//
+// Faults. Where the plain form faults (an overflowing store, a division by zero, an integer
+// store out of range, a NaN), the values here are out of the safe range, infinite, NaN or
+// zero where they divide, and so never decided: the plain functions then work the value out
+// and fault as the plain form does, in the same order. Nothing here relies on a trap of its
+// own operations, which most processors do not have: the doubles raise no fault of their own
+// for finite stored values (none overflows, nothing is divided by zero), and no pixel is
+// written from an infinity or a NaN.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "display/fill_walk.h"
+#include "display/simd.h"
 
 namespace display::fast {
 
@@ -210,10 +222,15 @@ inline constexpr double kHalfMargin = 0x1p-30;
 // The shades of two pixels from their normals' z and 6-byte lengths. Returns a bit mask of
 // the pixels the doubles leave undecided; their bytes in `out` are then meaningless.
 inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& light, uint8_t* out) {
+  // The product of two 6-byte reals is 0 only where one of them is: the plain form divides by
+  // zero there and faults, so the pixel is its to shade. The division here takes 1 instead,
+  // to raise nothing itself.
+  const __m128d denominator = _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()));
+  const __m128d byZero = _mm_cmpeq_pd(denominator, _mm_setzero_pd());
+  const __m128d divisor =
+      _mm_or_pd(_mm_andnot_pd(byZero, denominator), _mm_and_pd(byZero, _mm_set1_pd(1.0)));
   const __m128d v =
-      _mm_mul_pd(_mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)),
-                            _mm_mul_pd(length48, _mm_set1_pd(light.length.AsDouble()))),
-                 _mm_set1_pd(63.0));
+      _mm_mul_pd(_mm_div_pd(_mm_mul_pd(z, _mm_set1_pd(light.z)), divisor), _mm_set1_pd(63.0));
   const __m128d inRange =
       _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kShadeLimit));
   // Nothing huge or undefined goes on to the conversion, which would fault on it.
@@ -230,7 +247,7 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
   const __m128i shade = _mm_sub_epi32(whole, up);
   out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(shade));
   out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(shade, 4)));
-  return (~_mm_movemask_pd(inRange) & 3) | _mm_movemask_pd(nearHalf);
+  return (~_mm_movemask_pd(inRange) & 3) | _mm_movemask_pd(nearHalf) | _mm_movemask_pd(byZero);
 }
 
 // A triangle on the screen lit along z, drawn in one go. False when it is not such a triangle
@@ -268,17 +285,27 @@ struct Arithmetic {
                              fast::EdgeStep(upper.z, lower.z, steps)});
   }
 
-  [[gnu::always_inline]] static Row Advance(const Row& n, const Row& step) {
+  // n + step where the doubles decide all three components, which cannot fault then; false
+  // (and `sum` unset) where they do not.
+  [[gnu::always_inline]] static bool TryAdvance(const Row& n, const Row& step, Row& sum) {
     const __m128d xy = _mm_add_pd(n.xy, step.xy);
     const __m128d z = _mm_add_pd(n.z, step.z);
     if ((Undecided48(xy) | Undecided48(z)) != 0) [[unlikely]] {
       // Sums of close exponents land exactly halfway quite often; exact halves go away.
       if ((Undecided48(xy, SumExact(n.xy, step.xy, xy)) |
            Undecided48(z, SumExact(n.z, step.z, z))) != 0) {
-        return AdvanceOneByOne(n, step);
+        return false;
       }
     }
-    return Row{RoundAway48(xy), RoundAway48(z)};
+    sum = Row{RoundAway48(xy), RoundAway48(z)};
+    return true;
+  }
+
+  [[gnu::always_inline]] static Row Advance(const Row& n, const Row& step) {
+    Row sum;
+    if (TryAdvance(n, step, sum)) [[likely]]
+      return sum;
+    return AdvanceOneByOne(n, step);
   }
 
   static Row SpanStep(const Row& left, const Row& right, int16_t width) {
@@ -303,6 +330,9 @@ struct Arithmetic {
 
   static void DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step,
                        const FillLight& light);
+  // Pixel by pixel, shade then step, in the plain form's order.
+  [[gnu::noinline]] static void DrawSpanInOrder(uint8_t* row, int first, int last, Row n,
+                                                const Row& step, const FillLight& light);
 
   [[gnu::noinline]] static Row AdvanceOneByOne(const Row& n, const Row& step) {
     const NormalRow a = StoreRow(n), b = StoreRow(step);

@@ -1,44 +1,40 @@
 // The fill's arithmetic operation by operation: every intermediate in extended, every stored
 // value rounded to a 6-byte real. This is the reference the fast forms are measured against.
-#include <cmath>
-
 #include "display/fill_walk.h"
 
 namespace display {
 namespace {
 
 using numbers::Ext;
-using numbers::Extended;
 using numbers::Real48;
 
 constexpr float ShadeScale = 63.0f;
 
 Real48 Sum(Real48 a, Real48 b) {
-  return Real48::FromExtended(a.ToExtended() + b.ToExtended());
+  return Real48::FromExtended(Ext(a) + Ext(b));
 }
 
 // The difference stays in extended until the quotient is stored.
 Real48 EdgeStep(Real48 upper, Real48 lower, int16_t steps) {
-  return Real48::FromExtended((lower.ToExtended() - upper.ToExtended()) / Ext(int32_t{steps}));
+  return Real48::FromExtended((Ext(lower) - Ext(upper)) / Ext(int32_t{steps}));
 }
 
 // The difference is stored as a 6-byte real before it is divided.
 Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
-  const Real48 difference = Real48::FromExtended(right.ToExtended() - left.ToExtended());
-  return Real48::FromExtended(difference.ToExtended() / Ext(int32_t{width}));
+  const Real48 difference = Real48::FromExtended(Ext(right) - Ext(left));
+  return Real48::FromExtended(Ext(difference) / Ext(int32_t{width}));
 }
 
 Real48 Length(const NormalRow& n) {
-  const Extended x = n.x.ToExtended(), y = n.y.ToExtended(), z = n.z.ToExtended();
-  return Real48::FromExtended(std::sqrt(x * x + y * y + z * z));
+  const auto x = Ext(n.x), y = Ext(n.y), z = Ext(n.z);
+  return Real48::FromExtended(numbers::Sqrt(x * x + y * y + z * z));
 }
 
 // 63 cos(angle between the normal and the light), the sign dropped after the rounding.
 uint8_t ShadeFromLength(const NormalRow& n, Real48 normalLength, const FillLight& light) {
-  const Extended d = n.x.ToExtended() * Ext(int32_t{light.x}) +
-                     n.y.ToExtended() * Ext(int32_t{light.y}) +
-                     n.z.ToExtended() * Ext(int32_t{light.z});
-  const Extended v = d / (normalLength.ToExtended() * light.length.ToExtended()) * Ext(ShadeScale);
+  const auto d = Ext(n.x) * Ext(int32_t{light.x}) + Ext(n.y) * Ext(int32_t{light.y}) +
+                 Ext(n.z) * Ext(int32_t{light.z});
+  const auto v = d / (Ext(normalLength) * Ext(light.length)) * Ext(ShadeScale);
   const uint32_t rounded = static_cast<uint32_t>(numbers::RoundToInt32(v));
   const uint32_t magnitude = (rounded & 0x80000000u) ? 0u - rounded : rounded;
   return static_cast<uint8_t>(magnitude);
@@ -95,9 +91,7 @@ Real48 PlainSpanStep48(Real48 left, Real48 right, int16_t width) {
 
 // (EdgeBase + EdgeDX y - EdgeOffset) / EdgeDY in extended, truncated toward zero.
 int16_t PlainCrossing(int16_t dx, int16_t dy, Real48 base, Real48 offset, int y) {
-  const Extended x =
-      (base.ToExtended() + Ext(int32_t{dx}) * Ext(int32_t{y}) - offset.ToExtended()) /
-      Ext(int32_t{dy});
+  const auto x = (Ext(base) + Ext(int32_t{dx}) * Ext(int32_t{y}) - Ext(offset)) / Ext(int32_t{dy});
   return numbers::Low16(numbers::TruncToInt32(x));
 }
 

@@ -30,9 +30,9 @@
 // some ten roundings of 2^-53 in doubles; in singles, see ShadeFour.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
+
+#include "display/simd.h"
 
 namespace display::fast {
 
@@ -80,25 +80,42 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   const __m128d square =
       _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
   const __m128d tooShort = _mm_cmplt_pd(square, b.shortest);
+  // A sum of squares of finite components is neither NaN nor -0, and the bound is positive:
+  // the maximum is the same in every form of max_pd (simd.h).
   const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
   const __m128d sign = _mm_set1_pd(-0.0);
   // |z| <= length, so the value stays within k.
   const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.k), inverse);
   const __m128d margin = _mm_add_pd(_mm_mul_pd(b.spread, inverse), b.fixed);
-  const __m128i whole = _mm_cvtpd_epi32(v);  // to nearest
-  const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_cvtepi32_pd(whole)));
+  // To the nearest whole number, ties to even: from 0 to 2^51, v + 2^52 has units for its
+  // last place, so the sum rounds v to whole, and taking 2^52 away again is exact.
+  const __m128d big = _mm_set1_pd(0x1p52);
+  const __m128d rounded = _mm_sub_pd(_mm_add_pd(v, big), big);
+  const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, rounded));
   const __m128d nearHalf = _mm_cmpge_pd(off, _mm_sub_pd(_mm_set1_pd(0.5), margin));
   undecided = _mm_or_si128(undecided, _mm_castpd_si128(_mm_or_pd(tooShort, nearHalf)));
-  return whole;
+  return _mm_cvttpd_epi32(rounded);  // whole already
 }
 
-// 1 / sqrt(square) in singles, within 2^-20.4 (relative): one Newton step from the estimate,
-// which processors give within 1.5 2^-12 (one within 2^-10.6 would still do; a test checks
-// the estimate over two whole binades, the period of its error).
+// 1 / sqrt(square) in singles (square from 2^-80 up), within 2^-20.4 (relative).
+//
+// With SSE's own estimate, which processors give within 1.5 2^-12: one Newton step,
+// r (1.5 - square / 2 r^2). From an estimate within e it leaves 1.5 e^2 and the step's four
+// roundings, so an estimate within 2^-10.6 would still do.
+//
+// Elsewhere there is no such estimate (see simd.h): 1 / sqrt(square), two correct roundings
+// of 2^-24 each, so within 2^-23 / (1 - 2^-24), far inside the bound.
+//
+// A test checks the function over two whole binades, the period of the estimate's error, and
+// at random elsewhere.
 [[gnu::always_inline]] inline __m128 InverseLength(__m128 square) {
-  const __m128 r = _mm_rsqrt_ps(square);
-  const __m128 half = _mm_mul_ps(square, _mm_set1_ps(0.5f));
-  return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))));
+  if constexpr (simd::kNativeSse2) {
+    const __m128 r = _mm_rsqrt_ps(square);
+    const __m128 half = _mm_mul_ps(square, _mm_set1_ps(0.5f));
+    return _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))));
+  } else {
+    return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(square));
+  }
 }
 
 // The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the

@@ -234,22 +234,33 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   std::memcpy(first, &normals[1], sizeof first);
   std::memcpy(last, &normals[4], sizeof last);
   if (((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) != 0) return false;
-  return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0;
+  // A light of finite positive length: an infinite one (only a masked fault leaves one) is
+  // the walk's.
+  return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0 &&
+         light.length.AsDouble() < 0x1p127;
 }
 
 __m128d Magnitude(__m128d v) {
   return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
 }
 
-// The largest magnitude of the corners' components.
-double LargestPart(const CornerNormalTable& normals) {
-  __m128d largest = _mm_setzero_pd();
+// The largest magnitude of the corners' components, when none is over kLargestPart. A NaN
+// is not at most anything, so none reaches the maximum, nor does a -0: the maximum is the
+// same in every form of max_pd (simd.h).
+bool LargestPart(const CornerNormalTable& normals, double& largest) {
+  const __m128d limit = _mm_set1_pd(kLargestPart);
+  __m128d most = _mm_setzero_pd();
+  __m128d within = _mm_cmpeq_pd(most, most);  // all ones
   for (int i = 1; i <= 3; ++i) {
     const NormalRow& n = normals[i];
-    largest = _mm_max_pd(largest, Magnitude(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble())));
-    largest = _mm_max_sd(largest, Magnitude(_mm_set_sd(n.z.AsDouble())));
+    const __m128d xy = Magnitude(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()));
+    const __m128d z = Magnitude(_mm_set1_pd(n.z.AsDouble()));
+    within = _mm_and_pd(within, _mm_and_pd(_mm_cmple_pd(xy, limit), _mm_cmple_pd(z, limit)));
+    most = _mm_max_pd(most, _mm_max_pd(xy, z));
   }
-  return std::max(_mm_cvtsd_f64(largest), _mm_cvtsd_f64(_mm_unpackhi_pd(largest, largest)));
+  if (_mm_movemask_pd(within) != 0b11) return false;
+  largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
+  return true;
 }
 
 constexpr int kMaxRows = ScreenHeight - 2;  // rows 1 to 198
@@ -318,8 +329,8 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   if (drawn == 0) return true;
 
   // The normals: their largest component sets the bounds.
-  const double largest = LargestPart(normals);
-  if (!(largest <= kLargestPart)) return false;
+  double largest;
+  if (!LargestPart(normals, largest)) return false;
   const double k = std::abs(63.0 * light.z / light.length.AsDouble());
   const Triangle t{frameBuffer, normals, QuickBoundsFor(k, largest), k, largest};
   const __m128 topNormal = SingleNormal(normals[top.row]);

@@ -2,58 +2,183 @@
 //
 // Every expression is evaluated in the x87 extended format and rounded once when it is
 // stored: to single (nearest, ties to even), to a 6-byte real (40 significant bits, halves
-// away from zero) or to an integer (nearest, ties to even). Stages spell each of these out
-// with the helpers below, so that the format of every intermediate can be read off the code.
+// away from zero) or to an integer (nearest, ties to even, or truncated). Stages spell each of
+// these out with the helpers below, so that the format of every intermediate can be read off
+// the code: `ToSingle(Ext(x) * Ext(c) + Ext(z) * Ext(s))` is two products and a sum in
+// extended, one rounding to single.
+//
+// The extended format is the hardware's `long double` where that is the x87 format, and our
+// own SoftExtended everywhere else (or when VIEWER_SOFT_EXTENDED forces it). `Ext` does not
+// evaluate anything: it starts an expression (expression.h), which the store evaluates. With
+// the hardware format the store evaluates it in `long double`, operation by operation; with
+// our own format it first tries doubles, which decide the stored value in all but rare cases
+// (the argument is in expression.h), and evaluates in SoftExtended where they do not.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <array>
-#include <cassert>
-#include <cfenv>
+#include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
-static_assert(LDBL_MANT_DIG == 64,
-              "the viewer needs long double to be the x87 extended format (64-bit significand): "
-              "build it with GCC or Clang for x86 or x86-64");
+#include "display/fault.h"
+#include "display/soft_extended.h"
+#include "display/wide_int.h"
+
+#ifndef VIEWER_HARDWARE_EXTENDED
+#error "VIEWER_HARDWARE_EXTENDED must be 0 or 1 (the build sets it)"
+#endif
+
+#if VIEWER_HARDWARE_EXTENDED && !(LDBL_MANT_DIG == 64 && defined(__x86_64__))
+#error "the hardware extended format is the x87's: configure with -DVIEWER_SOFT_EXTENDED=ON"
+#endif
 
 namespace numbers {
 
+inline constexpr bool kHardwareExtended = VIEWER_HARDWARE_EXTENDED;
+
+#if VIEWER_HARDWARE_EXTENDED
 using Extended = long double;
+#else
+using Extended = SoftExtended;
+#endif
 
-// Singles and 16-bit integers widen to extended exactly.
-inline Extended Ext(float v) {
-  return static_cast<Extended>(v);
-}
-inline Extended Ext(int32_t v) {
-  return static_cast<Extended>(v);
+// The extended format's own bits: sign in bit 15 of signExponent, the exponent biased by
+// 16383 below it, and a 64-bit significand with an explicit integer bit.
+struct ExtendedBits {
+  uint16_t signExponent;
+  uint64_t significand;
+  friend bool operator==(const ExtendedBits&, const ExtendedBits&) = default;
+};
+
+inline ExtendedBits BitsOf(Extended v) {
+#if VIEWER_HARDWARE_EXTENDED
+  ExtendedBits bits;
+  std::memcpy(&bits.significand, &v, sizeof bits.significand);
+  std::memcpy(&bits.signExponent, reinterpret_cast<const unsigned char*>(&v) + 8,
+              sizeof bits.signExponent);
+  return bits;
+#else
+  return ExtendedBits{v.SignExponent(), v.Significand()};
+#endif
 }
 
-// One rounding, from extended to single, under the default rounding (nearest, ties to even).
-// An out-of-range value raises the overflow fault, as a store of the coprocessor would.
-inline float ToSingle(Extended v) {
-  return static_cast<float>(v);
+inline Extended ExtendedFromBits(uint16_t signExponent, uint64_t significand) {
+#if VIEWER_HARDWARE_EXTENDED
+  Extended v = 0.0L;
+  std::memcpy(&v, &significand, sizeof significand);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
+  return v;
+#else
+  return SoftExtended::FromBits(signExponent, significand);
+#endif
 }
 
-// The coprocessor's "integer indefinite": what a masked invalid conversion leaves.
+namespace detail {
+
+// The fault found by an inline helper, reported with the address it was called from: a
+// place in the line that asked for the store.
+[[gnu::noinline, gnu::cold]] inline void FaultHere(Fault fault) {
+  RaiseFault(fault, NUMBERS_RETURN_ADDRESS());
+}
+
+}  // namespace detail
+
+// What the coprocessor leaves when an invalid integer store is masked.
 inline constexpr int32_t kIntegerIndefinite = INT32_MIN;
 
-// Round to nearest, ties to even, as a 32-bit integer. A value outside the 32-bit range is an
-// invalid operation (the coprocessor's conversion faults the same way).
-inline int32_t RoundToInt32(Extended v) {
-  if (!(v >= -2147483648.5L && v < 2147483647.5L)) {  // -2^31 - 0.5 ties to even: in range
-    std::feraiseexcept(FE_INVALID);
+// The widenings, exact.
+inline Extended WidenSingle(float v) {
+#if VIEWER_HARDWARE_EXTENDED
+  return static_cast<long double>(v);
+#else
+  return SoftExtended::FromSingle(v);
+#endif
+}
+inline Extended WidenDouble(double v) {
+#if VIEWER_HARDWARE_EXTENDED
+  return static_cast<long double>(v);
+#else
+  return SoftExtended::FromDouble(v);
+#endif
+}
+inline Extended WidenInt32(int32_t v) {
+#if VIEWER_HARDWARE_EXTENDED
+  return static_cast<long double>(v);
+#else
+  return SoftExtended::FromInt32(v);
+#endif
+}
+
+#if VIEWER_HARDWARE_EXTENDED
+// The square root of an evaluated value, one rounding (SoftExtended has its own).
+inline long double Sqrt(long double v) {
+  return __builtin_sqrtl(v);
+}
+#endif
+
+// The stores of evaluated values.
+[[gnu::always_inline]] inline float StoreSingle(Extended v) {
+#if VIEWER_HARDWARE_EXTENDED
+  return static_cast<float>(v);  // the coprocessor's store: overflow faults there
+#else
+  return v.ToSingle();
+#endif
+}
+
+[[gnu::always_inline]] inline int32_t StoreRounded(Extended v) {
+#if VIEWER_HARDWARE_EXTENDED
+  if (!(v >= -2147483648.5L && v < 2147483647.5L)) [[unlikely]] {  // -2^31 - 0.5 ties to even
+    detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
   return static_cast<int32_t>(__builtin_llrintl(v));
+#else
+  return v.RoundToInt32();
+#endif
 }
 
-// The same rounding for a value a double holds exactly (the product of two singles, say): the
-// SSE conversion rounds by the same rule and, out of range, faults and gives the same value.
-inline int32_t RoundExactToInt32(double v) {
-  return _mm_cvtsd_si32(_mm_set_sd(v));
+[[gnu::always_inline]] inline int32_t StoreTruncated(Extended v) {
+#if VIEWER_HARDWARE_EXTENDED
+  if (!(v > -2147483649.0L && v < 2147483648.0L)) [[unlikely]] {
+    detail::FaultHere(Fault::kInvalid);
+    return kIntegerIndefinite;
+  }
+  return static_cast<int32_t>(v);
+#else
+  return v.TruncToInt32();
+#endif
+}
+
+// An extended value near enough as a double, for messages and figures: not a stored value,
+// and never a fault (beyond a double's range it is an infinity).
+inline double ToDouble(Extended v) {
+  const ExtendedBits bits = BitsOf(v);
+  const int biased = bits.signExponent & 0x7fff;
+  const double sign = (bits.signExponent & 0x8000) != 0 ? -1.0 : 1.0;
+  if (biased == 0x7fff) return (bits.significand << 1) == 0 ? sign * HUGE_VAL : std::nan("");
+  const double magnitude = static_cast<double>(bits.significand);
+  return sign * std::ldexp(magnitude, (biased == 0 ? 1 : biased) - 16383 - 63);
+}
+
+// The two constants held in extended precision, as the bits of their extended values.
+inline Extended ModelScaleConstant() {  // 0.3
+  return ExtendedFromBits(0x3ffd, 0x999999999999999aull);
+}
+inline Extended AngleStepConstant() {  // pi / 30, six degrees
+  return ExtendedFromBits(0x3ffb, 0xd6774f9bdf5ead05ull);
+}
+
+// The cosine and the sine of the step angles, which are only ever 0 and the two singles
+// nearest +-pi/30: their extended values, as the coprocessor gives them. Any other angle is
+// not one the program forms.
+Extended Cos(Extended angle);
+Extended Sin(Extended angle);
+
+// A 16-bit destination keeps the low 16 bits of the 32-bit integer.
+inline int16_t Low16(int32_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v));
 }
 
 // The product of two singles, exact in a double as it is in extended.
@@ -61,18 +186,15 @@ inline double ExactProduct(float a, float b) {
   return static_cast<double>(a) * static_cast<double>(b);
 }
 
-// Truncate toward zero, as a 32-bit integer; out of range is an invalid operation.
-inline int32_t TruncToInt32(Extended v) {
-  if (!(v > -2147483649.0L && v < 2147483648.0L)) {
-    std::feraiseexcept(FE_INVALID);
+// Rounds a value that a double holds exactly (the product of two singles, say) to a 32-bit
+// integer, nearest with ties to even; outside the 32-bit range it is an invalid operation.
+[[gnu::always_inline]] inline int32_t RoundExactToInt32(double v) {
+  if (!(v >= -2147483648.5 && v < 2147483647.5)) [[unlikely]] {
+    detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
-  return static_cast<int32_t>(v);
-}
-
-// A 16-bit destination keeps the low 16 bits of the 32-bit integer.
-inline int16_t Low16(int32_t v) {
-  return static_cast<int16_t>(static_cast<uint16_t>(v));
+  // Under the default rounding, nearbyint is to nearest with ties to even, and exact here.
+  return static_cast<int32_t>(std::nearbyint(v));
 }
 
 // The 6-byte real: 40 significant bits, magnitudes from 2^-128 to just under 2^127, no
@@ -87,13 +209,16 @@ class Real48 {
   // Halves away from zero: the format rounds that way. Below 2^-128 the value becomes 0; from
   // 2^127 on it does not fit and the overflow fault is raised.
   static Real48 FromExtended(Extended v);
+  template <typename E>
+  requires requires(const E& e) { e.Evaluate(); }
+  static Real48 FromExtended(const E& e);
   // Every single from 2^-128 up is a 6-byte real as it stands.
   static Real48 FromSingle(float v) {
     const double d = v;
-    if (d == 0.0 || (__builtin_fabs(d) >= 0x1p-128 && __builtin_fabs(d) < 0x1p127)) {
+    if (d == 0.0 || (std::fabs(d) >= 0x1p-128 && std::fabs(d) < 0x1p127)) {
       return FromExactDouble(d + 0.0);  // no negative zero
     }
-    return FromExtended(Ext(v));
+    return FromExtended(WidenSingle(v));
   }
   // A double that already is a 6-byte real (40 significant bits, in range): no rounding.
   static Real48 FromExactDouble(double v) {
@@ -102,7 +227,7 @@ class Real48 {
     return r;
   }
 
-  Extended ToExtended() const { return static_cast<Extended>(value_); }
+  Extended ToExtended() const { return WidenDouble(value_); }
   double AsDouble() const { return value_; }
 
   Bytes Encode() const;
@@ -111,27 +236,27 @@ class Real48 {
   friend bool operator==(const Real48& a, const Real48& b) { return a.value_ == b.value_; }
 
  private:
+  // Keeps the top 40 of a 64-bit significand, halves away from zero.
+  static Real48 FromParts(bool negative, int exponent, uint64_t significand);
   double value_ = 0.0;
 };
 
-inline Real48 Real48::FromExtended(Extended v) {
-  // Take the extended value apart: 64-bit significand with explicit integer bit, 15-bit
-  // exponent biased by 16383, sign in bit 15 of the top word.
-  uint64_t significand;
-  uint16_t sign_exponent;
-  std::memcpy(&significand, &v, sizeof significand);
-  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof sign_exponent);
-  const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-  int exponent = (sign_exponent & 0x7fff) - 16383;
-
-  Real48 result;
-  if ((sign_exponent & 0x7fff) == 0x7fff) {  // infinity or NaN: passed on as they are
-    result.value_ = static_cast<double>(v);
-    return result;
+[[gnu::always_inline]] inline Real48 Real48::FromExtended(Extended v) {
+  const ExtendedBits bits = BitsOf(v);
+  const int biased = bits.signExponent & 0x7fff;
+  const bool negative = (bits.signExponent & 0x8000) != 0;
+  if (biased == 0x7fff) {  // infinity or NaN: only a masked fault leaves one; passed on
+    Real48 r;
+    r.value_ = ToDouble(v);
+    return r;
   }
-  if ((sign_exponent & 0x7fff) == 0 || significand == 0) return result;  // zero or denormal
+  if (biased == 0 || bits.significand == 0) return Real48{};  // zero, or far below 2^-128
+  return FromParts(negative, biased - 16383, bits.significand);
+}
 
-  // Keep 40 bits: add half of the last kept bit to the magnitude and cut.
+[[gnu::always_inline]] inline Real48 Real48::FromParts(bool negative, int exponent,
+                                                       uint64_t significand) {
+  // Add half of the last kept bit to the magnitude and cut.
   constexpr int kDropped = 64 - 40;
   uint64_t rounded = significand + (uint64_t{1} << (kDropped - 1));
   if (rounded < significand) {  // carried out of the top: the next power of two
@@ -140,24 +265,25 @@ inline Real48 Real48::FromExtended(Extended v) {
   }
   rounded &= ~((uint64_t{1} << kDropped) - 1);
 
+  Real48 result;
   if (exponent < -128) return result;
   if (exponent > 126) {
-    std::feraiseexcept(FE_OVERFLOW);
-    result.value_ = sign ? -__builtin_inf() : __builtin_inf();
+    detail::FaultHere(Fault::kOverflow);
+    result.value_ = negative ? -HUGE_VAL : HUGE_VAL;
     return result;
   }
   // Rebuild as a double: 52 fraction bits below the integer bit, exponent biased by 1023.
   const uint64_t fraction = (rounded << 1) >> 12;
-  const uint64_t bits = sign | (static_cast<uint64_t>(exponent + 1023) << 52) | fraction;
-  std::memcpy(&result.value_, &bits, sizeof bits);
+  const uint64_t sign = negative ? uint64_t{1} << 63 : 0;
+  result.value_ =
+      std::bit_cast<double>(sign | (static_cast<uint64_t>(exponent + 1023) << 52) | fraction);
   return result;
 }
 
 inline Real48::Bytes Real48::Encode() const {
   Bytes bytes{};
   if (value_ == 0.0) return bytes;
-  uint64_t bits;
-  std::memcpy(&bits, &value_, sizeof bits);
+  const uint64_t bits = std::bit_cast<uint64_t>(value_);
   int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
   uint64_t fraction = (bits & ((uint64_t{1} << 52) - 1)) >> (52 - 39);
   if (exponent > 126) {  // only a masked overflow leaves such a value: store the largest
@@ -178,10 +304,11 @@ inline Real48 Real48::Decode(const Bytes& bytes) {
   fraction &= (uint64_t{1} << 39) - 1;
   const uint64_t sign = static_cast<uint64_t>(bytes[5] >> 7) << 63;
   const int exponent = bytes[0] - 129;
-  const uint64_t bits =
-      sign | (static_cast<uint64_t>(exponent + 1023) << 52) | (fraction << (52 - 39));
-  std::memcpy(&result.value_, &bits, sizeof bits);
+  result.value_ = std::bit_cast<double>(sign | (static_cast<uint64_t>(exponent + 1023) << 52) |
+                                        (fraction << (52 - 39)));
   return result;
 }
 
 }  // namespace numbers
+
+#include "display/expression.h"

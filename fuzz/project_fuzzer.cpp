@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::fenv_t saved;
   std::feholdexcept(&saved);
-  std::feclearexcept(FE_ALL_EXCEPT);
+  numbers::ClearFaults();
   const auto plain = Draw(*state, display::FillMethod::kPlain);
-  if (std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0) {
+  if (numbers::RaisedFaults() != 0) {
     Fail("a floating-point fault, which would end the program", *state);
   }
   if (display::FillMethodSupported(display::FillMethod::kFast)) {
     const auto fast = Draw(*state, display::FillMethod::kFast);
-    if (std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0) {
+    if (numbers::RaisedFaults() != 0) {
       Fail("a floating-point fault in the fast form", *state);
     }
     if (std::memcmp(plain.get(), fast.get(), display::BufferSize) != 0) {

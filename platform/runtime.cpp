@@ -7,6 +7,7 @@
 #include <cfenv>
 #include <cstring>
 
+#include "display/fault.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -57,6 +58,25 @@ size_t FormatMessage(char* out, int number, uintptr_t offset) {
   return n;
 }
 
+int ErrorNumber(numbers::Fault fault) {
+  switch (fault) {
+    case numbers::Fault::kDivisionByZero:
+      return kErrorDivisionByZero;
+    case numbers::Fault::kOverflow:
+      return kErrorFloatOverflow;
+    case numbers::Fault::kInvalid:
+      break;
+  }
+  return kErrorInvalidFloat;
+}
+
+// A fault the number types found themselves. `where` is a return address, the instruction
+// after the call: one byte back lies within the call, in the line that asked for it.
+void OnFoundFault(numbers::Fault fault, const void* where) {
+  RuntimeErrorExit(ErrorNumber(fault), static_cast<const char*>(where) - 1);
+}
+
+#if VIEWER_HARDWARE_EXTENDED
 void OnFloatingPointFault(int, siginfo_t* info, void* context) {
   int number = kErrorInvalidFloat;
   switch (info->si_code) {
@@ -78,6 +98,7 @@ void OnFloatingPointFault(int, siginfo_t* info, void* context) {
   }
   RuntimeErrorExit(number, where);
 }
+#endif
 
 }  // namespace
 
@@ -91,6 +112,11 @@ uintptr_t CodeOffset(const void* where) {
 
 void InstallRuntimeErrorExit() {
   CodeOffset(nullptr);  // learn the load address now, not inside the handler
+  numbers::SetFaultHandler(OnFoundFault);
+#if VIEWER_HARDWARE_EXTENDED
+  // The hardware's extended format faults in the coprocessor itself, and so do the doubles of
+  // the fast forms: both units trap into the error exit. Our own format finds every fault in
+  // its operations and stores, and needs no trap.
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnFloatingPointFault;
@@ -99,6 +125,7 @@ void InstallRuntimeErrorExit() {
   sigaction(SIGFPE, &action, nullptr);
   std::feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+#endif
 }
 
 void RuntimeErrorExit(int number, const void* where) {

@@ -1,31 +1,75 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where they are missing.
-# As root it runs apt-get itself; otherwise it prints the line to run and fails.
+#   --arch aarch64   also what the cross build for 64-bit Arm needs: the cross compiler, the
+#                    :arm64 libraries (the arm64 architecture is added to dpkg first) and
+#                    qemu-user, which runs the programs it builds
+# As root it runs apt-get itself; otherwise it prints the lines to run and fails.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libsdl2-dev libpng-dev libgif-dev libcli11-dev
-  libgtest-dev libbenchmark-dev nlohmann-json3-dev
-)
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+arch=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) [ $# -ge 2 ] || { echo "deps.sh: --arch needs a value" >&2; exit 2; }
+            arch="$2"; shift 2 ;;
+    --arch=*) arch="${1#--arch=}"; shift ;;
+    *) echo "deps.sh: unknown option $1" >&2; exit 2 ;;
+  esac
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# Names without an architecture are the build machine's own (or architecture-independent).
+packages=(
+  cmake g++ make pkg-config
+  libsdl2-dev libpng-dev libgif-dev libcli11-dev libsimde-dev libmpfr-dev
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev
+)
+foreign=""
+case "$arch" in
+  "" | "$(uname -m)") ;;
+  aarch64)
+    foreign=arm64
+    packages+=(
+      g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+      libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 libmpfr-dev:arm64
+      libgtest-dev:arm64 libbenchmark-dev:arm64
+    )
+    ;;
+  *) echo "deps.sh: unknown architecture $arch (known: aarch64)" >&2; exit 2 ;;
+esac
+
+native="$(dpkg --print-architecture)"
+# A plain name must be installed for the build machine's architecture: with :arm64
+# libraries present, dpkg-query alone also answers for those.
+installed() {
+  local name="${1%%:*}" want="${1#*:}"
+  [ "$want" = "$1" ] && want="$native"
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -Eq "^install ok installed ($want|all)\$"
+}
+
+add_arch=false
+if [ -n "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
+  add_arch=true
+fi
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ] && ! $add_arch; then
   exit 0
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq </dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  # Other runs on the same machine may hold the package database: wait for them.
+  apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null; }
+  if $add_arch; then dpkg --add-architecture "$foreign"; fi
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "missing packages; install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  if $add_arch; then echo "  sudo dpkg --add-architecture $foreign" >&2; fi
+  echo "  sudo apt-get update" >&2
+  echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi

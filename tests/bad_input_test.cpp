@@ -59,9 +59,9 @@ std::vector<std::string> InTmpfs(const std::string& options, std::vector<std::st
       "-c",
       "mount -t tmpfs -o \"$0\" tmpfs mnt || exit 125; cd mnt; \"$@\"; code=$?; "
       "cp -a . ../left; exit $code",
-      options,
-      VIEWER_EXECUTABLE};
-  argv.insert(argv.end(), args.begin(), args.end());
+      options};
+  const std::vector<std::string> viewer = testing_support::ProgramCommand(VIEWER_EXECUTABLE, args);
+  argv.insert(argv.end(), viewer.begin(), viewer.end());
   return argv;
 }
 

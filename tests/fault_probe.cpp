@@ -12,8 +12,14 @@
 
 namespace {
 
-volatile long double g_zero = 0.0L;
-volatile long double g_huge = 1e4000L;
+volatile float g_zero = 0.0f;
+volatile float g_huge = 3e38f;
+
+// 3e38 squared: an extended value far beyond a single's range and a 6-byte real's.
+numbers::Extended Huge() {
+  const float huge = g_huge;
+  return (numbers::Ext(huge) * numbers::Ext(huge)).Evaluate();
+}
 
 }  // namespace
 
@@ -21,17 +27,26 @@ int main(int argc, char** argv) {
   if (argc != 2) return 1;
   platform::InstallRuntimeErrorExit();
   const char* fault = argv[1];
+  using numbers::Ext;
+  const float zero = g_zero;
+  // Where the extended format is the coprocessor's, a fault of a store is delivered at the
+  // next coprocessor instruction: the result is kept in extended to put one in the same line.
+#if VIEWER_HARDWARE_EXTENDED
   volatile long double result = 0;
+#else
+  volatile double result = 0;
+#endif
   if (std::strcmp(fault, "divide") == 0) {
-    result = 277.0L / g_zero;  // FAULT-LINE divide
+    result = numbers::ToSingle(Ext(277.0f) / Ext(zero));  // FAULT-LINE divide
   } else if (std::strcmp(fault, "overflow") == 0) {
-    result = numbers::ToSingle(g_huge);  // FAULT-LINE overflow
+    const numbers::Extended huge = Huge();
+    result = numbers::ToSingle(huge);  // FAULT-LINE overflow
   } else if (std::strcmp(fault, "invalid") == 0) {
-    result = g_zero / g_zero;  // FAULT-LINE invalid
+    result = numbers::ToSingle(Ext(zero) / Ext(zero));  // FAULT-LINE invalid
   } else if (std::strcmp(fault, "real48") == 0) {
-    result = numbers::Real48::FromExtended(g_huge).ToExtended();
+    result = numbers::Real48::FromExtended(Huge()).AsDouble();
   } else if (std::strcmp(fault, "round") == 0) {
-    result = numbers::RoundToInt32(g_huge);
+    result = numbers::RoundToInt32(Huge());
   } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
     static uint8_t pixels[display::BufferSize];
@@ -46,7 +61,7 @@ int main(int argc, char** argv) {
     points[3] = {12, 20};
     points[4] = points[1];
     display::FillShadedPolygon(display, 3, points, normals, 0, 0, 50,
-                               numbers::Real48::FromExtended(50.0L));
+                               numbers::Real48::FromSingle(50.0f));
   } else if (std::strcmp(fault, "heap") == 0) {
     platform::HeadlessMachine::Options options;
     options.failAllocation = true;
@@ -54,6 +69,6 @@ int main(int argc, char** argv) {
     display::DisplayState display{&machine, nullptr};
     display::InitDisplay(display);
   }
-  std::printf("no fault: %Lg\n", static_cast<long double>(result));
+  std::printf("no fault: %g\n", static_cast<double>(result));
   return 0;
 }

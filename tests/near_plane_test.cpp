@@ -22,12 +22,10 @@
 
 namespace {
 
-using numbers::Extended;
 using numbers::Real48;
 using viewer::Vec3;
 
-constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-constexpr Extended kReach = 16000.0L;  // pixels from the centre that a drawn corner may lie
+constexpr double kReach = 16000.0;  // pixels from the centre that a drawn corner may lie
 constexpr uint8_t kGuardByte = 0x5a;
 
 // A frame buffer with a frame's worth of guard bytes on either side.
@@ -68,7 +66,8 @@ bool WithinGuard(const Vec3& v) {
   if (!(v.z < viewer::EyeDistance)) return false;
   const float p = numbers::ToSingle(numbers::Ext(viewer::FocalLength) /
                                     (numbers::Ext(viewer::EyeDistance) - numbers::Ext(v.z)));
-  return std::fabs(numbers::Ext(v.x) * p) <= kReach && std::fabs(numbers::Ext(v.y) * p) <= kReach;
+  // x p of two singles is exact in a double.
+  return std::fabs(double{v.x} * p) <= kReach && std::fabs(double{v.y} * p) <= kReach;
 }
 
 // The listed faces drawn as the projection without a guard draws them, each face kept or
@@ -178,9 +177,9 @@ TEST(NearGuard, SingleFacesAtTheEdgesOfTheGuard) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     SingleFace face(k.a, k.b, k.c);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    numbers::ClearFaults();
     face.Draw();
-    EXPECT_EQ(std::fetestexcept(kFaultFlags), 0) << "the projection raised a fault";
+    EXPECT_EQ(numbers::RaisedFaults(), 0u) << "the projection raised a fault";
     EXPECT_TRUE(face.buffer.GuardsIntact());
     const std::vector<uint8_t> drawn = face.Drawn();
     if (k.drawn) {
@@ -232,11 +231,11 @@ TEST(NearGuard, AModelGrownPastTheEyeTurnsRoundBothAxes) {
   int64_t faces = 0, dropped = 0, droppedWellInFront = 0, passesBehind = 0;
   for (int pass = 1; pass <= 2 * kPassesPerTurn; ++pass) {
     SCOPED_TRACE("pass " + std::to_string(pass));
-    std::feclearexcept(FE_ALL_EXCEPT);
+    numbers::ClearFaults();
     viewer::PassReport report;
     program.RunPass(report);
     ASSERT_TRUE(report.drawn);
-    ASSERT_EQ(std::fetestexcept(kFaultFlags), 0) << "a runtime error would end the program";
+    ASSERT_EQ(numbers::RaisedFaults(), 0u) << "a runtime error would end the program";
     ASSERT_TRUE(machine.Buffer().GuardsIntact()) << "the fill wrote outside the frame buffer";
 
     bool anyBehind = false;

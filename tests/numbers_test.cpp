@@ -6,21 +6,32 @@
 #include <cstring>
 #include <random>
 
+#include "extended_of.h"
+
 namespace {
 
+using numbers::Ext;
 using numbers::Extended;
 using numbers::Real48;
 
-constexpr Extended kTwo40 = 1099511627776.0L;  // 2^40
+Extended X(long double v) {
+  return testing_support::ExtendedOf(v);
+}
 
-// A value with 64 significant bits, built exactly.
-Extended Significand64(uint64_t significand, int exponent) {
-  return std::ldexp(static_cast<Extended>(significand), exponent - 63);
+// A value with 64 significant bits, built exactly: the significand's top bit set, times
+// 2^(exponent - 63).
+Extended Significand64(uint64_t significand, int exponent, bool negative = false) {
+  const auto biased = static_cast<uint16_t>(16383 + exponent + (negative ? 0x8000 : 0));
+  return numbers::ExtendedFromBits(biased, significand);
+}
+
+bool Faulted(numbers::Fault fault) {
+  return (numbers::RaisedFaults() & static_cast<unsigned>(fault)) != 0;
 }
 
 TEST(Real48Bytes, LayoutOfKnownValues) {
   struct Case {
-    Extended value;
+    long double value;
     Real48::Bytes bytes;
   };
   const Case cases[] = {
@@ -38,14 +49,14 @@ TEST(Real48Bytes, LayoutOfKnownValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.value));
-    const Real48 r = Real48::FromExtended(c.value);
+    const Real48 r = Real48::FromExtended(X(c.value));
     EXPECT_EQ(r.Encode(), c.bytes);
-    EXPECT_EQ(Real48::Decode(c.bytes).ToExtended(), c.value);
+    EXPECT_EQ(Real48::Decode(c.bytes).ToExtended(), X(c.value));
   }
 }
 
 TEST(Real48Bytes, ZeroExponentMeansZeroWhateverTheOtherBytes) {
-  EXPECT_EQ(Real48::Decode({0x00, 0x12, 0x34, 0x56, 0x78, 0x9A}).ToExtended(), 0.0L);
+  EXPECT_EQ(Real48::Decode({0x00, 0x12, 0x34, 0x56, 0x78, 0x9A}).AsDouble(), 0.0);
 }
 
 TEST(Real48Rounding, HalvesGoAwayFromZeroOtherValuesToNearest) {
@@ -62,55 +73,55 @@ TEST(Real48Rounding, HalvesGoAwayFromZeroOtherValuesToNearest) {
       {0x000001, kept},
   };
   for (const Case& c : cases) {
-    for (int sign : {1, -1}) {
-      SCOPED_TRACE(testing::Message() << std::hex << c.below << " sign " << sign);
-      const Extended value = sign * Significand64(kept | c.below, 0);
-      EXPECT_EQ(Real48::FromExtended(value).ToExtended(), sign * Significand64(c.want, 0));
+    for (bool negative : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.below << " negative " << negative);
+      const Extended value = Significand64(kept | c.below, 0, negative);
+      EXPECT_EQ(Real48::FromExtended(value).ToExtended(), Significand64(c.want, 0, negative));
     }
   }
   // Half with an even last bit also goes up in magnitude: not ties-to-even.
   const uint64_t even = 0x8000000000ull << 24;
-  EXPECT_EQ(Real48::FromExtended(Significand64(even | 0x800000, 3)).ToExtended(),
-            Significand64(even + (1ull << 24), 3));
-  EXPECT_EQ(Real48::FromExtended(-Significand64(even | 0x800000, 3)).ToExtended(),
-            -Significand64(even + (1ull << 24), 3));
+  for (bool negative : {false, true}) {
+    EXPECT_EQ(Real48::FromExtended(Significand64(even | 0x800000, 3, negative)).ToExtended(),
+              Significand64(even + (1ull << 24), 3, negative));
+  }
 }
 
 TEST(Real48Rounding, CarryIntoTheNextPowerOfTwo) {
   // All 40 kept bits set and the dropped half set: the rounding carries out of the top.
   const Extended value = Significand64(~0ull, 5);  // just under 2^6 = 64
   const Real48 r = Real48::FromExtended(value);
-  EXPECT_EQ(r.ToExtended(), 64.0L);
+  EXPECT_EQ(r.AsDouble(), 64.0);
   EXPECT_EQ(r.Encode(), (Real48::Bytes{0x87, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Real48::FromExtended(-value).ToExtended(), -64.0L);
+  EXPECT_EQ(Real48::FromExtended(-value).AsDouble(), -64.0);
   // Just under the half: stays below.
   const Extended below = Significand64(~0ull ^ (1ull << 23), 5);
-  EXPECT_EQ(Real48::FromExtended(below).ToExtended(), 64.0L - 64.0L / kTwo40);
+  EXPECT_EQ(Real48::FromExtended(below).AsDouble(), 64.0 - 0x1p-34);
 }
 
 TEST(Real48Rounding, MagnitudesBelowTwoToMinus128BecomeZero) {
-  const Extended threshold = std::ldexp(1.0L, -128);
-  EXPECT_EQ(Real48::FromExtended(threshold).ToExtended(), threshold);
-  EXPECT_EQ(Real48::FromExtended(-threshold).ToExtended(), -threshold);
-  EXPECT_EQ(Real48::FromExtended(std::nextafter(threshold, 0.0L)).ToExtended(), threshold)
+  const long double threshold = std::ldexp(1.0L, -128);
+  EXPECT_EQ(Real48::FromExtended(X(threshold)).AsDouble(), 0x1p-128);
+  EXPECT_EQ(Real48::FromExtended(X(-threshold)).AsDouble(), -0x1p-128);
+  EXPECT_EQ(Real48::FromExtended(Significand64(~0ull, -129)).AsDouble(), 0x1p-128)
       << "rounds up to the threshold first, then fits";
-  EXPECT_EQ(Real48::FromExtended(threshold * 0.75L).ToExtended(), 0.0L);
-  EXPECT_EQ(Real48::FromExtended(-threshold * 0.75L).ToExtended(), 0.0L);
-  EXPECT_EQ(Real48::FromExtended(std::ldexp(1.0L, -200)).ToExtended(), 0.0L);
-  EXPECT_EQ(Real48::FromExtended(-0.0L).Encode(), (Real48::Bytes{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Real48::FromExtended(X(threshold * 0.75L)).AsDouble(), 0.0);
+  EXPECT_EQ(Real48::FromExtended(X(-threshold * 0.75L)).AsDouble(), 0.0);
+  EXPECT_EQ(Real48::FromExtended(X(std::ldexp(1.0L, -200))).AsDouble(), 0.0);
+  EXPECT_EQ(Real48::FromExtended(X(-0.0L)).Encode(), (Real48::Bytes{0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Real48Rounding, TooLargeRaisesOverflow) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  Real48::FromExtended(std::ldexp(2.0L - std::ldexp(1.0L, -39), 126));
-  EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW));
-  Real48::FromExtended(std::ldexp(1.0L, 127));
-  EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
-  std::feclearexcept(FE_ALL_EXCEPT);
+  numbers::ClearFaults();
+  Real48::FromExtended(X(std::ldexp(2.0L - std::ldexp(1.0L, -39), 126)));
+  EXPECT_FALSE(Faulted(numbers::Fault::kOverflow));
+  Real48::FromExtended(X(std::ldexp(1.0L, 127)));
+  EXPECT_TRUE(Faulted(numbers::Fault::kOverflow));
+  numbers::ClearFaults();
   // The largest 64-bit value below 2^127 rounds up into 2^127 and no longer fits.
-  Real48::FromExtended(-Significand64(~0ull, 126));
-  EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
-  std::feclearexcept(FE_ALL_EXCEPT);
+  Real48::FromExtended(Significand64(~0ull, 126, true));
+  EXPECT_TRUE(Faulted(numbers::Fault::kOverflow));
+  numbers::ClearFaults();
 }
 
 TEST(Real48Rounding, SinglesConvertExactly) {
@@ -121,7 +132,7 @@ TEST(Real48Rounding, SinglesConvertExactly) {
     std::memcpy(&f, &bits, sizeof f);
     // Singles reach 2^128; the 6-byte format stops just under 2^127.
     if (!std::isfinite(f) || std::fabs(f) < 0x1p-128f || std::fabs(f) >= 0x1p127f) continue;
-    ASSERT_EQ(Real48::FromSingle(f).ToExtended(), numbers::Ext(f)) << std::hexfloat << f;
+    ASSERT_EQ(Real48::FromSingle(f).ToExtended(), numbers::WidenSingle(f)) << std::hexfloat << f;
   }
 }
 
@@ -131,18 +142,18 @@ TEST(Real48Rounding, AgreesWithArithmeticRounding) {
   for (int i = 0; i < 100000; ++i) {
     const uint64_t significand = random() | (1ull << 63);
     const int exponent = static_cast<int>(random() % 200) - 100;
-    const Extended value = (random() & 1 ? -1 : 1) * Significand64(significand, exponent);
-    int e;
-    const Extended fraction = std::frexp(value, &e);               // in [0.5, 1)
-    const Extended scaled = std::round(std::ldexp(fraction, 40));  // round() halves away
-    const Extended want = std::ldexp(scaled, e - 40);
-    ASSERT_EQ(Real48::FromExtended(value).ToExtended(), want) << static_cast<double>(value);
+    const bool negative = random() & 1;
+    // In long double, which holds 64 bits exactly as the x87 format or as a quad.
+    const long double scaled = std::round(std::ldexp(static_cast<long double>(significand), -24));
+    const long double magnitude = std::ldexp(scaled, exponent - 39);
+    ASSERT_EQ(Real48::FromExtended(Significand64(significand, exponent, negative)).ToExtended(),
+              X(negative ? -magnitude : magnitude));
   }
 }
 
 TEST(Integers, RoundToNearestEvenAndTruncate) {
   struct Case {
-    Extended value;
+    long double value;
     int32_t rounded;
     int32_t truncated;
   };
@@ -151,9 +162,9 @@ TEST(Integers, RoundToNearestEvenAndTruncate) {
       {3.5L, 4, 3},
       {-2.5L, -2, -2},
       {-3.5L, -4, -3},
-      {27.7L, 28, 27},
-      {-27.7L, -28, -27},
-      {0.49999999999L, 0, 0},
+      {27.75L, 28, 27},
+      {-27.75L, -28, -27},
+      {0.5L - std::ldexp(1.0L, -40), 0, 0},
       {-0.5L, 0, 0},
       {2147483647.0L, 2147483647, 2147483647},
       {-2147483648.0L, INT32_MIN, INT32_MIN},
@@ -161,23 +172,31 @@ TEST(Integers, RoundToNearestEvenAndTruncate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.value));
-    std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(numbers::RoundToInt32(c.value), c.rounded);
-    EXPECT_EQ(numbers::TruncToInt32(c.value), c.truncated);
-    EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+    numbers::ClearFaults();
+    EXPECT_EQ(numbers::RoundToInt32(X(c.value)), c.rounded);
+    EXPECT_EQ(numbers::TruncToInt32(X(c.value)), c.truncated);
+    EXPECT_EQ(numbers::RoundExactToInt32(static_cast<double>(c.value)), c.rounded);
+    EXPECT_EQ(numbers::RaisedFaults(), 0u);
   }
 }
 
 TEST(Integers, OutOfRangeIsAnInvalidOperation) {
-  for (Extended value : {2147483647.5L, 4e9L, -2147483649.0L, static_cast<Extended>(NAN)}) {
-    std::feclearexcept(FE_ALL_EXCEPT);
+  const Extended indefiniteNaN = numbers::ExtendedFromBits(0xffff, 0xc000000000000000ull);
+  for (Extended value : {X(2147483647.5L), X(4e9L), X(-2147483649.0L), indefiniteNaN}) {
+    SCOPED_TRACE(numbers::ToDouble(value));
+    numbers::ClearFaults();
     EXPECT_EQ(numbers::RoundToInt32(value), numbers::kIntegerIndefinite);
-    EXPECT_TRUE(std::fetestexcept(FE_INVALID)) << static_cast<double>(value);
+    EXPECT_TRUE(Faulted(numbers::Fault::kInvalid));
   }
-  std::feclearexcept(FE_ALL_EXCEPT);
-  EXPECT_EQ(numbers::TruncToInt32(2147483648.0L), numbers::kIntegerIndefinite);
-  EXPECT_TRUE(std::fetestexcept(FE_INVALID));
-  std::feclearexcept(FE_ALL_EXCEPT);
+  for (double value : {2147483647.5, -2147483649.0, 1e300}) {
+    numbers::ClearFaults();
+    EXPECT_EQ(numbers::RoundExactToInt32(value), numbers::kIntegerIndefinite);
+    EXPECT_TRUE(Faulted(numbers::Fault::kInvalid)) << value;
+  }
+  numbers::ClearFaults();
+  EXPECT_EQ(numbers::TruncToInt32(X(2147483648.0L)), numbers::kIntegerIndefinite);
+  EXPECT_TRUE(Faulted(numbers::Fault::kInvalid));
+  numbers::ClearFaults();
 }
 
 TEST(Integers, SixteenBitDestinationsKeepTheLowBits) {
@@ -189,12 +208,50 @@ TEST(Integers, SixteenBitDestinationsKeepTheLowBits) {
 
 TEST(Singles, OneRoundingToNearestEven) {
   // 1 + 2^-24 is halfway between two singles: ties go to the even one, 1.0.
-  EXPECT_EQ(numbers::ToSingle(1.0L + std::ldexp(1.0L, -24)), 1.0f);
-  EXPECT_EQ(numbers::ToSingle(1.0L + 3 * std::ldexp(1.0L, -24)), 1.0f + 0x1p-22f);
+  EXPECT_EQ(numbers::ToSingle(X(1.0L + std::ldexp(1.0L, -24))), 1.0f);
+  EXPECT_EQ(numbers::ToSingle(X(1.0L + 3 * std::ldexp(1.0L, -24))), 1.0f + 0x1p-22f);
   // Rounding once from extended differs from rounding through double here.
-  const Extended v = 1.0L + std::ldexp(1.0L, -24) + std::ldexp(1.0L, -60);
-  EXPECT_EQ(numbers::ToSingle(v), 1.0f + 0x1p-23f);
+  const long double v = 1.0L + std::ldexp(1.0L, -24) + std::ldexp(1.0L, -60);
+  EXPECT_EQ(numbers::ToSingle(X(v)), 1.0f + 0x1p-23f);
   EXPECT_EQ(static_cast<float>(static_cast<double>(v)), 1.0f);
+}
+
+TEST(Constants, AreTheExtendedValuesOfTheirNumbers) {
+  // 0.3 to 64 bits: 0.3 = 3 / 10, so the significand m (times 2^-65) is nearest when
+  // |10 m - 3 2^65| <= 5, which in halves of 2^64 reads |5 m - 3 2^64| <= 2.5.
+  const numbers::ExtendedBits scale = numbers::BitsOf(numbers::ModelScaleConstant());
+  EXPECT_EQ(scale.signExponent, 16383 - 2);
+  const uint64_t m = scale.significand;
+  const uint64_t threeTimes2To64Over5 = 11068046444225730969ull;  // floor(3 2^64 / 5)
+  EXPECT_TRUE(m == threeTimes2To64Over5 || m == threeTimes2To64Over5 + 1);
+  EXPECT_EQ(m, 0x999999999999999aull);
+  // pi / 30 stored as a single: the Part's value, and its cosine and sine.
+  const float step = numbers::ToSingle(Ext(numbers::AngleStepConstant()));
+  EXPECT_EQ(step, 0.10471975803375244140625f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Cos(Ext(step))), 0.994521915912628173828125f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Sin(Ext(step))), 0.104528464376926422119140625f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Sin(Ext(-step))), -0.104528464376926422119140625f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Cos(Ext(-step))), 0.994521915912628173828125f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Cos(Ext(0.0f))), 1.0f);
+  EXPECT_EQ(numbers::ToSingle(numbers::Sin(Ext(0.0f))), 0.0f);
+  EXPECT_FALSE(std::signbit(numbers::ToSingle(numbers::Sin(Ext(0.0f)))));
+}
+
+TEST(Constants, MatchTheHardwareWhereThereIsOne) {
+  if constexpr (!numbers::kHardwareExtended) {
+    GTEST_SKIP() << "no x87 extended format here to compare with";
+  } else {
+    EXPECT_EQ(numbers::BitsOf(numbers::ModelScaleConstant()), numbers::BitsOf(X(0.3L)));
+    EXPECT_EQ(numbers::BitsOf(numbers::AngleStepConstant()),
+              numbers::BitsOf(X(0.104719755119659774615L)));
+    for (float angle : {0.0f, -0.0f, 0.10471975803375244140625f, -0.10471975803375244140625f}) {
+      SCOPED_TRACE(angle);
+      EXPECT_EQ(numbers::BitsOf(numbers::Cos(numbers::WidenSingle(angle))),
+                numbers::BitsOf(X(std::cos(static_cast<long double>(angle)))));
+      EXPECT_EQ(numbers::BitsOf(numbers::Sin(numbers::WidenSingle(angle))),
+                numbers::BitsOf(X(std::sin(static_cast<long double>(angle)))));
+    }
+  }
 }
 
 }  // namespace

@@ -30,9 +30,13 @@ struct ProcessResult {
 
 // Runs `argv` (argv[0] a path) in `cwd` with standard input from /dev/null, standard output
 // to `outPath` (a file of its own, kept outside `cwd`, when empty) and standard error
-// captured outside `cwd`, so that neither counts as something the program wrote.
+// captured outside `cwd`, so that neither counts as something the program wrote. A program
+// of a cross build starts through the emulator; one that a shell or unshare starts needs
+// ProgramCommand() in its arguments.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                                 const std::string& outPath = "") {
+  const std::vector<std::string> command =
+      ProgramCommand(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
   const TempDir streams;
   const std::string out = outPath.empty() ? streams / "out" : outPath;
   const std::string err = streams / "err";
@@ -46,7 +50,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
       _exit(126);
     }
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);

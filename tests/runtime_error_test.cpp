@@ -11,6 +11,9 @@
 
 namespace {
 
+using testing_support::ProgramCommand;
+using testing_support::ShellCommand;
+
 struct Result {
   int exitCode = -1;
   std::string output;  // standard error and standard output
@@ -37,7 +40,7 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
                         {"fill-plain", 207}, {"fill-fast", 207}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    const Result r = RunCommand(std::string(FAULT_PROBE) + " " + c.fault);
+    const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
     EXPECT_EQ(r.exitCode, c.number);
     const std::regex message("Runtime error " + std::to_string(c.number) + " at 0x[0-9a-f]+\\.\n");
     EXPECT_TRUE(std::regex_match(r.output, message)) << r.output;
@@ -48,11 +51,14 @@ TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
   const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
   for (const char* fault : {"divide", "overflow", "invalid"}) {
     SCOPED_TRACE(fault);
-    const Result r = RunCommand(std::string(FAULT_PROBE) + " " + fault);
+    const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {fault})));
     std::smatch match;
     ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
+    // The binutils of the probe's own architecture: the build machine's may not read it.
+    // With the frames of inlined calls (-i): the fault may lie in a number helper inlined
+    // into the line, which is then the outermost frame.
     const Result where =
-        RunCommand("addr2line -e " + std::string(FAULT_PROBE) + " " + match[1].str());
+        RunCommand(ShellCommand({ADDR2LINE, "-i", "-e", FAULT_PROBE, match[1].str()}));
     // The line addr2line names, in the probe's source.
     std::smatch lineMatch;
     ASSERT_TRUE(

@@ -123,7 +123,8 @@ TEST(ComputeVertexNormals, MeanOverAllFacesCulledOnesIncluded) {
   EXPECT_EQ(s.VertexNormals[1], (Vec3{1.75f / 4, 2.0f / 4, -4.0f / 4}));
   // Vertex 3: faces 1, 2, 5, one of them visible: N / 3.
   EXPECT_EQ(s.VertexNormals[3],
-            (Vec3{numbers::ToSingle(1.5L / 3), numbers::ToSingle(-2.0L / 3), -1.0f}));
+            (Vec3{numbers::ToSingle(numbers::Ext(1.5f) / numbers::Ext(3)),
+                  numbers::ToSingle(numbers::Ext(-2.0f) / numbers::Ext(3)), -1.0f}));
   // Vertex 5: faces 3 and 4.
   EXPECT_EQ(s.VertexNormals[5], (Vec3{0.125f, 2, -0.5f}));
   EXPECT_EQ(s.NormalSum, Vec3{});
@@ -284,9 +285,9 @@ TEST(DrawVisibleFaces, ClosesTheOutlineAndHandsOverExactNormals) {
   const int corners[] = {4, 2, 1};
   for (int i = 0; i < 3; ++i) {
     const Vec3& n = s.VertexNormals[corners[i]];
-    EXPECT_EQ(s.PolyNormals[i + 1].x.ToExtended(), numbers::Ext(n.x));
-    EXPECT_EQ(s.PolyNormals[i + 1].y.ToExtended(), numbers::Ext(n.y));
-    EXPECT_EQ(s.PolyNormals[i + 1].z.ToExtended(), numbers::Ext(n.z));
+    EXPECT_EQ(s.PolyNormals[i + 1].x.ToExtended(), numbers::WidenSingle(n.x));
+    EXPECT_EQ(s.PolyNormals[i + 1].y.ToExtended(), numbers::WidenSingle(n.y));
+    EXPECT_EQ(s.PolyNormals[i + 1].z.ToExtended(), numbers::WidenSingle(n.z));
     EXPECT_LT(n.z, 0.0f);
   }
   for (int i = 5; i <= 10; ++i) {
@@ -342,8 +343,19 @@ TEST(HandleKey, AnglesCosinesAndSinesOfEachKind) {
     EXPECT_EQ(s.YawStep, k.yaw);
     EXPECT_EQ(s.PitchStep, k.pitch);
     EXPECT_FALSE(machine.KeyWaiting()) << "an extended key is read whole";
-    EXPECT_EQ(s.CosYaw, numbers::ToSingle(std::cos(numbers::Ext(k.yaw))));
-    EXPECT_EQ(s.SinPitch, numbers::ToSingle(std::sin(numbers::Ext(k.pitch))));
+    // The nearest singles to the cosines and sines of the angles that occur here.
+    const auto cosine = [](float angle) {
+      return angle == 0.0f   ? 1.0f
+             : angle == 0.5f ? 0.877582550048828125f
+                             : 0.994521915912628173828125f;
+    };
+    const auto sine = [](float angle) {
+      const float magnitude =
+          std::fabs(angle) == 0.5f ? 0.47942554950714111328125f : 0.104528464376926422119140625f;
+      return angle == 0.0f ? 0.0f : angle < 0 ? -magnitude : magnitude;
+    };
+    EXPECT_EQ(s.CosYaw, cosine(k.yaw));
+    EXPECT_EQ(s.SinPitch, sine(k.pitch));
   }
   auto machine = KeysMachine({platform::ExtendedKey(platform::scan::kRight)});
   ViewerState s{};
@@ -360,16 +372,19 @@ TEST(RotateVertices, TurnsAboutTheAxisOfTheLastKeyOnly) {
   viewer::ResetRotation(s);
   s.CosYaw = s.CosPitch = 0.994521915912628173828125f;
   s.SinYaw = s.SinPitch = 0.104528464376926422119140625f;
-  const auto round = [](long double v) { return numbers::ToSingle(v); };
-  const long double c = s.CosYaw, n = s.SinYaw;
+  // Two products and a sum or difference in extended, one rounding to single.
+  using numbers::Ext;
+  using numbers::ToSingle;
+  const auto c = Ext(s.CosYaw), n = Ext(s.SinYaw);
   s.LastKey = viewer::KeyRight;
   viewer::RotateVertices(s);
-  EXPECT_EQ(s.Vertices[1], (Vec3{round(3 * c + 1 * n), 2, round(-n * 3 + 1 * c)}));
+  EXPECT_EQ(s.Vertices[1], (Vec3{ToSingle(Ext(3.0f) * c + Ext(1.0f) * n), 2,
+                                 ToSingle(-n * Ext(3.0f) + Ext(1.0f) * c)}));
   const Vec3 afterYaw = s.Vertices[2];
   s.LastKey = viewer::KeyDown;
   viewer::RotateVertices(s);
-  EXPECT_EQ(s.Vertices[2], (Vec3{afterYaw.x, round(afterYaw.y * c - afterYaw.z * n),
-                                 round(afterYaw.y * n + afterYaw.z * c)}));
+  EXPECT_EQ(s.Vertices[2], (Vec3{afterYaw.x, ToSingle(Ext(afterYaw.y) * c - Ext(afterYaw.z) * n),
+                                 ToSingle(Ext(afterYaw.y) * n + Ext(afterYaw.z) * c)}));
   const Vec3 still = s.Vertices[2];
   for (int16_t key : {int16_t{0}, int16_t{27}, int16_t{-73}, int16_t{97}}) {
     s.LastKey = key;

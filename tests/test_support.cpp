@@ -13,6 +13,57 @@ std::string DataPath(const std::string& relative) {
   return std::string(VIEWER_TEST_DATA) + "/" + relative;
 }
 
+const std::vector<std::string>& EmulatorWords() {
+#ifdef VIEWER_TEST_EMULATOR
+  static const std::vector<std::string> words = {VIEWER_TEST_EMULATOR};
+#else
+  static const std::vector<std::string> words;
+#endif
+  return words;
+}
+
+namespace {
+
+// The ELF machine field of the file at `path`, or -1 when it is no ELF file.
+int ElfMachine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[20] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return -1;
+  if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') return -1;
+  // e_machine sits at offset 18 in the byte order that EI_DATA (offset 5) names.
+  return header[5] == 2 ? header[18] << 8 | header[19] : header[19] << 8 | header[18];
+}
+
+}  // namespace
+
+bool NeedsEmulator(const std::string& path) {
+  if (EmulatorWords().empty()) return false;
+  // The emulator shows this test its own executable as /proc/self/exe, so a program built
+  // alongside it has the same machine, and the build machine's programs have another.
+  static const int own = ElfMachine("/proc/self/exe");
+  return own >= 0 && ElfMachine(path) == own;
+}
+
+std::vector<std::string> ProgramCommand(const std::string& program,
+                                        const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  if (NeedsEmulator(program)) words = EmulatorWords();
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+std::string ShellCommand(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    if (!command.empty()) command += ' ';
+    command += '\'';
+    for (const char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += '\'';
+  }
+  return command;
+}
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

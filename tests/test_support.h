@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "extended_of.h"
 #include "platform/headless_machine.h"
 #include "viewer/model.h"
 #include "viewer/program.h"
@@ -13,6 +14,22 @@
 namespace testing_support {
 
 std::string DataPath(const std::string& relative);
+
+// The words that start a program of this build ahead of its path: none natively; in a cross
+// build the emulator and its options, since the system cannot start such a program itself.
+const std::vector<std::string>& EmulatorWords();
+
+// Whether `path` is a program for the machine the tests were built for that can only be
+// started through EmulatorWords(). System programs (the shell, unshare) start as they are.
+bool NeedsEmulator(const std::string& path);
+
+// The words that start `program` with `args`, the emulator's first where it needs one.
+std::vector<std::string> ProgramCommand(const std::string& program,
+                                        const std::vector<std::string>& args = {});
+
+// Those words as one shell command, each quoted.
+std::string ShellCommand(const std::vector<std::string>& words);
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 

@@ -184,10 +184,14 @@ TEST(ViewerCommand, AFullDiskEndsTheRunWithExitCodeOneAndNoPartialFile) {
   const TempDir dir;
   // The shell ignores the signal of the size limit, as the program then inherits, so the
   // write fails the way it fails on a full disk.
-  const Result r = Spawn({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 12; exec \"$0\" \"$@\"",
-                          VIEWER_EXECUTABLE, "--headless", "--keys", "1:Right", "--passes", "300",
-                          "--frames", "frames", "--gif", "run.gif"},
-                         dir.Path());
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "trap '' XFSZ; ulimit -f 12; exec \"$0\" \"$@\""};
+  for (const std::string& word : testing_support::ProgramCommand(
+           VIEWER_EXECUTABLE, {"--headless", "--keys", "1:Right", "--passes", "300", "--frames",
+                               "frames", "--gif", "run.gif"})) {
+    argv.push_back(word);
+  }
+  const Result r = Spawn(argv, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;

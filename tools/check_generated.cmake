@@ -1,6 +1,8 @@
 # Runs the model generator and fails unless its output equals the committed source.
-#   cmake -DGENERATOR=... -DCOMMITTED=... -DREGENERATED=... -P check_generated.cmake
-execute_process(COMMAND ${GENERATOR} --out ${REGENERATED} RESULT_VARIABLE status)
+#   cmake -DGENERATOR=... [-DEMULATOR=program;option...] -DCOMMITTED=... -DREGENERATED=...
+#         -P check_generated.cmake
+# EMULATOR, a list, starts the generator of a cross build.
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} --out ${REGENERATED} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the generator failed (${status})")
 endif()

@@ -6,7 +6,6 @@ namespace viewer {
 namespace {
 
 using numbers::Ext;
-using numbers::Extended;
 using numbers::ToSingle;
 
 }  // namespace
@@ -25,14 +24,14 @@ void CullFaces(ViewerState& state) {
     const float Wx = ToSingle(Ext(C.x) - Ext(B.x));
     const float Wy = ToSingle(Ext(C.y) - Ext(B.y));
     // Products of singles are exact in extended, so the sign of t, and the decision, is.
-    const Extended t = Ext(Ux) * Ext(Wy) - Ext(Wx) * Ext(Uy);
-    if (t < 0.0L) {
+    const auto t = Ext(Ux) * Ext(Wy) - Ext(Wx) * Ext(Uy);
+    if (numbers::IsNegative(t)) {  // t < 0, strictly
       const float Uz = ToSingle(Ext(A.z) - Ext(B.z));
       const float Wz = ToSingle(Ext(C.z) - Ext(B.z));
       state.FaceNormals[f] = Vec3{ToSingle(Ext(Uy) * Ext(Wz) - Ext(Uz) * Ext(Wy)),
                                   ToSingle(Ext(Uz) * Ext(Wx) - Ext(Ux) * Ext(Wz)), ToSingle(t)};
       state.VisibleCount = static_cast<int16_t>(state.VisibleCount + 1);
-      const Extended meanZ = ((Ext(A.z) + Ext(B.z)) + Ext(C.z)) / Ext(3.0f);
+      const auto meanZ = ((Ext(A.z) + Ext(B.z)) + Ext(C.z)) / Ext(3.0f);
       state.DepthKeys[state.VisibleCount] = numbers::Low16(numbers::RoundToInt32(meanZ));
       state.DrawFaces[state.VisibleCount] = static_cast<uint16_t>(f);
     } else {

@@ -23,7 +23,7 @@ void ComputeVertexNormals(ViewerState& state) {
                              ToSingle(Ext(state.NormalSum.y) + Ext(n.y)),
                              ToSingle(Ext(state.NormalSum.z) + Ext(n.z))};
     }
-    const numbers::Extended divisor = Ext(int32_t{count});
+    const auto divisor = Ext(int32_t{count});
     state.VertexNormals[v] =
         Vec3{ToSingle(Ext(state.NormalSum.x) / divisor), ToSingle(Ext(state.NormalSum.y) / divisor),
              ToSingle(Ext(state.NormalSum.z) / divisor)};

@@ -1,17 +1,14 @@
 #include "viewer/turn.h"
 
-#include <cmath>
-
 #include "display/numbers.h"
 
 namespace viewer {
 namespace {
 
 using numbers::Ext;
-using numbers::Extended;
 using numbers::ToSingle;
 
-constexpr Extended AngleStep = 0.104719755119659774615L;  // pi / 30, six degrees
+const numbers::Extended AngleStep = numbers::AngleStepConstant();  // pi / 30, six degrees
 
 }  // namespace
 
@@ -25,32 +22,32 @@ void HandleKey(ViewerState& state, platform::Machine& machine) {
   state.LastKey = ReadKeyCode(machine);
   // An arrow changes only its own axis's angle; the other keeps its value for later.
   if (state.LastKey == KeyRight) {
-    state.YawStep = ToSingle(AngleStep);
+    state.YawStep = ToSingle(Ext(AngleStep));
   } else if (state.LastKey == KeyLeft) {
-    state.YawStep = ToSingle(-AngleStep);
+    state.YawStep = ToSingle(-Ext(AngleStep));
   } else if (state.LastKey == KeyDown) {
-    state.PitchStep = ToSingle(-AngleStep);
+    state.PitchStep = ToSingle(-Ext(AngleStep));
   } else if (state.LastKey == KeyUp) {
-    state.PitchStep = ToSingle(AngleStep);
+    state.PitchStep = ToSingle(Ext(AngleStep));
   } else {
     state.YawStep = 0.0f;
     state.PitchStep = 0.0f;
   }
-  state.CosYaw = ToSingle(std::cos(Ext(state.YawStep)));
-  state.SinYaw = ToSingle(std::sin(Ext(state.YawStep)));
-  state.CosPitch = ToSingle(std::cos(Ext(state.PitchStep)));
-  state.SinPitch = ToSingle(std::sin(Ext(state.PitchStep)));
+  state.CosYaw = ToSingle(numbers::Cos(Ext(state.YawStep)));
+  state.SinYaw = ToSingle(numbers::Sin(Ext(state.YawStep)));
+  state.CosPitch = ToSingle(numbers::Cos(Ext(state.PitchStep)));
+  state.SinPitch = ToSingle(numbers::Sin(Ext(state.PitchStep)));
 }
 
 void RotateVertices(ViewerState& state) {
   const bool yaw = state.LastKey == KeyRight || state.LastKey == KeyLeft;
   const bool pitch = state.LastKey == KeyDown || state.LastKey == KeyUp;
   if (!yaw && !pitch) return;
-  const Extended cosYaw = Ext(state.CosYaw), sinYaw = Ext(state.SinYaw);
-  const Extended cosPitch = Ext(state.CosPitch), sinPitch = Ext(state.SinPitch);
+  const auto cosYaw = Ext(state.CosYaw), sinYaw = Ext(state.SinYaw);
+  const auto cosPitch = Ext(state.CosPitch), sinPitch = Ext(state.SinPitch);
   for (int i = 1; i <= state.model->vertexCount; ++i) {
     Vec3& v = state.Vertices[i];
-    const Extended x = Ext(v.x), y = Ext(v.y), z = Ext(v.z);
+    const auto x = Ext(v.x), y = Ext(v.y), z = Ext(v.z);
     // All three new coordinates come from the old ones; each is rounded once, when stored.
     if (yaw) {
       v = Vec3{ToSingle(x * cosYaw + z * sinYaw), v.y, ToSingle(-sinYaw * x + z * cosYaw)};

@@ -1,0 +1,681 @@
+#include "display/soft_extended.h"
+
+#include <bit>
+#include <cmath>
+#include <utility>
+
+#include "display/wide_int.h"
+
+// Conventions of this file. A finite non-zero value is taken apart into a sign (0 or 0x8000,
+// the sign bit of signExponent), a biased exponent `e` and a significand `m` with its top bit
+// set; its value is m * 2^(e - 16383 - 63). A denormal is normalised on the way in: its
+// significand is shifted up until the top bit is set and e goes down by as much, to 0 or
+// below (e = 1 - shift), so that the arithmetic has no denormal cases. A result is assembled
+// from such parts plus a second word `rest`, the bits below the last place of m: rest / 2^64
+// is the fraction of a unit in the last place that was dropped, exactly, or, where the exact
+// bits are not kept, a word that compares with one half (0x8000000000000000) as the exact
+// fraction does and is non-zero exactly when the fraction is. That is all that rounding to
+// nearest with ties to even needs, on the normal grid and on the denormal one.
+//
+// Only operands in canonical form are supported: every normal has its integer bit set,
+// denormals and zeros have it clear, NaNs and infinities have it set. Results are always
+// canonical.
+
+namespace numbers {
+namespace {
+
+constexpr int32_t kBias = 16383;
+constexpr uint32_t kMaxExponent = 0x7fff;
+constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
+constexpr uint64_t kQuietBit = uint64_t{1} << 62;
+constexpr uint64_t kHalf = uint64_t{1} << 63;  // as `rest`: half a unit in the last place
+
+constexpr unsigned kInvalid = static_cast<unsigned>(Fault::kInvalid);
+constexpr unsigned kDivisionByZero = static_cast<unsigned>(Fault::kDivisionByZero);
+constexpr unsigned kOverflow = static_cast<unsigned>(Fault::kOverflow);
+
+// The coprocessor's "real indefinite", what a masked invalid operation delivers.
+constexpr SoftExtended kIndefinite = SoftExtended::FromBits(0xffff, 0xc000000000000000u);
+
+constexpr SoftExtended Infinity(uint32_t sign) {
+  return SoftExtended::FromBits(static_cast<uint16_t>(sign | kMaxExponent), kIntegerBit);
+}
+constexpr SoftExtended Zero(uint32_t sign) {
+  return SoftExtended::FromBits(static_cast<uint16_t>(sign), 0);
+}
+
+constexpr uint32_t SignOf(SoftExtended v) {
+  return v.SignExponent() & 0x8000u;
+}
+constexpr uint32_t ExponentOf(SoftExtended v) {
+  return v.SignExponent() & kMaxExponent;
+}
+// A biased exponent from 1 to 0x7ffe: a normal number.
+constexpr bool IsNormalExponent(uint32_t e) {
+  return e - 1u < kMaxExponent - 1u;
+}
+constexpr bool IsNaN(SoftExtended v) {
+  return ExponentOf(v) == kMaxExponent && (v.Significand() << 1) != 0;
+}
+constexpr bool IsInfinity(SoftExtended v) {
+  return ExponentOf(v) == kMaxExponent && (v.Significand() << 1) == 0;
+}
+constexpr bool IsZero(SoftExtended v) {
+  return ExponentOf(v) == 0 && v.Significand() == 0;
+}
+constexpr bool IsSignalling(SoftExtended v) {
+  return IsNaN(v) && (v.Significand() & kQuietBit) == 0;
+}
+
+struct Parts {
+  uint32_t sign;
+  int32_t e;
+  uint64_t m;
+};
+
+// A finite non-zero value taken apart, a denormal normalised.
+inline Parts Normalise(SoftExtended v) {
+  Parts p{SignOf(v), static_cast<int32_t>(ExponentOf(v)), v.Significand()};
+  if (p.e == 0) {
+    const int shift = wide::CountLeadingZeros(p.m);
+    p.m <<= shift;
+    p.e = 1 - shift;
+  }
+  return p;
+}
+
+// Rounding to nearest with ties to even: whether to add one in the last place of `m`, given
+// the word below it. Above one half, or exactly one half with m odd.
+inline uint64_t RoundUp(uint64_t m, uint64_t rest) {
+  return (rest >> 63) & (static_cast<uint64_t>((rest << 1) != 0) | m);
+}
+
+// The result outside the normal range before rounding: an overflow (the masked result, the
+// infinity, tells the caller), or a value below 2^-16382 rounded on the denormal grid. The
+// denormal grid has the spacing of the smallest normals, 2^-16445, so the value is shifted
+// right by 1 - e places with everything shifted out kept as sticky bits, then rounded once.
+// A value that rounds up to 2^-16382 becomes the smallest normal, exponent field 1, which is
+// just the carry into bit 63.
+NUMBERS_NOINLINE SoftExtended PackOutOfRange(uint32_t sign, int32_t e, uint64_t m, uint64_t rest) {
+  if (e >= static_cast<int32_t>(kMaxExponent)) return Infinity(sign);
+  const int32_t shift = 1 - e;  // at least 1
+  uint64_t q, r;
+  if (shift < 64) {
+    q = m >> shift;
+    r = (m << (64 - shift)) | (rest >> shift) | static_cast<uint64_t>((rest << (64 - shift)) != 0);
+  } else if (shift == 64) {
+    q = 0;
+    r = m | static_cast<uint64_t>(rest != 0);
+  } else {
+    // Below half the smallest denormal (m has its top bit set, so m / 2^shift < 2^-1 of the
+    // last place): rounds to zero.
+    return Zero(sign);
+  }
+  q += RoundUp(q, r);
+  return SoftExtended::FromBits(static_cast<uint16_t>(sign | (q >> 63)), q);
+}
+
+// (m + rest / 2^64) * 2^(e - 16383 - 63), m with its top bit set, rounded to the format.
+inline SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m, uint64_t rest) {
+  if (IsNormalExponent(static_cast<uint32_t>(e))) [[likely]] {
+    m += RoundUp(m, rest);
+    const uint64_t carry = m == 0;  // m was all ones: 2^64, the next binade
+    m |= carry << 63;
+    e += static_cast<int32_t>(carry);
+    if (e == static_cast<int32_t>(kMaxExponent)) [[unlikely]] return Infinity(sign);
+    return SoftExtended::FromBits(static_cast<uint16_t>(sign | static_cast<uint32_t>(e)), m);
+  }
+  return PackOutOfRange(sign, e, m, rest);
+}
+
+// ---- Addition ---------------------------------------------------------------------------
+
+inline SoftExtended AddParts(Parts a, Parts b) {
+  // The larger magnitude first, so that a difference is never negative.
+  if (a.e < b.e || (a.e == b.e && a.m < b.m)) std::swap(a, b);
+  const uint32_t d = static_cast<uint32_t>(a.e - b.e);
+
+  // b's significand as a 128-bit number (bHi:bLo) aligned with a's (a.m:0). Below a shift
+  // of 64 nothing is lost. Further out, the bits that fall off the 128 are folded into bit 0
+  // ("jammed"): the true b then lies strictly between bLo and bLo + 1 in units of bit 0, or
+  // is bLo itself. For a sum that is all rounding needs, since bit 0 is far below the
+  // rounding point. For a difference with d > 64 the result keeps at least 127 bits of a's
+  // magnitude (it is above 2^127 - 2^64 in these units), so at most one place is shifted in
+  // on normalising; the jammed bit stays below the half-unit bit, the difference's low word
+  // differs from the exact one only below bit 1, and with a.m:0 even in bit 0 it is odd
+  // exactly when the exact difference is not a whole number of units: it compares with one
+  // half as the exact value does.
+  uint64_t bHi, bLo;
+  if (d < 64) {
+    bHi = b.m >> d;
+    bLo = (b.m << (63 - d)) << 1;  // two steps: a shift by 64 is not defined
+  } else if (d < 128) {
+    bHi = 0;
+    bLo = d == 64 ? b.m
+                  : (b.m >> (d - 64)) | static_cast<uint64_t>((b.m << (128 - d)) != 0);
+  } else {
+    bHi = 0;
+    bLo = 1;
+  }
+
+  if (a.sign == b.sign) {
+    uint64_t hi = a.m + bHi;
+    uint64_t lo = bLo;
+    // A carry out of the top: one place down, the dropped bit kept as a sticky bit.
+    const uint64_t c = hi < a.m;
+    lo = (lo >> c) | (lo & c) | ((hi & c) << 63);
+    hi = (hi >> c) | (c << 63);
+    return Pack(a.sign, a.e + static_cast<int32_t>(c), hi, lo);
+  }
+
+  const uint64_t lo = 0 - bLo;
+  uint64_t hi = a.m - bHi - static_cast<uint64_t>(bLo != 0);
+  if ((hi | lo) == 0) return Zero(0);  // x - x is +0 when rounding to nearest
+  int32_t e = a.e;
+  uint64_t low = lo;
+  if (hi == 0) {
+    hi = low;
+    low = 0;
+    e -= 64;
+  }
+  const int n = wide::CountLeadingZeros(hi);
+  hi = (hi << n) | ((low >> (63 - n)) >> 1);
+  low <<= n;
+  return Pack(a.sign, e - n, hi, low);
+}
+
+// The operands that are not both normal: NaNs, infinities, zeros and denormals. `flip` is
+// 0x8000 for a subtraction; it changes the sign of b as a number, not that of a NaN.
+NUMBERS_NOINLINE SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip,
+                                          unsigned& faults);
+
+SoftExtended PropagateNaN(SoftExtended a, SoftExtended b, unsigned& faults) {
+  // The coprocessor's choice between two NaNs: a quiet one over a signalling one, else the
+  // one with the larger significand, and of two with equal significands the positive one.
+  // Whichever it is, it is delivered quiet; a signalling NaN among the operands is an
+  // invalid operation.
+  const bool aSignalling = IsSignalling(a), bSignalling = IsSignalling(b);
+  if (aSignalling || bSignalling) faults |= kInvalid;
+  SoftExtended pick;
+  if (IsNaN(a) && IsNaN(b)) {
+    if (aSignalling != bSignalling) {
+      pick = aSignalling ? b : a;
+    } else if (a.Significand() != b.Significand()) {
+      pick = a.Significand() > b.Significand() ? a : b;
+    } else {
+      pick = SoftExtended::FromBits(static_cast<uint16_t>(a.SignExponent() & b.SignExponent()),
+                                    a.Significand());
+    }
+  } else {
+    pick = IsNaN(a) ? a : b;
+  }
+  return SoftExtended::FromBits(pick.SignExponent(), pick.Significand() | kQuietBit);
+}
+
+SoftExtended QuietNaN(SoftExtended a, unsigned& faults) {
+  if (IsSignalling(a)) faults |= kInvalid;
+  return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
+}
+
+SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip, unsigned& faults) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
+  const uint32_t aSign = SignOf(a), bSign = SignOf(b) ^ flip;
+  if (IsInfinity(a)) {
+    if (IsInfinity(b) && aSign != bSign) {
+      faults |= kInvalid;
+      return kIndefinite;
+    }
+    return a;
+  }
+  if (IsInfinity(b)) return Infinity(bSign);
+  const SoftExtended bSigned =
+      SoftExtended::FromBits(static_cast<uint16_t>(b.SignExponent() ^ flip), b.Significand());
+  if (IsZero(a)) return IsZero(b) ? Zero(aSign & bSign) : bSigned;
+  if (IsZero(b)) return a;
+  Parts pa = Normalise(a), pb = Normalise(bSigned);
+  // A denormal operand leaves the sum far below the overflow threshold: no fault here.
+  return AddParts(pa, pb);
+}
+
+inline SoftExtended Add(SoftExtended a, SoftExtended b, uint32_t flip, unsigned& faults) {
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
+                 Parts{SignOf(b) ^ flip, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
+    return r;
+  }
+  return AddSpecial(a, b, flip, faults);
+}
+
+// ---- Multiplication ---------------------------------------------------------------------
+
+inline SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
+  // Both significands are at least 2^63, so the product is at least 2^126: its top bit is
+  // bit 127, or bit 126 and one shift brings it up.
+  const wide::U128 p = wide::Multiply(a.m, b.m);
+  const uint64_t n = 1 - (p.hi >> 63);
+  const uint64_t hi = (p.hi << n) | ((p.lo >> 63) & n);
+  const uint64_t lo = p.lo << n;
+  return Pack(sign, a.e + b.e - kBias + 1 - static_cast<int32_t>(n), hi, lo);
+}
+
+NUMBERS_NOINLINE SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
+  const uint32_t sign = SignOf(a) ^ SignOf(b);
+  if (IsInfinity(a) || IsInfinity(b)) {
+    if (IsZero(a) || IsZero(b)) {
+      faults |= kInvalid;
+      return kIndefinite;
+    }
+    return Infinity(sign);
+  }
+  if (IsZero(a) || IsZero(b)) return Zero(sign);
+  // A denormal times a finite value is below 2^-16382 * 2^16384: never an overflow.
+  return MultiplyParts(sign, Normalise(a), Normalise(b));
+}
+
+inline SoftExtended Multiply(SoftExtended a, SoftExtended b, unsigned& faults) {
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        MultiplyParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
+                      Parts{0, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
+    return r;
+  }
+  return MultiplySpecial(a, b, faults);
+}
+
+// ---- Division ---------------------------------------------------------------------------
+
+inline SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
+  // The dividend a.m * 2^63 when a.m >= b.m, else a.m * 2^64: either way its high word is
+  // below b.m, so the quotient fits in 64 bits, and it lies in [2^63, 2^64) since
+  // 1/2 < a.m / b.m < 2. Its value: q * 2^(a.e - b.e - 63 - c) with c = 1 in the second case.
+  const uint64_t c = a.m < b.m;
+  const uint64_t hi = a.m >> (1 - c);
+  const uint64_t lo = (a.m << 63) & (c - 1);
+  const wide::Quotient q = wide::Divide(hi, lo, b.m);
+  // The dropped fraction is remainder / b.m: compared with one half through
+  // remainder <=> b.m - remainder, without forming 2 * remainder, which may not fit.
+  const uint64_t r = q.remainder, other = b.m - r;
+  const uint64_t rest = r > other ? kHalf | 1 : r == other ? kHalf : static_cast<uint64_t>(r != 0);
+  return Pack(sign, a.e - b.e + kBias - static_cast<int32_t>(c), q.quotient, rest);
+}
+
+NUMBERS_NOINLINE SoftExtended DivideSpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
+  const uint32_t sign = SignOf(a) ^ SignOf(b);
+  if (IsInfinity(a)) {
+    if (IsInfinity(b)) {
+      faults |= kInvalid;
+      return kIndefinite;
+    }
+    return Infinity(sign);  // also over zero: no fault, the dividend is not finite
+  }
+  if (IsInfinity(b)) return Zero(sign);
+  if (IsZero(b)) {
+    if (IsZero(a)) {
+      faults |= kInvalid;
+      return kIndefinite;
+    }
+    faults |= kDivisionByZero;
+    return Infinity(sign);
+  }
+  if (IsZero(a)) return Zero(sign);
+  // A large value over a denormal can overflow.
+  const SoftExtended r = DivideParts(sign, Normalise(a), Normalise(b));
+  if (ExponentOf(r) == kMaxExponent) faults |= kOverflow;
+  return r;
+}
+
+inline SoftExtended Divide(SoftExtended a, SoftExtended b, unsigned& faults) {
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        DivideParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
+                    Parts{0, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
+    return r;
+  }
+  return DivideSpecial(a, b, faults);
+}
+
+// ---- Square root ------------------------------------------------------------------------
+
+// floor(sqrt(n)) for n = hi:lo in [2^126, 2^128), and n minus its square.
+//
+// The estimate comes from the double square root of hi, then one exact correction. Why it
+// holds, for x = sqrt(n), so 2^63 <= x < 2^64:
+//  1. double(hi) is hi(1 + e1) with |e1| <= 2^-52 (a conversion picks a neighbour of the
+//     exact value, rounded or not), and the double square root is correctly rounded (IEEE
+//     754, on every processor the program is built for): sqrt(double(hi)) (1 + e2) with
+//     |e2| <= 2^-53. Scaling by 2^32 is exact. Since hi * 2^64 <= n < (hi + 1) * 2^64,
+//     sqrt(hi * 2^64) lies in (sqrt(n - 2^64), x], and x - sqrt(x^2 - 2^64) =
+//     2^64 / (x + sqrt(x^2 - 2^64)) <= 2^64 / x <= 2. With sqrt(1 + e1) (1 + e2) within
+//     2^-51 of 1, the estimate `est` is within x * 2^-51 + 2 < 2^13 + 2 of x.
+//  2. est is a multiple of 2^10 (it is above 2^62, where doubles are spaced 2^10 or more
+//     apart), so est - 2^14 is exact and lies in (2^62, 2^64): its conversion to a 64-bit
+//     integer r0 is defined, and x - 2^15 < r0 < x - 2^13, so r0 <= floor(x) and
+//     d = x - r0 < 2^15.
+//  3. rem0 = n - r0^2 = d (r0 + x) < 2^15 * 2^65 = 2^80, so its high word is below r0 and
+//     the division below fits. One Newton step from below: r0 + rem0 / (2 r0) = x + d^2 /
+//     (2 r0), and d^2 / (2 r0) < 2^30 / 2^64. So r1 = r0 + floor(rem0 / (2 r0)), which is
+//     floor(x + d^2 / (2 r0)), is floor(x) or floor(x) + 1, and one comparison of r1^2 with
+//     n decides which. (floor(floor(a / b) / 2) = floor(a / (2 b)), so rem0 / r0 is halved
+//     after the division, and 2 r0, which may not fit in 64 bits, is never formed.)
+//  4. r1 can be 2^64 only when floor(x) = 2^64 - 1: the sum wraps, and then floor(x) is the
+//     answer.
+struct Root {
+  uint64_t root;
+  wide::U128 remainder;
+};
+
+inline wide::U128 Subtract(wide::U128 a, wide::U128 b) {
+  return wide::U128{a.hi - b.hi - static_cast<uint64_t>(a.lo < b.lo), a.lo - b.lo};
+}
+inline bool Greater(wide::U128 a, wide::U128 b) {
+  return a.hi > b.hi || (a.hi == b.hi && a.lo > b.lo);
+}
+
+inline Root IntegerSqrt(uint64_t hi, uint64_t lo) {
+  const wide::U128 n{hi, lo};
+  const double est = std::sqrt(static_cast<double>(hi)) * 4294967296.0;
+  const uint64_t r0 = static_cast<uint64_t>(est - 16384.0);
+  const wide::U128 rem0 = Subtract(n, wide::Multiply(r0, r0));
+  const uint64_t step = wide::Divide(rem0.hi, rem0.lo, r0).quotient >> 1;
+  uint64_t r1 = r0 + step;
+  if (r1 < r0) r1 = ~uint64_t{0};
+  wide::U128 square = wide::Multiply(r1, r1);
+  if (Greater(square, n)) {
+    --r1;
+    square = wide::Multiply(r1, r1);
+  }
+  return Root{r1, Subtract(n, square)};
+}
+
+inline SoftExtended SqrtParts(Parts a) {
+  // a = m * 2^k with k = e - 16383 - 63; with k' = e - 16383 it is (m * 2^s) * 2^(k' - 63 -
+  // s), where s = 63 for an even k' and 64 for an odd one makes the power even: the root is
+  // sqrt(m * 2^s) * 2^((k' - 63 - s) / 2), a 64-bit integer root r times 2^(floor(k'/2) -
+  // 63). The result is never near the limits of the range: floor(k'/2) is within +-8223.
+  const int32_t k = a.e - kBias;
+  const uint64_t odd = static_cast<uint64_t>(k) & 1;
+  const uint64_t hi = a.m >> (1 - odd);
+  const uint64_t lo = (a.m << 63) & (odd - 1);
+  const Root root = IntegerSqrt(hi, lo);
+  // The exact root lies above r + 1/2 exactly when n > r^2 + r + 1/4, that is when the
+  // remainder exceeds r; it is never exactly r + 1/2, as n is an integer.
+  uint64_t r = root.root;
+  const uint64_t up = root.remainder.hi != 0 || root.remainder.lo > r;
+  r += up;
+  const uint64_t carry = r == 0;
+  r |= carry << 63;
+  const int32_t e = (k >> 1) + kBias + static_cast<int32_t>(carry);
+  return SoftExtended::FromBits(static_cast<uint16_t>(e), r);
+}
+
+NUMBERS_NOINLINE SoftExtended SqrtSpecial(SoftExtended a, unsigned& faults) {
+  if (IsNaN(a)) return QuietNaN(a, faults);
+  if (IsZero(a)) return a;  // sqrt(-0) is -0
+  if (SignOf(a) != 0) {
+    faults |= kInvalid;
+    return kIndefinite;
+  }
+  if (IsInfinity(a)) return a;
+  return SqrtParts(Normalise(a));
+}
+
+// ---- Comparison -------------------------------------------------------------------------
+
+enum class Order { kLess, kEqual, kGreater, kUnordered };
+
+inline Order Compare(SoftExtended a, SoftExtended b, unsigned& faults) {
+  if (IsNaN(a) || IsNaN(b)) [[unlikely]] {
+    faults |= kInvalid;  // an ordered comparison: any NaN is invalid
+    return Order::kUnordered;
+  }
+  const uint32_t aSign = SignOf(a), bSign = SignOf(b);
+  // Canonical values order by magnitude as (exponent, significand) does.
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  const uint64_t ma = a.Significand(), mb = b.Significand();
+  if (ea == eb && ma == mb) {
+    return aSign == bSign || (ea == 0 && ma == 0) ? Order::kEqual
+           : aSign != 0                           ? Order::kLess
+                                                  : Order::kGreater;
+  }
+  if (aSign != bSign) return aSign != 0 ? Order::kLess : Order::kGreater;
+  const bool aLarger = ea > eb || (ea == eb && ma > mb);
+  return aLarger == (aSign == 0) ? Order::kGreater : Order::kLess;
+}
+
+// ---- Stores -----------------------------------------------------------------------------
+
+// A store to an IEEE format with `P` significant bits and normal exponents from kMin to
+// kMax, as its bits.
+template <int P, int kMin, int kMax>
+uint64_t StoreBits(SoftExtended v, unsigned& faults) {
+  constexpr int kFraction = P - 1;
+  constexpr int kExponentBits = P == 24 ? 8 : 11;
+  constexpr uint64_t kSignBit = uint64_t{1} << (kFraction + kExponentBits);
+  constexpr uint64_t kInfinity = ((uint64_t{1} << kExponentBits) - 1) << kFraction;
+  const uint64_t sign = SignOf(v) != 0 ? kSignBit : 0;
+  const uint32_t e = ExponentOf(v);
+  const uint64_t m = v.Significand();
+  if (e == kMaxExponent) {
+    if ((m << 1) == 0) return sign | kInfinity;
+    // A NaN keeps its sign and the top of its fraction, and is delivered quiet.
+    if ((m & kQuietBit) == 0) faults |= kInvalid;
+    return sign | kInfinity | (uint64_t{1} << (kFraction - 1)) | ((m << 1) >> (64 - kFraction));
+  }
+  if (m == 0) return sign;
+  const Parts p = Normalise(v);
+  int32_t exponent = p.e - kBias;  // of the top bit
+  if (exponent > kMax) {
+    faults |= kOverflow;
+    return sign | kInfinity;
+  }
+  // The last place kept: P bits in the normal range, fewer below it, where the spacing is
+  // that of the smallest normals, 2^(kMin - P + 1).
+  const int32_t shift = 64 - P + (exponent < kMin ? kMin - exponent : 0);
+  if (shift > 64) return sign;  // below half the smallest denormal: zero
+  const uint64_t q = shift == 64 ? 0 : p.m >> shift;
+  const uint64_t rest = shift == 64 ? p.m : p.m << (64 - shift);
+  uint64_t rounded = q + RoundUp(q, rest);
+  if (exponent < kMin) {
+    // A denormal, or the smallest normal if rounding carried into the integer bit, which
+    // lands exactly in the exponent field.
+    return sign | rounded;
+  }
+  if ((rounded >> P) != 0) {
+    rounded >>= 1;
+    ++exponent;
+    if (exponent > kMax) {
+      faults |= kOverflow;
+      return sign | kInfinity;
+    }
+  }
+  const uint64_t biased = static_cast<uint64_t>(exponent + kMax);
+  return sign | (biased << kFraction) | (rounded & ((uint64_t{1} << kFraction) - 1));
+}
+
+// The store to a 32-bit integer, rounded to nearest with ties to even or truncated.
+template <bool kTruncate>
+int32_t StoreInt32(SoftExtended v, unsigned& faults) {
+  const uint32_t e = ExponentOf(v);
+  if (e == kMaxExponent) {
+    faults |= kInvalid;
+    return INT32_MIN;
+  }
+  if (e < static_cast<uint32_t>(kBias - 1)) return 0;  // below 1/2: zero either way
+  const int32_t exponent = static_cast<int32_t>(e) - kBias;
+  if (exponent > 31) {
+    faults |= kInvalid;
+    return INT32_MIN;
+  }
+  const uint64_t m = v.Significand();
+  const int shift = 63 - exponent;  // 32 to 64
+  uint64_t q = shift == 64 ? 0 : m >> shift;
+  if (!kTruncate) q += RoundUp(q, shift == 64 ? m : m << (64 - shift));
+  const bool negative = SignOf(v) != 0;
+  if (q > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+    faults |= kInvalid;
+    return INT32_MIN;
+  }
+  return negative ? static_cast<int32_t>(0 - static_cast<uint32_t>(q)) : static_cast<int32_t>(q);
+}
+
+// ---- Widenings --------------------------------------------------------------------------
+
+// An IEEE value with `kFraction` fraction bits, exponent bias kMax, taken into the format.
+// A signalling NaN is an invalid operation, as the coprocessor's load of it is, and is
+// taken quiet.
+template <int kFraction, int kMax, int kExponentBits>
+SoftExtended Widen(uint64_t bits, unsigned& faults) {
+  const uint32_t sign = static_cast<uint32_t>(bits >> (kFraction + kExponentBits)) << 15;
+  const uint32_t e = static_cast<uint32_t>(bits >> kFraction) & ((1u << kExponentBits) - 1);
+  const uint64_t f = bits & ((uint64_t{1} << kFraction) - 1);
+  if (e == (1u << kExponentBits) - 1) {
+    if (f == 0) return Infinity(sign);
+    if ((f >> (kFraction - 1)) == 0) faults |= kInvalid;
+    return SoftExtended::FromBits(static_cast<uint16_t>(sign | kMaxExponent),
+                                  kIntegerBit | kQuietBit | (f << (63 - kFraction)));
+  }
+  if (e == 0) {
+    if (f == 0) return Zero(sign);
+    // A denormal of the narrower format is a normal here: f * 2^(1 - kMax - kFraction).
+    const int shift = wide::CountLeadingZeros(f);
+    const int32_t exponent = 1 - kMax - kFraction + 63 - shift;
+    return SoftExtended::FromBits(static_cast<uint16_t>(sign | (exponent + kBias)), f << shift);
+  }
+  return SoftExtended::FromBits(
+      static_cast<uint16_t>(sign | (static_cast<int32_t>(e) - kMax + kBias)),
+      (kIntegerBit | (f << (63 - kFraction))));
+}
+
+[[gnu::cold]] NUMBERS_NOINLINE void Report(unsigned faults, const void* where) {
+  for (const Fault f : {Fault::kInvalid, Fault::kDivisionByZero, Fault::kOverflow}) {
+    if ((faults & static_cast<unsigned>(f)) != 0) RaiseFault(f, where);
+  }
+}
+
+}  // namespace
+
+// Each public operation reports its faults itself, with its own return address: a place in
+// the code that asked for the operation. They are never inlined, so that this address is
+// the caller's, and none calls another.
+
+NUMBERS_NOINLINE SoftExtended SoftExtended::FromSingle(float v) {
+  unsigned faults = 0;
+  const SoftExtended r = Widen<23, 127, 8>(std::bit_cast<uint32_t>(v), faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended SoftExtended::FromDouble(double v) {
+  unsigned faults = 0;
+  const SoftExtended r = Widen<52, 1023, 11>(std::bit_cast<uint64_t>(v), faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended SoftExtended::FromInt32(int32_t v) {
+  if (v == 0) return SoftExtended{};
+  const uint32_t sign = v < 0 ? 0x8000u : 0;
+  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v))
+                                   : static_cast<uint64_t>(v);
+  const int shift = wide::CountLeadingZeros(magnitude);
+  return FromBits(static_cast<uint16_t>(sign | static_cast<uint32_t>(kBias + 63 - shift)),
+                  magnitude << shift);
+}
+
+NUMBERS_NOINLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const SoftExtended r = Add(a, b, 0, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const SoftExtended r = Add(a, b, 0x8000u, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const SoftExtended r = Multiply(a, b, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const SoftExtended r = Divide(a, b, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE SoftExtended Sqrt(SoftExtended a) {
+  if (IsNormalExponent(a.SignExponent())) [[likely]] {  // also: the sign is clear
+    return SqrtParts(Parts{0, static_cast<int32_t>(a.SignExponent()), a.Significand()});
+  }
+  unsigned faults = 0;
+  const SoftExtended r = SqrtSpecial(a, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE bool operator==(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const Order order = Compare(a, b, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order == Order::kEqual;
+}
+
+NUMBERS_NOINLINE bool operator<(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const Order order = Compare(a, b, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order == Order::kLess;
+}
+
+NUMBERS_NOINLINE bool operator<=(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const Order order = Compare(a, b, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order == Order::kLess || order == Order::kEqual;
+}
+
+NUMBERS_NOINLINE float SoftExtended::ToSingle() const {
+  unsigned faults = 0;
+  const uint64_t bits = StoreBits<24, -126, 127>(*this, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return std::bit_cast<float>(static_cast<uint32_t>(bits));
+}
+
+NUMBERS_NOINLINE double SoftExtended::ToDouble() const {
+  unsigned faults = 0;
+  const uint64_t bits = StoreBits<53, -1022, 1023>(*this, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return std::bit_cast<double>(bits);
+}
+
+NUMBERS_NOINLINE int32_t SoftExtended::RoundToInt32() const {
+  unsigned faults = 0;
+  const int32_t r = StoreInt32<false>(*this, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+NUMBERS_NOINLINE int32_t SoftExtended::TruncToInt32() const {
+  unsigned faults = 0;
+  const int32_t r = StoreInt32<true>(*this, faults);
+  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
+}
+
+}  // namespace numbers
