@@ -24,7 +24,14 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 unset(ENV{PKG_CONFIG_PATH})
 
 # No binfmt handler is assumed: every program built here is started as
-# `qemu-aarch64 -L /usr/aarch64-linux-gnu PROGRAM ...`, the -L naming where the Arm dynamic
-# loader and C library are.
+# `qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=... PROGRAM ...`. The -L makes
+# the cross C library's dynamic loader the program's. Without the library path that loader
+# would take libc.so.6 from the :arm64 package, which Debian builds apart from the cross one
+# and ships at another revision; the two do not work together (a fork never returns in the
+# child). So the loader's own C library comes first, and only the libraries that the cross
+# toolchain lacks (libpng, libgif, zlib) come from the :arm64 packages. The path reaches the
+# build machine's own programs that a test starts too; their loader passes over the Arm
+# libraries in it.
 find_program(VIEWER_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VIEWER_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VIEWER_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+                                  -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)

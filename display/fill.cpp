@@ -44,26 +44,27 @@ volatile float g_oneSingle = 1.0f, g_tieSingle = 0x1p-24f, g_overSingle = 0x1.8p
 // read as 0 (denormals are zero), in doubles and in singles: the settings a program can change
 // that the fast form's bounds take for granted. A tie (1 + half a unit) rounds to the even 1,
 // which upward rounding does not; just over a tie rounds up, which rounding toward zero or
-// downward does not, and its negative down, which upward rounding does not.
+// downward does not, and its negative down, which upward rounding does not. Half the smallest
+// normal is a subnormal, 0 when flushed; scaled back into the normal range it is 0 again when
+// read as 0. (Compared as it is, a subnormal would equal any other read as 0.)
 bool VectorArithmeticAsAssumed() {
   const __m128d one = _mm_set1_pd(g_one), tie = _mm_set1_pd(g_tieDouble);
   const __m128d over = _mm_set1_pd(g_overDouble), tiny = _mm_set1_pd(g_smallestNormal);
-  const __m128d half = _mm_mul_pd(tiny, _mm_set1_pd(0.5));  // a subnormal
+  const __m128d subnormal = _mm_mul_pd(tiny, _mm_set1_pd(0.5));
   const __m128d sign = _mm_set1_pd(-0.0);
   const bool doubles = _mm_cvtsd_f64(_mm_add_pd(one, tie)) == 1.0 &&
                        _mm_cvtsd_f64(_mm_add_pd(one, over)) == 1.0 + 0x1p-52 &&
                        _mm_cvtsd_f64(_mm_sub_pd(_mm_xor_pd(one, sign), over)) == -1.0 - 0x1p-52 &&
-                       _mm_cvtsd_f64(half) == 0x1p-1023 &&
-                       _mm_cvtsd_f64(_mm_add_pd(half, half)) == DBL_MIN;
+                       _mm_cvtsd_f64(_mm_mul_pd(subnormal, _mm_set1_pd(0x1p60))) == 0x1p-963;
   const __m128 oneS = _mm_set1_ps(g_oneSingle), tieS = _mm_set1_ps(g_tieSingle);
   const __m128 overS = _mm_set1_ps(g_overSingle), tinyS = _mm_set1_ps(g_smallestNormalSingle);
-  const __m128 halfS = _mm_mul_ps(tinyS, _mm_set1_ps(0.5f));
+  const __m128 subnormalS = _mm_mul_ps(tinyS, _mm_set1_ps(0.5f));
   const __m128 signS = _mm_set1_ps(-0.0f);
   const bool singles =
       _mm_cvtss_f32(_mm_add_ps(oneS, tieS)) == 1.0f &&
       _mm_cvtss_f32(_mm_add_ps(oneS, overS)) == 1.0f + 0x1p-23f &&
       _mm_cvtss_f32(_mm_sub_ps(_mm_xor_ps(oneS, signS), overS)) == -1.0f - 0x1p-23f &&
-      _mm_cvtss_f32(halfS) == 0x1p-127f && _mm_cvtss_f32(_mm_add_ps(halfS, halfS)) == FLT_MIN;
+      _mm_cvtss_f32(_mm_mul_ps(subnormalS, _mm_set1_ps(0x1p30f))) == 0x1p-97f;
   return doubles && singles;
 }
 

@@ -244,19 +244,24 @@ __m128d Magnitude(__m128d v) {
   return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
 }
 
-// The largest magnitude of the corners' components, when none is over kLargestPart. A NaN
-// is not at most anything, so none reaches the maximum, nor does a -0: the maximum is the
-// same in every form of max_pd (simd.h).
+// The largest magnitude of the corners' components, when none is over kLargestPart. A NaN is
+// not at most anything: found by a quiet compare and set to 0 before the ordered ones, which
+// would raise the invalid fault on it, it never reaches the maximum; nor does a -0. So the
+// maximum is the same in every form of max_pd (simd.h).
 bool LargestPart(const CornerNormalTable& normals, double& largest) {
   const __m128d limit = _mm_set1_pd(kLargestPart);
   __m128d most = _mm_setzero_pd();
   __m128d within = _mm_cmpeq_pd(most, most);  // all ones
+  const auto take = [&](__m128d part) {
+    const __m128d number = _mm_cmpeq_pd(part, part);
+    const __m128d magnitude = _mm_and_pd(number, Magnitude(part));
+    within = _mm_and_pd(within, _mm_and_pd(number, _mm_cmple_pd(magnitude, limit)));
+    most = _mm_max_pd(most, magnitude);
+  };
   for (int i = 1; i <= 3; ++i) {
     const NormalRow& n = normals[i];
-    const __m128d xy = Magnitude(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()));
-    const __m128d z = Magnitude(_mm_set1_pd(n.z.AsDouble()));
-    within = _mm_and_pd(within, _mm_and_pd(_mm_cmple_pd(xy, limit), _mm_cmple_pd(z, limit)));
-    most = _mm_max_pd(most, _mm_max_pd(xy, z));
+    take(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()));
+    take(_mm_set1_pd(n.z.AsDouble()));
   }
   if (_mm_movemask_pd(within) != 0b11) return false;
   largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));

@@ -74,7 +74,7 @@ struct Parts {
 };
 
 // A finite non-zero value taken apart, a denormal normalised.
-inline Parts Normalise(SoftExtended v) {
+NUMBERS_ALWAYS_INLINE Parts Normalise(SoftExtended v) {
   Parts p{SignOf(v), static_cast<int32_t>(ExponentOf(v)), v.Significand()};
   if (p.e == 0) {
     const int shift = wide::CountLeadingZeros(p.m);
@@ -86,7 +86,7 @@ inline Parts Normalise(SoftExtended v) {
 
 // Rounding to nearest with ties to even: whether to add one in the last place of `m`, given
 // the word below it. Above one half, or exactly one half with m odd.
-inline uint64_t RoundUp(uint64_t m, uint64_t rest) {
+NUMBERS_ALWAYS_INLINE uint64_t RoundUp(uint64_t m, uint64_t rest) {
   return (rest >> 63) & (static_cast<uint64_t>((rest << 1) != 0) | m);
 }
 
@@ -116,91 +116,98 @@ NUMBERS_NOINLINE SoftExtended PackOutOfRange(uint32_t sign, int32_t e, uint64_t 
 }
 
 // (m + rest / 2^64) * 2^(e - 16383 - 63), m with its top bit set, rounded to the format.
-inline SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m, uint64_t rest) {
+NUMBERS_ALWAYS_INLINE SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m, uint64_t rest) {
   if (IsNormalExponent(static_cast<uint32_t>(e))) [[likely]] {
     m += RoundUp(m, rest);
     const uint64_t carry = m == 0;  // m was all ones: 2^64, the next binade
     m |= carry << 63;
     e += static_cast<int32_t>(carry);
-    if (e == static_cast<int32_t>(kMaxExponent)) [[unlikely]] return Infinity(sign);
+    if (e == static_cast<int32_t>(kMaxExponent)) [[unlikely]]
+      return Infinity(sign);
     return SoftExtended::FromBits(static_cast<uint16_t>(sign | static_cast<uint32_t>(e)), m);
   }
   return PackOutOfRange(sign, e, m, rest);
 }
 
+[[gnu::cold]] NUMBERS_NOINLINE void Report(unsigned faults, const void* where) {
+  for (const Fault f : {Fault::kInvalid, Fault::kDivisionByZero, Fault::kOverflow}) {
+    if ((faults & static_cast<unsigned>(f)) != 0) RaiseFault(f, where);
+  }
+}
+
 // ---- Addition ---------------------------------------------------------------------------
 
-inline SoftExtended AddParts(Parts a, Parts b) {
-  // The larger magnitude first, so that a difference is never negative.
-  if (a.e < b.e || (a.e == b.e && a.m < b.m)) std::swap(a, b);
-  const uint32_t d = static_cast<uint32_t>(a.e - b.e);
+NUMBERS_ALWAYS_INLINE SoftExtended AddParts(Parts a, Parts b) {
+  // The larger magnitude first, so that a difference is never negative. Picked without
+  // branches, since the order of operands is not predictable: (a.e, a.m) < (b.e, b.m)
+  // exactly when a.e - b.e - [a.m < b.m] is negative.
+  const int64_t order =
+      int64_t{a.e} - int64_t{b.e} - static_cast<int64_t>(a.m < b.m);  // exponents: 17 bits
+  const uint64_t swap = 0 - static_cast<uint64_t>(order < 0);         // all ones to swap
+  const uint64_t mixM = (a.m ^ b.m) & swap;
+  const uint64_t large = a.m ^ mixM, small = b.m ^ mixM;
+  const uint32_t mixE = static_cast<uint32_t>(a.e ^ b.e) & static_cast<uint32_t>(swap);
+  const int32_t e = a.e ^ static_cast<int32_t>(mixE);
+  const uint32_t d = static_cast<uint32_t>(e - (b.e ^ static_cast<int32_t>(mixE)));
+  const uint32_t sign = a.sign ^ ((a.sign ^ b.sign) & static_cast<uint32_t>(swap));
 
-  // b's significand as a 128-bit number (bHi:bLo) aligned with a's (a.m:0). Below a shift
-  // of 64 nothing is lost. Further out, the bits that fall off the 128 are folded into bit 0
-  // ("jammed"): the true b then lies strictly between bLo and bLo + 1 in units of bit 0, or
-  // is bLo itself. For a sum that is all rounding needs, since bit 0 is far below the
-  // rounding point. For a difference with d > 64 the result keeps at least 127 bits of a's
-  // magnitude (it is above 2^127 - 2^64 in these units), so at most one place is shifted in
-  // on normalising; the jammed bit stays below the half-unit bit, the difference's low word
-  // differs from the exact one only below bit 1, and with a.m:0 even in bit 0 it is odd
-  // exactly when the exact difference is not a whole number of units: it compares with one
-  // half as the exact value does.
+  // Both significands as 128-bit numbers, aligned, one place below the top so that a sum
+  // cannot carry out: the larger one is large * 2^63, the smaller one small * 2^(63 - d).
+  // Up to d = 62 that is exact. Further out, the bits that fall off the 128 are folded into
+  // bit 0 ("jammed"): the smaller one is taken as bHi:bLo with bit 0 set if any bit was
+  // lost, while its true value lies strictly between the bits kept and one more unit of
+  // bit 0. The sum or difference with the larger one, whose bit 0 is clear, is then odd
+  // whenever it is inexact, and lies on the same side as the exact value of every even
+  // number of units: that takes in the half-unit point and the zero of the rounding below,
+  // since normalising shifts the result up by at most 2 places here (the larger magnitude is
+  // at least 2^126, the smaller one below 2^63, so their difference is above 2^125), and
+  // the rounding looks at bit 63 and down of the low word.
   uint64_t bHi, bLo;
-  if (d < 64) {
-    bHi = b.m >> d;
-    bLo = (b.m << (63 - d)) << 1;  // two steps: a shift by 64 is not defined
-  } else if (d < 128) {
+  if (d < 63) [[likely]] {
+    bHi = small >> (d + 1);
+    bLo = small << (63 - d);
+  } else if (d < 127) {
     bHi = 0;
-    bLo = d == 64 ? b.m
-                  : (b.m >> (d - 64)) | static_cast<uint64_t>((b.m << (128 - d)) != 0);
+    const uint32_t shift = d + 1 - 64;  // 0 to 63
+    bLo = (small >> shift) | static_cast<uint64_t>(((small << (63 - shift)) << 1) != 0);
   } else {
     bHi = 0;
     bLo = 1;
   }
 
-  if (a.sign == b.sign) {
-    uint64_t hi = a.m + bHi;
-    uint64_t lo = bLo;
-    // A carry out of the top: one place down, the dropped bit kept as a sticky bit.
-    const uint64_t c = hi < a.m;
-    lo = (lo >> c) | (lo & c) | ((hi & c) << 63);
-    hi = (hi >> c) | (c << 63);
-    return Pack(a.sign, a.e + static_cast<int32_t>(c), hi, lo);
-  }
+  // The sum, or for a difference the sum with the two's complement ~b + 1 of the smaller
+  // (which is not zero) modulo 2^128: large:0 - bHi:bLo, never negative.
+  const uint64_t sub = (a.sign ^ b.sign) >> 15;
+  const uint64_t mask = 0 - sub;
+  uint64_t lo = (large << 63) + ((bLo ^ mask) + sub);
+  const uint64_t carry = static_cast<uint64_t>(lo < (large << 63)) |
+                         static_cast<uint64_t>(sub & static_cast<uint64_t>(bLo == 0));
+  uint64_t hi = (large >> 1) + (bHi ^ mask) + carry;
+  int32_t exponent = e + 1;
 
-  const uint64_t lo = 0 - bLo;
-  uint64_t hi = a.m - bHi - static_cast<uint64_t>(bLo != 0);
-  if ((hi | lo) == 0) return Zero(0);  // x - x is +0 when rounding to nearest
-  int32_t e = a.e;
-  uint64_t low = lo;
-  if (hi == 0) {
-    hi = low;
-    low = 0;
-    e -= 64;
+  // Shifted up to the top: by one place or none for a sum; a difference may have lost more.
+  // Only a difference of operands less than a place apart can lose 64 or more, or all.
+  if (hi == 0) [[unlikely]] {
+    if (lo == 0) return Zero(0);  // x - x is +0 when rounding to nearest
+    hi = lo;
+    lo = 0;
+    exponent -= 64;
   }
   const int n = wide::CountLeadingZeros(hi);
-  hi = (hi << n) | ((low >> (63 - n)) >> 1);
-  low <<= n;
-  return Pack(a.sign, e - n, hi, low);
+  hi = (hi << n) | ((lo >> (63 - n)) >> 1);
+  lo <<= n;
+  return Pack(sign, exponent - n, hi, lo);
 }
 
-// The operands that are not both normal: NaNs, infinities, zeros and denormals. `flip` is
-// 0x8000 for a subtraction; it changes the sign of b as a number, not that of a NaN.
-NUMBERS_NOINLINE SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip,
-                                          unsigned& faults);
-
 SoftExtended PropagateNaN(SoftExtended a, SoftExtended b, unsigned& faults) {
-  // The coprocessor's choice between two NaNs: a quiet one over a signalling one, else the
-  // one with the larger significand, and of two with equal significands the positive one.
-  // Whichever it is, it is delivered quiet; a signalling NaN among the operands is an
-  // invalid operation.
-  const bool aSignalling = IsSignalling(a), bSignalling = IsSignalling(b);
-  if (aSignalling || bSignalling) faults |= kInvalid;
+  // The coprocessor's choice between two NaNs: the one with the larger significand (which
+  // puts a quiet NaN before a signalling one, as only the quiet one has bit 62 set), and of
+  // two with equal significands the positive one. It is delivered quiet; a signalling NaN
+  // among the operands is an invalid operation.
+  if (IsSignalling(a) || IsSignalling(b)) faults |= kInvalid;
   SoftExtended pick;
   if (IsNaN(a) && IsNaN(b)) {
-    if (aSignalling != bSignalling) {
-      pick = aSignalling ? b : a;
-    } else if (a.Significand() != b.Significand()) {
+    if (a.Significand() != b.Significand()) {
       pick = a.Significand() > b.Significand() ? a : b;
     } else {
       pick = SoftExtended::FromBits(static_cast<uint16_t>(a.SignExponent() & b.SignExponent()),
@@ -217,6 +224,8 @@ SoftExtended QuietNaN(SoftExtended a, unsigned& faults) {
   return SoftExtended::FromBits(a.SignExponent(), a.Significand() | kQuietBit);
 }
 
+// The operands that are not both normal: NaNs, infinities, zeros and denormals. `flip` is
+// 0x8000 for a subtraction; it changes the sign of b as a number, not that of a NaN.
 SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip, unsigned& faults) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
   const uint32_t aSign = SignOf(a), bSign = SignOf(b) ^ flip;
@@ -237,21 +246,18 @@ SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip, unsigned&
   return AddParts(pa, pb);
 }
 
-inline SoftExtended Add(SoftExtended a, SoftExtended b, uint32_t flip, unsigned& faults) {
-  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
-    const SoftExtended r =
-        AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
-                 Parts{SignOf(b) ^ flip, static_cast<int32_t>(eb), b.Significand()});
-    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
-    return r;
-  }
-  return AddSpecial(a, b, flip, faults);
+// The rare cases out of line, with the address of the public operation's caller.
+NUMBERS_NOINLINE SoftExtended AddRare(SoftExtended a, SoftExtended b, uint32_t flip,
+                                      const void* where) {
+  unsigned faults = 0;
+  const SoftExtended r = AddSpecial(a, b, flip, faults);
+  if (faults != 0) Report(faults, where);
+  return r;
 }
 
 // ---- Multiplication ---------------------------------------------------------------------
 
-inline SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
+NUMBERS_ALWAYS_INLINE SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
   // Both significands are at least 2^63, so the product is at least 2^126: its top bit is
   // bit 127, or bit 126 and one shift brings it up.
   const wide::U128 p = wide::Multiply(a.m, b.m);
@@ -261,7 +267,7 @@ inline SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
   return Pack(sign, a.e + b.e - kBias + 1 - static_cast<int32_t>(n), hi, lo);
 }
 
-NUMBERS_NOINLINE SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
+SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
   const uint32_t sign = SignOf(a) ^ SignOf(b);
   if (IsInfinity(a) || IsInfinity(b)) {
@@ -276,21 +282,16 @@ NUMBERS_NOINLINE SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b, un
   return MultiplyParts(sign, Normalise(a), Normalise(b));
 }
 
-inline SoftExtended Multiply(SoftExtended a, SoftExtended b, unsigned& faults) {
-  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
-    const SoftExtended r =
-        MultiplyParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
-                      Parts{0, static_cast<int32_t>(eb), b.Significand()});
-    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
-    return r;
-  }
-  return MultiplySpecial(a, b, faults);
+NUMBERS_NOINLINE SoftExtended MultiplyRare(SoftExtended a, SoftExtended b, const void* where) {
+  unsigned faults = 0;
+  const SoftExtended r = MultiplySpecial(a, b, faults);
+  if (faults != 0) Report(faults, where);
+  return r;
 }
 
 // ---- Division ---------------------------------------------------------------------------
 
-inline SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
+NUMBERS_ALWAYS_INLINE SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
   // The dividend a.m * 2^63 when a.m >= b.m, else a.m * 2^64: either way its high word is
   // below b.m, so the quotient fits in 64 bits, and it lies in [2^63, 2^64) since
   // 1/2 < a.m / b.m < 2. Its value: q * 2^(a.e - b.e - 63 - c) with c = 1 in the second case.
@@ -301,11 +302,16 @@ inline SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
   // The dropped fraction is remainder / b.m: compared with one half through
   // remainder <=> b.m - remainder, without forming 2 * remainder, which may not fit.
   const uint64_t r = q.remainder, other = b.m - r;
-  const uint64_t rest = r > other ? kHalf | 1 : r == other ? kHalf : static_cast<uint64_t>(r != 0);
+  // Without branches, whose outcome is not predictable: half and more sets the half bit,
+  // anything but zero and exactly half the bit below. (Exactly half never happens, as
+  // 2 a.m * 2^k = b.m (2q + 1) would need an odd factor of at least 2^63 in a.m, but this
+  // need not be relied on.)
+  const uint64_t rest =
+      (static_cast<uint64_t>(r >= other) << 63) | static_cast<uint64_t>((r != 0) & (r != other));
   return Pack(sign, a.e - b.e + kBias - static_cast<int32_t>(c), q.quotient, rest);
 }
 
-NUMBERS_NOINLINE SoftExtended DivideSpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
+SoftExtended DivideSpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, faults);
   const uint32_t sign = SignOf(a) ^ SignOf(b);
   if (IsInfinity(a)) {
@@ -331,34 +337,35 @@ NUMBERS_NOINLINE SoftExtended DivideSpecial(SoftExtended a, SoftExtended b, unsi
   return r;
 }
 
-inline SoftExtended Divide(SoftExtended a, SoftExtended b, unsigned& faults) {
-  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
-    const SoftExtended r =
-        DivideParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
-                    Parts{0, static_cast<int32_t>(eb), b.Significand()});
-    if (ExponentOf(r) == kMaxExponent) [[unlikely]] faults |= kOverflow;
-    return r;
-  }
-  return DivideSpecial(a, b, faults);
+NUMBERS_NOINLINE SoftExtended DivideRare(SoftExtended a, SoftExtended b, const void* where) {
+  unsigned faults = 0;
+  const SoftExtended r = DivideSpecial(a, b, faults);
+  if (faults != 0) Report(faults, where);
+  return r;
 }
 
 // ---- Square root ------------------------------------------------------------------------
 
 // floor(sqrt(n)) for n = hi:lo in [2^126, 2^128), and n minus its square.
 //
-// The estimate comes from the double square root of hi, then one exact correction. Why it
-// holds, for x = sqrt(n), so 2^63 <= x < 2^64:
-//  1. double(hi) is hi(1 + e1) with |e1| <= 2^-52 (a conversion picks a neighbour of the
-//     exact value, rounded or not), and the double square root is correctly rounded (IEEE
-//     754, on every processor the program is built for): sqrt(double(hi)) (1 + e2) with
-//     |e2| <= 2^-53. Scaling by 2^32 is exact. Since hi * 2^64 <= n < (hi + 1) * 2^64,
-//     sqrt(hi * 2^64) lies in (sqrt(n - 2^64), x], and x - sqrt(x^2 - 2^64) =
-//     2^64 / (x + sqrt(x^2 - 2^64)) <= 2^64 / x <= 2. With sqrt(1 + e1) (1 + e2) within
-//     2^-51 of 1, the estimate `est` is within x * 2^-51 + 2 < 2^13 + 2 of x.
-//  2. est is a multiple of 2^10 (it is above 2^62, where doubles are spaced 2^10 or more
-//     apart), so est - 2^14 is exact and lies in (2^62, 2^64): its conversion to a 64-bit
-//     integer r0 is defined, and x - 2^15 < r0 < x - 2^13, so r0 <= floor(x) and
+// The estimate comes from the double square root of the high word, then one exact
+// correction. Why it holds, for x = sqrt(n), so 2^63 <= x < 2^64:
+//  1. h = hi >> 2 is below 2^62, so it converts as a signed integer (one instruction, where
+//     an unsigned conversion branches on the top bit). 4 h = hi (1 + e0) with
+//     |e0| <= 4 / hi <= 2^-60, double(h) = h (1 + e1) with |e1| <= 2^-53 (a conversion
+//     picks a neighbour of the exact value), and the double square root is correctly
+//     rounded (IEEE 754, on every processor the program is built for): sqrt(double(h)) times
+//     (1 + e2) with |e2| <= 2^-53. Scaling by 2^33 is exact, so est = sqrt(4 h * 2^64) times
+//     sqrt(1 + e1) (1 + e2), and the factors other than sqrt(hi * 2^64) are within 2^-51 of
+//     1. Since hi * 2^64 <= n < (hi + 1) * 2^64, sqrt(hi * 2^64) lies in
+//     (sqrt(n - 2^64), x], and x - sqrt(x^2 - 2^64) = 2^64 / (x + sqrt(x^2 - 2^64)) <=
+//     2^64 / x <= 2. So est is within x * 2^-51 + 2 < 2^13 + 2 of x.
+//  2. est lies in (2^62, 2^64 + 2^14), where doubles are spaced 2^10 or more apart, so est is
+//     a multiple of 2^10, est / 2 one of 2^9, and est / 2 - 2^13, a multiple of 2^9 in
+//     (2^61, 2^63), is exact (doubles there are spaced 2^9 or 2^10 apart, and the spacing is
+//     2^10 only from 2^62 on, where est / 2 - 2^13 is a multiple of 2^10 as est is of 2^11).
+//     It converts as a signed integer, and r0 = 2 floor(est / 2 - 2^13) lies in
+//     (est - 2^14 - 2, est - 2^14]: x - 2^15 < r0 < x - 2^13 + 2, so r0 <= floor(x) and
 //     d = x - r0 < 2^15.
 //  3. rem0 = n - r0^2 = d (r0 + x) < 2^15 * 2^65 = 2^80, so its high word is below r0 and
 //     the division below fits. One Newton step from below: r0 + rem0 / (2 r0) = x + d^2 /
@@ -366,8 +373,9 @@ inline SoftExtended Divide(SoftExtended a, SoftExtended b, unsigned& faults) {
 //     floor(x + d^2 / (2 r0)), is floor(x) or floor(x) + 1, and one comparison of r1^2 with
 //     n decides which. (floor(floor(a / b) / 2) = floor(a / (2 b)), so rem0 / r0 is halved
 //     after the division, and 2 r0, which may not fit in 64 bits, is never formed.)
-//  4. r1 can be 2^64 only when floor(x) = 2^64 - 1: the sum wraps, and then floor(x) is the
-//     answer.
+//  4. r1 could be 2^64 only for x within 2^-34 of 2^64, that is n above 2^128 - 2^31. The
+//     roots taken here never come near (n is below 2^127, or its low word is zero), but the
+//     sum is clamped all the same, to floor(x) = 2^64 - 1.
 struct Root {
   uint64_t root;
   wide::U128 remainder;
@@ -380,10 +388,10 @@ inline bool Greater(wide::U128 a, wide::U128 b) {
   return a.hi > b.hi || (a.hi == b.hi && a.lo > b.lo);
 }
 
-inline Root IntegerSqrt(uint64_t hi, uint64_t lo) {
+NUMBERS_ALWAYS_INLINE Root IntegerSqrt(uint64_t hi, uint64_t lo) {
   const wide::U128 n{hi, lo};
-  const double est = std::sqrt(static_cast<double>(hi)) * 4294967296.0;
-  const uint64_t r0 = static_cast<uint64_t>(est - 16384.0);
+  const double est = std::sqrt(static_cast<double>(static_cast<int64_t>(hi >> 2))) * 0x1p33;
+  const uint64_t r0 = static_cast<uint64_t>(static_cast<int64_t>(est * 0.5 - 0x1p13)) << 1;
   const wide::U128 rem0 = Subtract(n, wide::Multiply(r0, r0));
   const uint64_t step = wide::Divide(rem0.hi, rem0.lo, r0).quotient >> 1;
   uint64_t r1 = r0 + step;
@@ -396,7 +404,7 @@ inline Root IntegerSqrt(uint64_t hi, uint64_t lo) {
   return Root{r1, Subtract(n, square)};
 }
 
-inline SoftExtended SqrtParts(Parts a) {
+NUMBERS_ALWAYS_INLINE SoftExtended SqrtParts(Parts a) {
   // a = m * 2^k with k = e - 16383 - 63; with k' = e - 16383 it is (m * 2^s) * 2^(k' - 63 -
   // s), where s = 63 for an even k' and 64 for an odd one makes the power even: the root is
   // sqrt(m * 2^s) * 2^((k' - 63 - s) / 2), a 64-bit integer root r times 2^(floor(k'/2) -
@@ -417,7 +425,7 @@ inline SoftExtended SqrtParts(Parts a) {
   return SoftExtended::FromBits(static_cast<uint16_t>(e), r);
 }
 
-NUMBERS_NOINLINE SoftExtended SqrtSpecial(SoftExtended a, unsigned& faults) {
+SoftExtended SqrtSpecial(SoftExtended a, unsigned& faults) {
   if (IsNaN(a)) return QuietNaN(a, faults);
   if (IsZero(a)) return a;  // sqrt(-0) is -0
   if (SignOf(a) != 0) {
@@ -428,27 +436,41 @@ NUMBERS_NOINLINE SoftExtended SqrtSpecial(SoftExtended a, unsigned& faults) {
   return SqrtParts(Normalise(a));
 }
 
+NUMBERS_NOINLINE SoftExtended SqrtRare(SoftExtended a, const void* where) {
+  unsigned faults = 0;
+  const SoftExtended r = SqrtSpecial(a, faults);
+  if (faults != 0) Report(faults, where);
+  return r;
+}
+
 // ---- Comparison -------------------------------------------------------------------------
 
-enum class Order { kLess, kEqual, kGreater, kUnordered };
+struct Order {
+  bool less, equal;  // neither: greater, or unordered
+};
 
-inline Order Compare(SoftExtended a, SoftExtended b, unsigned& faults) {
+NUMBERS_ALWAYS_INLINE Order Compare(SoftExtended a, SoftExtended b, unsigned& faults) {
   if (IsNaN(a) || IsNaN(b)) [[unlikely]] {
     faults |= kInvalid;  // an ordered comparison: any NaN is invalid
-    return Order::kUnordered;
+    return Order{false, false};
   }
-  const uint32_t aSign = SignOf(a), bSign = SignOf(b);
-  // Canonical values order by magnitude as (exponent, significand) does.
-  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  const uint64_t ma = a.Significand(), mb = b.Significand();
-  if (ea == eb && ma == mb) {
-    return aSign == bSign || (ea == 0 && ma == 0) ? Order::kEqual
-           : aSign != 0                           ? Order::kLess
-                                                  : Order::kGreater;
-  }
-  if (aSign != bSign) return aSign != 0 ? Order::kLess : Order::kGreater;
-  const bool aLarger = ea > eb || (ea == eb && ma > mb);
-  return aLarger == (aSign == 0) ? Order::kGreater : Order::kLess;
+  // Keys that order as the values do, without branches (signs are not predictable): canonical
+  // values order by magnitude as (exponent, significand) does; a negative value takes the
+  // complement of its magnitude, below every positive one. Only the two zeros have different
+  // keys and the same value.
+  // (0x8000 + e) ^ 0xffff is 0xffff - (0x8000 + e) = 0x7fff - e.
+  const uint64_t aNegative = 0 - static_cast<uint64_t>(SignOf(a) >> 15);
+  const uint64_t bNegative = 0 - static_cast<uint64_t>(SignOf(b) >> 15);
+  const uint64_t aHi = (0x8000u + ExponentOf(a)) ^ (aNegative & 0xffffu);
+  const uint64_t bHi = (0x8000u + ExponentOf(b)) ^ (bNegative & 0xffffu);
+  const uint64_t aLo = a.Significand() ^ aNegative;
+  const uint64_t bLo = b.Significand() ^ bNegative;
+  const bool zeros = (ExponentOf(a) | ExponentOf(b) | a.Significand() | b.Significand()) == 0;
+  // (aHi, aLo) < (bHi, bLo) exactly when aHi - bHi - [aLo < bLo] is negative.
+  const bool keyLess =
+      static_cast<int64_t>(aHi) - static_cast<int64_t>(bHi) - static_cast<int64_t>(aLo < bLo) < 0;
+  const bool keyEqual = ((aHi ^ bHi) | (aLo ^ bLo)) == 0;
+  return Order{static_cast<bool>(keyLess & !zeros), static_cast<bool>(keyEqual | zeros)};
 }
 
 // ---- Stores -----------------------------------------------------------------------------
@@ -519,12 +541,14 @@ int32_t StoreInt32(SoftExtended v, unsigned& faults) {
   const int shift = 63 - exponent;  // 32 to 64
   uint64_t q = shift == 64 ? 0 : m >> shift;
   if (!kTruncate) q += RoundUp(q, shift == 64 ? m : m << (64 - shift));
-  const bool negative = SignOf(v) != 0;
-  if (q > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+  // The sign applied without a branch: -q is ~q + 1, and 2^31 is as far as a negative goes.
+  const uint64_t negative = SignOf(v) >> 15;
+  if (q > (uint64_t{1} << 31) - 1 + negative) {
     faults |= kInvalid;
     return INT32_MIN;
   }
-  return negative ? static_cast<int32_t>(0 - static_cast<uint32_t>(q)) : static_cast<int32_t>(q);
+  return static_cast<int32_t>((static_cast<uint32_t>(q) ^ (0 - static_cast<uint32_t>(negative))) +
+                              static_cast<uint32_t>(negative));
 }
 
 // ---- Widenings --------------------------------------------------------------------------
@@ -555,126 +579,166 @@ SoftExtended Widen(uint64_t bits, unsigned& faults) {
       (kIntegerBit | (f << (63 - kFraction))));
 }
 
-[[gnu::cold]] NUMBERS_NOINLINE void Report(unsigned faults, const void* where) {
-  for (const Fault f : {Fault::kInvalid, Fault::kDivisionByZero, Fault::kOverflow}) {
-    if ((faults & static_cast<unsigned>(f)) != 0) RaiseFault(f, where);
-  }
-}
-
 }  // namespace
 
-// Each public operation reports its faults itself, with its own return address: a place in
-// the code that asked for the operation. They are never inlined, so that this address is
-// the caller's, and none calls another.
+// Each public operation reports its faults with its own return address, a place in the code
+// that asked for the operation: itself, or by handing that address to the routine for the
+// rare cases. They are never inlined, so that this address is the caller's, and none calls
+// another.
 
 NUMBERS_NOINLINE SoftExtended SoftExtended::FromSingle(float v) {
   unsigned faults = 0;
   const SoftExtended r = Widen<23, 127, 8>(std::bit_cast<uint32_t>(v), faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return r;
 }
 
 NUMBERS_NOINLINE SoftExtended SoftExtended::FromDouble(double v) {
   unsigned faults = 0;
   const SoftExtended r = Widen<52, 1023, 11>(std::bit_cast<uint64_t>(v), faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return r;
 }
 
 NUMBERS_NOINLINE SoftExtended SoftExtended::FromInt32(int32_t v) {
   if (v == 0) return SoftExtended{};
   const uint32_t sign = v < 0 ? 0x8000u : 0;
-  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v))
-                                   : static_cast<uint64_t>(v);
+  const uint64_t magnitude =
+      v < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
   const int shift = wide::CountLeadingZeros(magnitude);
   return FromBits(static_cast<uint16_t>(sign | static_cast<uint32_t>(kBias + 63 - shift)),
                   magnitude << shift);
 }
 
 NUMBERS_NOINLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
-  unsigned faults = 0;
-  const SoftExtended r = Add(a, b, 0, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return r;
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r = AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
+                                    Parts{SignOf(b), static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]]
+      Report(kOverflow, NUMBERS_RETURN_ADDRESS());
+    return r;
+  }
+  return AddRare(a, b, 0, NUMBERS_RETURN_ADDRESS());
 }
 
 NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
-  unsigned faults = 0;
-  const SoftExtended r = Add(a, b, 0x8000u, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return r;
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
+                 Parts{SignOf(b) ^ 0x8000u, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]]
+      Report(kOverflow, NUMBERS_RETURN_ADDRESS());
+    return r;
+  }
+  return AddRare(a, b, 0x8000u, NUMBERS_RETURN_ADDRESS());
 }
 
 NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
-  unsigned faults = 0;
-  const SoftExtended r = Multiply(a, b, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return r;
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        MultiplyParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
+                      Parts{0, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]]
+      Report(kOverflow, NUMBERS_RETURN_ADDRESS());
+    return r;
+  }
+  return MultiplyRare(a, b, NUMBERS_RETURN_ADDRESS());
 }
 
 NUMBERS_NOINLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
-  unsigned faults = 0;
-  const SoftExtended r = Divide(a, b, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return r;
+  const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
+  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+    const SoftExtended r =
+        DivideParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
+                    Parts{0, static_cast<int32_t>(eb), b.Significand()});
+    if (ExponentOf(r) == kMaxExponent) [[unlikely]]
+      Report(kOverflow, NUMBERS_RETURN_ADDRESS());
+    return r;
+  }
+  return DivideRare(a, b, NUMBERS_RETURN_ADDRESS());
 }
 
 NUMBERS_NOINLINE SoftExtended Sqrt(SoftExtended a) {
   if (IsNormalExponent(a.SignExponent())) [[likely]] {  // also: the sign is clear
     return SqrtParts(Parts{0, static_cast<int32_t>(a.SignExponent()), a.Significand()});
   }
-  unsigned faults = 0;
-  const SoftExtended r = SqrtSpecial(a, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return r;
+  return SqrtRare(a, NUMBERS_RETURN_ADDRESS());
 }
 
 NUMBERS_NOINLINE bool operator==(SoftExtended a, SoftExtended b) {
   unsigned faults = 0;
   const Order order = Compare(a, b, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return order == Order::kEqual;
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order.equal;
 }
 
 NUMBERS_NOINLINE bool operator<(SoftExtended a, SoftExtended b) {
   unsigned faults = 0;
   const Order order = Compare(a, b, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return order == Order::kLess;
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order.less;
 }
 
 NUMBERS_NOINLINE bool operator<=(SoftExtended a, SoftExtended b) {
   unsigned faults = 0;
   const Order order = Compare(a, b, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
-  return order == Order::kLess || order == Order::kEqual;
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order.less | order.equal;
+}
+
+NUMBERS_NOINLINE bool operator>(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const Order order = Compare(b, a, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order.less;
+}
+
+NUMBERS_NOINLINE bool operator>=(SoftExtended a, SoftExtended b) {
+  unsigned faults = 0;
+  const Order order = Compare(b, a, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return order.less | order.equal;
 }
 
 NUMBERS_NOINLINE float SoftExtended::ToSingle() const {
   unsigned faults = 0;
   const uint64_t bits = StoreBits<24, -126, 127>(*this, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return std::bit_cast<float>(static_cast<uint32_t>(bits));
 }
 
 NUMBERS_NOINLINE double SoftExtended::ToDouble() const {
   unsigned faults = 0;
   const uint64_t bits = StoreBits<53, -1022, 1023>(*this, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return std::bit_cast<double>(bits);
 }
 
 NUMBERS_NOINLINE int32_t SoftExtended::RoundToInt32() const {
   unsigned faults = 0;
   const int32_t r = StoreInt32<false>(*this, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return r;
 }
 
 NUMBERS_NOINLINE int32_t SoftExtended::TruncToInt32() const {
   unsigned faults = 0;
   const int32_t r = StoreInt32<true>(*this, faults);
-  if (faults != 0) [[unlikely]] Report(faults, NUMBERS_RETURN_ADDRESS());
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
   return r;
 }
 

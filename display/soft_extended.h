@@ -49,8 +49,9 @@ class SoftExtended {
   friend bool operator==(SoftExtended a, SoftExtended b);
   friend bool operator<(SoftExtended a, SoftExtended b);
   friend bool operator<=(SoftExtended a, SoftExtended b);
-  friend bool operator>(SoftExtended a, SoftExtended b) { return b < a; }
-  friend bool operator>=(SoftExtended a, SoftExtended b) { return b <= a; }
+  // Out of line like the others, so that a fault names their caller at any optimisation.
+  friend bool operator>(SoftExtended a, SoftExtended b);
+  friend bool operator>=(SoftExtended a, SoftExtended b);
 
   // The stores. To single and to double: nearest with ties to even, gradual underflow, an
   // overflow fault (masked: the infinity) beyond the format's range. To a 32-bit integer:

@@ -14,12 +14,17 @@
 #include <intrin.h>
 #endif
 
+// Never inlined, and inlined wherever used (a hint the compiler may otherwise not take for a
+// function used in several places).
 #if defined(__GNUC__) || defined(__clang__)
 #define NUMBERS_NOINLINE __attribute__((noinline))
+#define NUMBERS_ALWAYS_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
 #define NUMBERS_NOINLINE __declspec(noinline)
+#define NUMBERS_ALWAYS_INLINE __forceinline
 #else
 #define NUMBERS_NOINLINE
+#define NUMBERS_ALWAYS_INLINE inline
 #endif
 
 // The address the running function returns to, which lies in its caller's code. Only

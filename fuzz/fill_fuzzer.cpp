@@ -4,7 +4,8 @@
 // cleared to 0x00 and on one cleared to 0xff: a pixel is written exactly when the two runs
 // agree on it. The fill must write only rows 1 to 198, nothing at all for more than 9
 // corners, leave its arguments as they were, give the same bytes in both forms, and fault
-// (raise a floating-point fault the program traps) in both forms or in neither.
+// (an invalid operation, a division by zero or an overflow, which end the program) in both
+// forms or in neither, the first fault reported being the same.
 // AddressSanitizer watches the rest: the frame buffer and both tables are heap blocks of
 // exactly their own size.
 //
@@ -30,6 +31,7 @@
 #include <utility>
 
 #include "display/display.h"
+#include "display/fault.h"
 #include "display/fill.h"
 #include "display/numbers.h"
 
@@ -64,12 +66,12 @@ struct Arguments {
   std::unique_ptr<CornerPointTable> points = std::make_unique<CornerPointTable>();
   std::unique_ptr<CornerNormalTable> normals = std::make_unique<CornerNormalTable>();
   int16_t lightX = 0, lightY = 0, lightZ = 50;
-  Real48 lightLength = Real48::FromExtended(50.0L);
+  Real48 lightLength = Real48::FromExactDouble(50.0);
 };
 
 Real48 Component(const Real48::Bytes& bytes, bool asGiven) {
   if (asGiven) return Real48::Decode(bytes);
-  return Real48::FromExtended(static_cast<int8_t>(bytes[0]) / 16.0L);
+  return Real48::FromExactDouble(static_cast<int8_t>(bytes[0]) / 16.0);  // exact
 }
 
 Arguments Decode(const uint8_t* data, size_t size) {
@@ -129,42 +131,54 @@ void Describe(const Arguments& a) {
   std::abort();
 }
 
-// The faults the program's runtime traps.
-constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+// The first fault reported since the last Run began: the one that would end the program.
+// (The hardware's own extended format flags its faults without reporting them; RaisedFaults
+// counts those.)
+int g_reported = 0;
+numbers::Fault g_first = numbers::Fault::kInvalid;
+void RecordFault(numbers::Fault fault, const void*) {
+  if (g_reported++ == 0) g_first = fault;
+}
 
-// One form on a fresh exactly-sized buffer cleared to `background`; `faults` gets the
-// trapped faults it raised.
+// One form on a fresh exactly-sized buffer cleared to `background`; `faults` gets the faults
+// it raised, `first` the first one reported (0 for none).
 std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background,
-                               int& faults) {
+                               unsigned& faults, int& first) {
   auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
   std::memset(buffer.get(), background, display::BufferSize);
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;
-  std::feclearexcept(FE_ALL_EXCEPT);
+  numbers::ClearFaults();
+  g_reported = 0;
+  numbers::SetFaultHandler(RecordFault);
   display::FillShadedPolygon(display, a.count, *a.points, *a.normals, a.lightX, a.lightY, a.lightZ,
                              a.lightLength);
-  faults |= std::fetestexcept(kTrapped);
+  numbers::SetFaultHandler(nullptr);
+  faults |= numbers::RaisedFaults();
+  first = g_reported > 0 ? static_cast<int>(g_first) : 0;
+  numbers::ClearFaults();
   return buffer;
 }
 
 struct Picture {
   std::unique_ptr<uint8_t[]> onBlack, onWhite;
-  int faults = 0;
+  unsigned faults = 0;
+  int first = 0;  // the first fault reported, the same on both backgrounds
 };
 
 Picture Draw(const Arguments& a, display::FillMethod form) {
   Picture p;
-  p.onBlack = Run(a, form, 0x00, p.faults);
-  p.onWhite = Run(a, form, 0xff, p.faults);
+  p.onBlack = Run(a, form, 0x00, p.faults, p.first);
+  p.onWhite = Run(a, form, 0xff, p.faults, p.first);
   return p;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The program's runtime traps the faults; a caller without that set-up gets the masked
-  // results, and the fill's bytes must still stay in bounds.
+  // The program's runtime ends on the first fault; a caller without that set-up gets the
+  // masked results, and the fill's bytes must still stay in bounds. No hardware trap is on.
   std::fenv_t saved;
   std::feholdexcept(&saved);
 
@@ -212,11 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLimits(plain, "the plain form wrote off its limits");
   if (fastRuns) {
     checkLimits(fast, "the fast form wrote off its limits");
-    // With the faults trapped, as in the program, a form that faults where the other does
-    // not would end the program where the other goes on.
+    // In the program, a form that faults where the other does not would end it where the
+    // other goes on, and one that faults first otherwise would end it with another error.
     if ((plain.faults != 0) != (fast.faults != 0)) {
       Fail(a, plain.faults != 0 ? "only the plain form faults" : "only the fast form faults");
     }
+    if (plain.first != fast.first) Fail(a, "the forms fault first otherwise");
     for (const auto& [ofPlain, ofFast] : {std::pair{plain.onBlack.get(), fast.onBlack.get()},
                                           std::pair{plain.onWhite.get(), fast.onWhite.get()}}) {
       if (std::memcmp(ofPlain, ofFast, display::BufferSize) != 0) {

@@ -29,9 +29,11 @@ done
 
 build="$root/build"
 deps=()
+foreign=""
 case "$arch" in
   "" | "$(uname -m)") ;;
   aarch64)
+    foreign=aarch64
     build+="-aarch64"
     deps+=(--arch aarch64)
     options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DVIEWER_WITH_SDL=OFF)
@@ -43,6 +45,11 @@ if $soft; then
   options+=(-DVIEWER_SOFT_EXTENDED=ON)
 fi
 if $sanitize; then
+  if [ -n "$foreign" ]; then
+    # Their run-time stops with a fatal error of its own under qemu-user.
+    echo "run-tests.sh: --sanitize does not run under the emulator of --arch $arch" >&2
+    exit 2
+  fi
   build+="-sanitize"
   options+=(-DVIEWER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi

@@ -22,6 +22,18 @@ using display::CornerPointTable;
 using display::NormalRow;
 using numbers::Real48;
 
+// A double rounded to a 6-byte real, as the program stores one.
+Real48 R(double v) {
+  return Real48::FromExtended(numbers::Ext(v));
+}
+
+// Under an emulator the plain form is slow: fewer rounds there.
+#if defined(VIEWER_TEST_UNDER_EMULATION)
+constexpr int kRoundsDivisor = 6;
+#else
+constexpr int kRoundsDivisor = 1;
+#endif
+
 // The same background of random bytes for each form, so that a stray write shows.
 struct Frames {
   std::vector<uint8_t> plain, fast, walk;
@@ -49,7 +61,7 @@ Real48 Component(std::mt19937_64& random, bool negative) {
       break;
   }
   if (random() % 16 == 0) v = 0.0;
-  return Real48::FromExtended(negative ? -v : v);
+  return R(negative ? -v : v);
 }
 
 void CompareFill(uint64_t seed, int triangles) {
@@ -70,15 +82,14 @@ void CompareFill(uint64_t seed, int triangles) {
               static_cast<int16_t>(std::clamp(y, 0, 199))};
       n[i] = NormalRow{Component(random, random() % 2), Component(random, random() % 2),
                        Component(random, true)};
-      if (n[i].z.AsDouble() == 0.0) n[i].z = Real48::FromExtended(-0.25L);
+      if (n[i].z.AsDouble() == 0.0) n[i].z = R(-0.25);
     }
     p[4] = p[1];
     n[4] = n[1];
-    display::FillShadedPolygon(plain, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
-    display::FillShadedPolygon(fast, 3, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
+    display::FillShadedPolygon(plain, 3, p, n, 0, 0, 50, R(50.0));
+    display::FillShadedPolygon(fast, 3, p, n, 0, 0, 50, R(50.0));
     // The walk alone too: the fast form takes most triangles in one go.
-    display::fast::FillByWalk(f.walk.data(), 3, p, n,
-                              display::FillLight{0, 0, 50, Real48::FromExtended(50.0L)});
+    display::fast::FillByWalk(f.walk.data(), 3, p, n, display::FillLight{0, 0, 50, R(50.0)});
     if (f.plain != f.fast || f.plain != f.walk) {
       FAIL() << (f.plain != f.fast ? "fast form" : "walk") << ", seed " << seed << ", triangle "
              << t << ": (" << p[1].x << ", " << p[1].y << ") (" << p[2].x << ", " << p[2].y << ") ("
@@ -88,7 +99,7 @@ void CompareFill(uint64_t seed, int triangles) {
 }
 
 TEST(FillDifferential, RandomTrianglesGiveTheSameBytes) {
-  for (uint64_t seed : {1u, 2u, 3u, 4u}) CompareFill(seed, 3000);
+  for (uint64_t seed : {1u, 2u, 3u, 4u}) CompareFill(seed, 3000 / kRoundsDivisor);
 }
 
 // Two programs in step, one per form of the fill, turning about both axes.
@@ -118,11 +129,11 @@ void ComparePoses(const viewer::Model& model, int passes) {
 }
 
 TEST(FillDifferential, FramesOfTheBuiltInModelInManyPoses) {
-  ComparePoses(viewer::BuiltInModel(), 240);
+  ComparePoses(viewer::BuiltInModel(), 240 / kRoundsDivisor);
 }
 
 TEST(FillDifferential, FramesOfTheFixtureInManyPoses) {
-  ComparePoses(testing_support::FixtureModel(), 120);
+  ComparePoses(testing_support::FixtureModel(), 120 / kRoundsDivisor);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "display/fault.h"
+#include "display/simd.h"
+
 namespace {
 
 using display::CornerNormalTable;
@@ -17,8 +20,13 @@ using display::NormalRow;
 using display::ScreenPoint;
 using numbers::Real48;
 
-NormalRow Normal(long double x, long double y, long double z) {
-  return NormalRow{Real48::FromExtended(x), Real48::FromExtended(y), Real48::FromExtended(z)};
+// A double rounded to a 6-byte real, as the program stores one.
+Real48 R(double v) {
+  return Real48::FromExtended(numbers::Ext(v));
+}
+
+NormalRow Normal(double x, double y, double z) {
+  return NormalRow{R(x), R(y), R(z)};
 }
 
 struct Canvas {
@@ -39,7 +47,7 @@ struct Canvas {
   // Fills the polygon of `points` (closed here by repeating the first corner) with the
   // viewer's light, (0, 0, 50) of length 50.
   void Fill(std::initializer_list<ScreenPoint> points, std::initializer_list<NormalRow> normals,
-            int corners = -1, long double lightLen = 50.0L) {
+            int corners = -1, double lightLen = 50.0) {
     CornerPointTable p;
     CornerNormalTable n;
     int i = 1;
@@ -50,7 +58,7 @@ struct Canvas {
     for (const NormalRow& r : normals) n[i++] = r;
     n[i] = n[1];
     display::FillShadedPolygon(display, static_cast<uint8_t>(corners < 0 ? count : corners), p, n,
-                               0, 0, 50, Real48::FromExtended(lightLen));
+                               0, 0, 50, R(lightLen));
   }
 };
 
@@ -108,9 +116,9 @@ TEST_P(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
     int shade;
   };
   const Case cases[] = {
-      {Normal(0, 0, 1), 63},        {Normal(0, 0, -1), 63}, {Normal(0, 0.6L, 0.8L), 50},
-      {Normal(0, 0.6L, -0.8L), 50}, {Normal(1, 0, 0), 0},   {Normal(0, -3, 0), 0},
-      {Normal(0, 0, -123.5L), 63},
+      {Normal(0, 0, 1), 63},      {Normal(0, 0, -1), 63}, {Normal(0, 0.6, 0.8), 50},
+      {Normal(0, 0.6, -0.8), 50}, {Normal(1, 0, 0), 0},   {Normal(0, -3, 0), 0},
+      {Normal(0, 0, -123.5), 63},
   };
   for (const Case& k : cases) {
     Canvas c(GetParam());
@@ -122,7 +130,7 @@ TEST_P(Fill, ShadeIsTheCosineWithTheLightSignDropped) {
 TEST_P(Fill, SmallLightLengthIsNotClampedLowBitsAreWritten) {
   Canvas c(GetParam());
   // 63 x 50 / 10 = 315, whose low 8 bits are 59.
-  c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye}, -1, 10.0L);
+  c.Fill({{10, 10}, {20, 10}, {15, 20}}, {kTowardsEye, kTowardsEye, kTowardsEye}, -1, 10.0);
   EXPECT_EQ(c.At(15, 15), 315 & 0xff);
 }
 
@@ -155,7 +163,7 @@ TEST_P(Fill, DegenerateInputDrawsNothing) {
     p[k.corners + 1] = p[1];
     normals[k.corners + 1] = n;
     display::FillShadedPolygon(c.display, static_cast<uint8_t>(k.corners), p, normals, 0, 0, 50,
-                               Real48::FromExtended(50.0L));
+                               R(50.0));
     EXPECT_EQ(c.Lit(), 0) << k.what;
   }
 }
@@ -185,7 +193,7 @@ TEST_P(Fill, RowsZeroAndLastAreNeverWritten) {
 }
 
 TEST_P(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
-  const NormalRow a = Normal(0, 0, -1), b = Normal(0, 0.6L, -0.8L);
+  const NormalRow a = Normal(0, 0, -1), b = Normal(0, 0.6, -0.8);
   // Two triangles sharing the edge (120, 20)-(140, 90), the second one drawn last.
   Canvas first(GetParam()), second(GetParam()), both(GetParam());
   first.Fill({{120, 20}, {140, 90}, {60, 70}}, {a, a, a});
@@ -212,8 +220,8 @@ TEST_P(Fill, SharedEdgeLeavesNoGapAndLaterFaceWins) {
 
 TEST_P(Fill, SameCallTwiceWritesTheSameBytes) {
   Canvas once(GetParam()), twice(GetParam());
-  const NormalRow n1 = Normal(0.3L, -0.2L, -1), n2 = Normal(-0.5L, 0.1L, -0.7L),
-                  n3 = Normal(0.1L, 0.9L, -0.2L);
+  const NormalRow n1 = Normal(0.3, -0.2, -1), n2 = Normal(-0.5, 0.1, -0.7),
+                  n3 = Normal(0.1, 0.9, -0.2);
   once.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
   twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
   twice.Fill({{30, 40}, {170, 70}, {90, 160}}, {n1, n2, n3});
@@ -230,13 +238,12 @@ TEST_P(FillLimits, TooManyCornersDrawNothing) {
     n[i] = kTowardsEye;
   }
   for (int count : {10, 11, 200, 255}) {
-    display::FillShadedPolygon(c.display, static_cast<uint8_t>(count), p, n, 0, 0, 50,
-                               Real48::FromExtended(50.0L));
+    display::FillShadedPolygon(c.display, static_cast<uint8_t>(count), p, n, 0, 0, 50, R(50.0));
     EXPECT_EQ(c.Lit(), 0) << count;
   }
   // Nine corners with the closing tenth row are drawn.
   p[10] = p[1];
-  display::FillShadedPolygon(c.display, 9, p, n, 0, 0, 50, Real48::FromExtended(50.0L));
+  display::FillShadedPolygon(c.display, 9, p, n, 0, 0, 50, R(50.0));
   EXPECT_GT(c.Lit(), 0);
 }
 
@@ -265,6 +272,166 @@ TEST_P(FillLimits, ExtremeCornersStayInsideTheBuffer) {
     }
   }
   std::fesetenv(&env);
+}
+
+// The fast form runs where its vector operations have been checked, and only under the
+// settings its bounds take for granted: rounding to nearest, subnormals kept.
+TEST(FillMethods, TheFastFormRunsOnTheProcessorsItIsMadeFor) {
+  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kPlain));
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__)
+  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
+  EXPECT_EQ(display::BestFillMethod(), display::FillMethod::kFast);
+#else
+  EXPECT_EQ(display::BestFillMethod(), display::FillMethod::kPlain);
+#endif
+}
+
+TEST(FillMethods, AnotherRoundingLeavesThePlainForm) {
+  if (!display::FillMethodSupported(display::FillMethod::kFast)) GTEST_SKIP();
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const bool fast = display::FillMethodSupported(display::FillMethod::kFast);
+    const display::FillMethod best = display::BestFillMethod();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_FALSE(fast);
+    EXPECT_EQ(best, display::FillMethod::kPlain);
+  }
+  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
+}
+
+// The processor's own switches that flush subnormals to zero, as results or as operands.
+struct FlushSwitch {
+  const char* what;
+  unsigned bit;
+};
+#if defined(__x86_64__)
+constexpr FlushSwitch kFlushSwitches[] = {{"flush to zero", 0x8000}, {"denormals are zero", 0x40}};
+unsigned ReadControl() {
+  return _mm_getcsr();
+}
+void WriteControl(unsigned value) {
+  _mm_setcsr(value);
+}
+#elif defined(__aarch64__)
+constexpr FlushSwitch kFlushSwitches[] = {{"flush to zero", 1u << 24}};
+unsigned ReadControl() {
+  uint64_t value;
+  asm volatile("mrs %0, fpcr" : "=r"(value));
+  return static_cast<unsigned>(value);
+}
+void WriteControl(unsigned value) {
+  const uint64_t wide = value;
+  asm volatile("msr fpcr, %0" : : "r"(wide));
+}
+#endif
+
+TEST(FillMethods, FlushingSubnormalsLeavesThePlainForm) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  if (!display::FillMethodSupported(display::FillMethod::kFast)) GTEST_SKIP();
+  const unsigned saved = ReadControl();
+  for (const FlushSwitch& s : kFlushSwitches) {
+    SCOPED_TRACE(s.what);
+    WriteControl(saved | s.bit);
+    const bool fast = display::FillMethodSupported(display::FillMethod::kFast);
+    WriteControl(saved);
+    EXPECT_FALSE(fast);
+  }
+  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
+#else
+  GTEST_SKIP() << "no such switch here";
+#endif
+}
+
+// Where the plain form faults the fast form faults too, through the plain arithmetic and in
+// its order: the first fault reported is the same, which is the one that would end the program.
+// (Faults found by the hardware's own extended format are not reported, only flagged; both
+// forms are held to the same there too.)
+struct Faults {
+  bool any = false;
+  int reported = 0;
+  numbers::Fault first = numbers::Fault::kInvalid;
+};
+Faults g_faults;
+void RecordFault(numbers::Fault fault, const void*) {
+  if (g_faults.reported++ == 0) g_faults.first = fault;
+}
+
+Faults FillRecordingFaults(display::FillMethod method, const std::vector<ScreenPoint>& corners,
+                           const std::vector<NormalRow>& normals, Real48 lightLength) {
+  Canvas c(method);
+  CornerPointTable p;
+  CornerNormalTable n;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    p[static_cast<int>(i) + 1] = corners[i];
+    n[static_cast<int>(i) + 1] = normals[i];
+  }
+  p[static_cast<int>(corners.size()) + 1] = p[1];
+  n[static_cast<int>(corners.size()) + 1] = n[1];
+  g_faults = Faults{};
+  numbers::ClearFaults();
+  numbers::SetFaultHandler(RecordFault);
+  display::FillShadedPolygon(c.display, static_cast<uint8_t>(corners.size()), p, n, 0, 0, 50,
+                             lightLength);
+  numbers::SetFaultHandler(nullptr);
+  Faults f = g_faults;
+  f.any = numbers::RaisedFaults() != 0;
+  numbers::ClearFaults();
+  return f;
+}
+
+TEST(FillFaults, BothFormsFaultAlikeAndFirstAlike) {
+  const NormalRow zero = Normal(0, 0, 0), lit = Normal(0.3, -0.2, -0.9);
+  // Over 2^126, where the doubles decide nothing; twice it is over the 6-byte range.
+  const NormalRow big = Normal(0, 0, 0x1.8p126), minusBig = Normal(0, 0, -0x1.8p126);
+  struct Case {
+    const char* what;
+    std::vector<ScreenPoint> corners;
+    std::vector<NormalRow> normals;
+    double lightLength;
+    bool faults;
+  };
+  const Case cases[] = {
+      {"nothing to fault on", {{10, 10}, {40, 14}, {16, 40}}, {lit, lit, lit}, 50.0, false},
+      {"a polygon, nothing to fault on",
+       {{10, 10}, {40, 14}, {45, 30}, {16, 40}},
+       {lit, Normal(0.1, 0.1, -1), lit, Normal(-0.5, 0, -0.5)},
+       50.0,
+       false},
+      {"0 / 0 in every pixel", {{10, 10}, {40, 14}, {16, 40}}, {zero, zero, zero}, 50.0, true},
+      {"a light of length 0", {{10, 10}, {40, 14}, {16, 40}}, {lit, lit, lit}, 0.0, true},
+      {"shades past the integer range",
+       {{10, 10}, {40, 14}, {16, 40}},
+       {lit, lit, lit},
+       0x1p-100,
+       true},
+      // Columns 10 and 11: pixel 10's normal is 0, and the step after pixel 11 overflows. The
+      // plain form faults on pixel 10's shade first.
+      {"a zero normal, then an overflowing step",
+       {{10, 10}, {11, 10}, {11, 14}, {10, 14}},
+       {zero, big, big, zero},
+       50.0,
+       true},
+      // From -big to big in one step: the span's difference overflows, before any shade.
+      {"an overflowing span step",
+       {{10, 10}, {11, 10}, {11, 14}, {10, 14}},
+       {minusBig, big, big, minusBig},
+       50.0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Faults plain =
+        FillRecordingFaults(display::FillMethod::kPlain, c.corners, c.normals, R(c.lightLength));
+    const Faults fast =
+        FillRecordingFaults(display::FillMethod::kFast, c.corners, c.normals, R(c.lightLength));
+    EXPECT_EQ(plain.any, c.faults);
+    EXPECT_EQ(fast.any, plain.any);
+    EXPECT_EQ(fast.reported > 0, plain.reported > 0);
+    if (plain.reported > 0 && fast.reported > 0) {
+      EXPECT_EQ(static_cast<int>(fast.first), static_cast<int>(plain.first));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Fill,

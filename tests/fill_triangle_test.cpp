@@ -4,14 +4,18 @@
 // and that it leaves everything else to the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "display/fault.h"
 #include "display/fill.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
+#include "display/simd.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
 #include "viewer/program.h"
@@ -25,7 +29,12 @@ using display::FillLight;
 using display::NormalRow;
 using numbers::Real48;
 
-const FillLight kLight{0, 0, 50, Real48::FromExtended(50.0L)};
+// A double rounded to a 6-byte real, as the program stores one.
+Real48 R(double v) {
+  return Real48::FromExtended(numbers::Ext(v));
+}
+
+const FillLight kLight{0, 0, 50, R(50.0)};
 constexpr double kFactor = 63.0;  // 63 |LZ| / LightLen for that light
 
 // One face, closed, flat (every corner with the same normal) unless normals are given.
@@ -42,14 +51,17 @@ struct Face {
   }
 };
 
-// The shade the plain form gives one normal, and its value before rounding, worked out the
-// plain way in extended.
+// The shade the plain form gives one normal, and near enough its value before rounding: the
+// plain form's operations in long double, which is extended or wider (the stored values are
+// doubles, and a double is a long double exactly).
 uint8_t PlainShade(const NormalRow& n) {
   return display::PlainShade(n, kLight);
 }
+long double Wide(Real48 v) {
+  return static_cast<long double>(v.AsDouble());
+}
 long double PlainValue(const NormalRow& n) {
-  return n.z.ToExtended() * 50.0L /
-         (display::PlainLength48(n).ToExtended() * kLight.length.ToExtended()) * 63.0L;
+  return Wide(n.z) * 50.0L / (Wide(display::PlainLength48(n)) * Wide(kLight.length)) * 63.0L;
 }
 
 long double DistanceFromHalf(long double v) {
@@ -78,7 +90,9 @@ std::vector<NormalRow> NormalsNearHalves(uint64_t seed, int farthest, int neares
     const long double offset = std::ldexp(random() % 2 ? 1.0L : -1.0L, -e);
     const long double v = static_cast<long double>(5 + random() % 56) + 0.5L + offset;
     const long double z = -v * std::sqrt(x * x + y * y) / std::sqrt(63.0L * 63.0L - v * v);
-    const NormalRow n{Real48::FromExtended(x), Real48::FromExtended(y), Real48::FromExtended(z)};
+    // Any 6-byte reals near these will do: the shade is measured again below.
+    const NormalRow n{R(static_cast<double>(x)), R(static_cast<double>(y)),
+                      R(static_cast<double>(z))};
     const long double d = DistanceFromHalf(PlainValue(n));
     if (d >= std::ldexp(0.5L, -nearest) && d <= std::ldexp(2.0L, -farthest)) found.push_back(n);
   }
@@ -133,12 +147,11 @@ TEST(TriangleShades, SinglesDecideNoShadeTheirErrorCouldMove) {
 // goes.
 std::vector<NormalRow> NormalsOnHalves() {
   std::vector<NormalRow> found;
-  const long double length = 126.0L / 128.0L;
+  const double length = 126.0 / 128.0;
   for (int m = 20; m < 62; ++m) {
-    const long double z = -(2.0L * m + 1.0L) / 128.0L;
-    const NormalRow n{Real48::FromExtended(std::sqrt(length * length - z * z)),
-                      Real48::FromExtended(0.0L), Real48::FromExtended(z)};
-    if (display::PlainLength48(n).ToExtended() == length) found.push_back(n);
+    const double z = -(2.0 * m + 1.0) / 128.0;
+    const NormalRow n{R(std::sqrt(length * length - z * z)), R(0.0), R(z)};
+    if (display::PlainLength48(n).AsDouble() == length) found.push_back(n);
   }
   return found;
 }
@@ -166,38 +179,57 @@ TEST(TriangleShades, DoublesDecideNoShadeTheirErrorCouldMove) {
   }
 }
 
-// The singles' inverse square root starts from the processor's estimate, and its bound holds
-// for an estimate within 2^-10.6. The estimate's error repeats every two binades.
-TEST(TriangleShades, TheInverseSquareRootEstimateIsWithinItsBound) {
-  const double bound = std::exp2(-10.6);
-  double worst = 0.0;
+// The singles' inverse length, as this machine works it out (from SSE's estimate, or by a
+// square root and a division where there is no such estimate), within the bound the shades'
+// margins take: 2^-20.4. Where SSE's estimate is used it is checked too, against the 2^-10.6
+// that bound allows it. The estimate's error repeats every two binades: all of [1, 4).
+float Lane(__m128 v, int i) {
+  float lanes[4];
+  _mm_storeu_ps(lanes, v);
+  return lanes[i];
+}
+double RelativeError(float inverse, float square) {
+  return std::fabs(static_cast<double>(inverse) * std::sqrt(double{square}) - 1.0);
+}
+
+TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
+  const double bound = std::exp2(-20.4), estimateBound = std::exp2(-10.6);
+  double worst = 0.0, worstEstimate = 0.0;
   for (uint32_t bits = 0x3f800000u; bits < 0x40800000u; bits += 4) {  // [1, 4)
     float s[4];
     for (uint32_t i = 0; i < 4; ++i) {
       const uint32_t b = bits + i;
       std::memcpy(&s[i], &b, sizeof b);
     }
-    float r[4];
-    _mm_storeu_ps(r, _mm_rsqrt_ps(_mm_loadu_ps(s)));
-    for (int i = 0; i < 4; ++i) {
-      worst = std::max(worst, std::fabs(static_cast<double>(r[i]) * std::sqrt(double{s[i]}) - 1.0));
+    const __m128 square = _mm_loadu_ps(s);
+    const __m128 inverse = display::fast::InverseLength(square);
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, RelativeError(Lane(inverse, i), s[i]));
+    if constexpr (display::simd::kNativeSse2) {
+      const __m128 estimate = _mm_rsqrt_ps(square);
+      for (int i = 0; i < 4; ++i) {
+        worstEstimate = std::max(worstEstimate, RelativeError(Lane(estimate, i), s[i]));
+      }
     }
   }
   EXPECT_LE(worst, bound);
+  EXPECT_LE(worstEstimate, estimateBound);
   // And elsewhere, down to the smallest squares the singles take.
   std::mt19937 random(7);
   for (int i = 0; i < 100000; ++i) {
     const float s = std::ldexp(1.0f + static_cast<float>(random() % 1000000) / 1e6f,
                                static_cast<int>(random() % 124) - 80);
-    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
-    ASSERT_LE(std::fabs(static_cast<double>(r) * std::sqrt(double{s}) - 1.0), bound) << s;
+    const float r = Lane(display::fast::InverseLength(_mm_set1_ps(s)), 0);
+    ASSERT_LE(RelativeError(r, s), bound) << s;
   }
 }
 
 // Fills a face both ways on the same background; `decided` is what the triangle fill says.
+// Faults are masked, as without the program's runtime; each form's are recorded.
 struct Filled {
   bool decided;
-  bool same;
+  bool same;  // the same bytes both ways, and from the triangle fill if it decided
+  bool plainFaulted, fastFaulted;
+  bool triangleFaulted;  // the triangle fill's own arithmetic, which must never fault
 };
 Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   std::vector<uint8_t> background(display::BufferSize);
@@ -206,10 +238,18 @@ Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   std::vector<uint8_t> plain = background, fast = background, triangle = background;
   display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
   display::DisplayState q{nullptr, fast.data(), display::FillMethod::kFast};
+  numbers::ClearFaults();
   display::FillShadedPolygon(p, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+  const bool plainFaulted = numbers::RaisedFaults() != 0;
+  numbers::ClearFaults();
   display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+  const bool fastFaulted = numbers::RaisedFaults() != 0;
+  numbers::ClearFaults();
   const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
-  return Filled{decided, plain == fast && (!decided || triangle == plain)};
+  const bool triangleFaulted = numbers::RaisedFaults() != 0;
+  numbers::ClearFaults();
+  return Filled{decided, plain == fast && (!decided || triangle == plain), plainFaulted,
+                fastFaulted, triangleFaulted};
 }
 
 // On halves the whole triangle goes to the walk; near them the singles leave its pixels to
@@ -228,42 +268,50 @@ TEST(TriangleFill, ShadesNearHalvesComeOutTheSame) {
 }
 
 TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
-  const NormalRow n = NormalRow{Real48::FromExtended(0.25L), Real48::FromExtended(-0.5L),
-                                Real48::FromExtended(-0.8L)};
+  const NormalRow n = NormalRow{R(0.25), R(-0.5), R(-0.8)};
   struct Case {
     const char* what;
     Face face;
     FillLight light;
+    bool faults;  // in the plain form, and so in the fast one
   };
   Face open({10, 10}, {30, 12}, {14, 30}, n);
   open.points[4] = {11, 10};
   Face unclosedNormals({10, 10}, {30, 12}, {14, 30}, n);
-  unclosedNormals.normals[4].x = Real48::FromExtended(0.5L);
+  unclosedNormals.normals[4].x = R(0.5);
   Face huge({10, 10}, {30, 12}, {14, 30}, n);
-  huge.normals[2].z = Real48::FromExtended(-0x1p21L);
-  const Face zero({10, 10}, {30, 12}, {14, 30}, NormalRow{});
+  huge.normals[2].z = R(-0x1p21);
+  // Only a masked fault leaves a NaN or an infinity in a 6-byte real. Corner 1's x: the first
+  // value the largest component is taken over.
+  Face notANumber({10, 10}, {30, 12}, {14, 30}, n);
+  notANumber.normals[1].x = notANumber.normals[4].x =
+      Real48::FromExactDouble(std::numeric_limits<double>::quiet_NaN());
+  const FillLight endless{0, 0, 50, Real48::FromExactDouble(HUGE_VAL)};
   const Case cases[] = {
-      {"left of the screen", Face({-1, 10}, {30, 12}, {14, 30}, n), kLight},
-      {"right of the screen", Face({10, 10}, {320, 12}, {14, 30}, n), kLight},
-      {"below the screen", Face({10, 10}, {30, 12}, {14, 200}, n), kLight},
-      {"row 4 is not row 1", open, kLight},
-      {"normal 4 is not normal 1", unclosedNormals, kLight},
-      {"a component over 2^20", huge, kLight},
-      {"light not along z", Face({10, 10}, {30, 12}, {14, 30}, n),
-       FillLight{1, 0, 50, Real48::FromExtended(50.0L)}},
-      {"shades over 1024", Face({10, 10}, {30, 12}, {14, 30}, n),
-       FillLight{0, 0, 50, Real48::FromExtended(3.0L)}},
+      {"left of the screen", Face({-1, 10}, {30, 12}, {14, 30}, n), kLight, false},
+      {"right of the screen", Face({10, 10}, {320, 12}, {14, 30}, n), kLight, false},
+      {"below the screen", Face({10, 10}, {30, 12}, {14, 200}, n), kLight, false},
+      {"row 4 is not row 1", open, kLight, false},
+      {"normal 4 is not normal 1", unclosedNormals, kLight, false},
+      {"a component over 2^20", huge, kLight, false},
+      {"light not along z", Face({10, 10}, {30, 12}, {14, 30}, n), FillLight{1, 0, 50, R(50.0)},
+       false},
+      {"shades over 1024", Face({10, 10}, {30, 12}, {14, 30}, n), FillLight{0, 0, 50, R(3.0)},
+       false},
+      // The plain form faults on these: 0 / 0 in every pixel, a NaN shade.
+      {"normals of length 0", Face({10, 10}, {30, 12}, {14, 30}, NormalRow{}), kLight, true},
+      {"a NaN component", notANumber, kLight, true},
+      {"a light of infinite length", Face({10, 10}, {30, 12}, {14, 30}, n), endless, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Filled f = FillBothWays(c.face, c.light);
     EXPECT_FALSE(f.decided);
     EXPECT_TRUE(f.same);
+    EXPECT_EQ(f.plainFaulted, c.faults);
+    EXPECT_EQ(f.fastFaulted, c.faults);
+    EXPECT_FALSE(f.triangleFaulted);
   }
-  // Normals of length 0 are the walk's too, where the plain form faults (the error exit's
-  // tests see the fast form fault the same way).
-  std::vector<uint8_t> pixels(display::BufferSize);
-  EXPECT_FALSE(display::fast::FillTriangle(pixels.data(), zero.points, zero.normals, kLight));
 }
 
 // A tall face whose long edge has a z step of 3/4 of a last place: every stored sum rounds
@@ -271,31 +319,30 @@ TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
 // interpolated one. A pixel there whose shade lies between the two sides of a half is the
 // doubles' to leave undecided, which only the normal's error in their margin does.
 TEST(TriangleFill, StoredSumsThatAllRoundOneWayComeOutTheSame) {
-  const long double place = std::ldexp(1.0L, -40);  // of magnitudes from 1/2 to 1
-  const Real48 upperZ = Real48::FromExtended(-0.8L);
-  const Real48 lowerZ = Real48::FromExtended(upperZ.ToExtended() + 150 * place);
+  // Every value here is a double exactly: 40 or 41 significant bits at most.
+  const double place = 0x1p-40;  // of magnitudes from 1/2 to 1
+  const Real48 upperZ = R(-0.8);
+  const Real48 lowerZ = R(upperZ.AsDouble() + 150 * place);
   const Real48 step = display::PlainEdgeStep48(upperZ, lowerZ, 200);
-  ASSERT_EQ(step.ToExtended(), 0.75L * place);
+  ASSERT_EQ(step.AsDouble(), 0.75 * place);
   Real48 storedZ = upperZ;
   for (int k = 0; k < 198; ++k) storedZ = display::PlainSum48(storedZ, step);
-  const long double interpolatedZ = upperZ.ToExtended() + 198 * 0.75L * place;
-  ASSERT_EQ(storedZ.ToExtended(), upperZ.ToExtended() + 198 * place);
+  const double interpolatedZ = upperZ.AsDouble() + 198 * 0.75 * place;
+  ASSERT_EQ(storedZ.AsDouble(), upperZ.AsDouble() + 198 * place);
 
   // x for a shade of 50.5 halfway between the two, then the 40-bit x next to it whose
   // stored shade is below the half and interpolated one above.
-  const long double middleZ = (storedZ.ToExtended() + interpolatedZ) / 2;
+  const long double middleZ = (Wide(storedZ) + interpolatedZ) / 2;
   const long double half = 50.5L;
   const long double guess = -middleZ * std::sqrt((63.0L / half) * (63.0L / half) - 1.0L);
-  const auto shadeAt = [](long double x, long double z) {
-    return PlainValue(
-        NormalRow{Real48::FromExtended(x), Real48::FromExtended(0.0L), Real48::FromExtended(z)});
-  };
-  long double x = -1;
+  const auto shadeAt = [](double x, Real48 z) { return PlainValue(NormalRow{R(x), R(0.0), z}); };
+  double x = -1;
   for (int i = -4000; i <= 4000 && x < 0; ++i) {
-    const long double candidate = Real48::FromExtended(guess).ToExtended() + i * place;
-    const long double stored = std::fabs(shadeAt(candidate, storedZ.ToExtended()));
-    const long double interpolated = std::fabs(
-        63.0L * interpolatedZ / std::sqrt(candidate * candidate + interpolatedZ * interpolatedZ));
+    const double candidate = R(static_cast<double>(guess)).AsDouble() + i * place;
+    const long double stored = std::fabs(shadeAt(candidate, storedZ));
+    const long double wideX = candidate, wideZ = interpolatedZ;
+    const long double interpolated =
+        std::fabs(63.0L * wideZ / std::sqrt(wideX * wideX + wideZ * wideZ));
     if (stored < half && interpolated > half && half - stored > (interpolated - stored) / 4 &&
         interpolated - half > (interpolated - stored) / 4) {
       x = candidate;
@@ -304,21 +351,20 @@ TEST(TriangleFill, StoredSumsThatAllRoundOneWayComeOutTheSame) {
   ASSERT_GT(x, 0);
 
   Face face({10, 0}, {200, 0}, {10, 199}, NormalRow{});
-  face.normals[1] = face.normals[4] = NormalRow{Real48::FromExtended(x), Real48{}, upperZ};
-  face.normals[2] = face.normals[3] = NormalRow{Real48::FromExtended(x), Real48{}, lowerZ};
+  face.normals[1] = face.normals[4] = NormalRow{R(x), Real48{}, upperZ};
+  face.normals[2] = face.normals[3] = NormalRow{R(x), Real48{}, lowerZ};
   const Filled f = FillBothWays(face);
   EXPECT_TRUE(f.same);
 
   // Pixel (10, 198) starts the last row's span with the long edge's normal. Decided from the
   // interpolated normal without the error's share of the margin, its shade is wrong.
-  const NormalRow pixel{Real48::FromExtended(x), Real48{}, storedZ};
+  const NormalRow pixel{R(x), Real48{}, storedZ};
   display::fast::PreciseBounds bare =
       display::fast::PreciseBoundsFor(kFactor, Largest(face.normals[1]));
   bare.spread = _mm_setzero_pd();
   __m128i undecided = _mm_setzero_si128();
-  const __m128i whole =
-      display::fast::ShadeTwo(_mm_set1_pd(static_cast<double>(x)), _mm_setzero_pd(),
-                              _mm_set1_pd(static_cast<double>(interpolatedZ)), bare, undecided);
+  const __m128i whole = display::fast::ShadeTwo(_mm_set1_pd(x), _mm_setzero_pd(),
+                                                _mm_set1_pd(interpolatedZ), bare, undecided);
   EXPECT_EQ(_mm_movemask_pd(_mm_castsi128_pd(undecided)), 0);
   EXPECT_NE(LowByte(_mm_cvtsi128_si32(whole)), PlainShade(pixel));
 }

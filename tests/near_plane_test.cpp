@@ -273,7 +273,13 @@ TEST(NearGuard, AModelGrownPastTheEyeTurnsRoundBothAxes) {
 // The faults unmasked as the program runs: without the guard the first face divides by
 // zero and the second one's rounding is an invalid operation.
 TEST(NearGuardDeathTest, NoRuntimeErrorNearTheEye) {
+#ifdef VIEWER_TEST_UNDER_EMULATION
+  // The test cannot start itself again under the emulator; nothing runs beside it, so the
+  // forked child is as clean.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(
       {
         platform::InstallRuntimeErrorExit();

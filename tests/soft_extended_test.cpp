@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -99,6 +100,8 @@ enum class Op {
   kEqual,
   kLess,
   kLessEqual,
+  kGreater,
+  kGreaterEqual,
   kToSingle,
   kToDouble,
   kRound,
@@ -109,24 +112,27 @@ enum class Op {
 };
 
 const char* Name(Op op) {
-  switch (op) {
-    case Op::kAdd: return "a + b";
-    case Op::kSubtract: return "a - b";
-    case Op::kMultiply: return "a * b";
-    case Op::kDivide: return "a / b";
-    case Op::kSqrt: return "Sqrt(a)";
-    case Op::kEqual: return "a == b";
-    case Op::kLess: return "a < b";
-    case Op::kLessEqual: return "a <= b";
-    case Op::kToSingle: return "a.ToSingle()";
-    case Op::kToDouble: return "a.ToDouble()";
-    case Op::kRound: return "a.RoundToInt32()";
-    case Op::kTruncate: return "a.TruncToInt32()";
-    case Op::kFromSingle: return "FromSingle(a)";
-    case Op::kFromDouble: return "FromDouble(a)";
-    case Op::kFromInt32: return "FromInt32(a)";
-  }
-  return "?";
+  static constexpr const char* kNames[] = {
+      "a + b",
+      "a - b",
+      "a * b",
+      "a / b",
+      "Sqrt(a)",
+      "a == b",
+      "a < b",
+      "a <= b",
+      "a > b",
+      "a >= b",
+      "a.ToSingle()",
+      "a.ToDouble()",
+      "a.RoundToInt32()",
+      "a.TruncToInt32()",
+      "FromSingle(a)",
+      "FromDouble(a)",
+      "FromInt32(a)",
+  };
+  static_assert(std::size(kNames) == static_cast<size_t>(Op::kFromInt32) + 1);
+  return kNames[static_cast<size_t>(op)];
 }
 
 // The result's bits (an extended value as signExponent:significand; a single, a double, an
@@ -152,24 +158,58 @@ Outcome Soft(Op op, SoftExtended a, SoftExtended b) {
   numbers::ClearFaults();
   Outcome o;
   switch (op) {
-    case Op::kAdd: o = Of(a + b, 0); break;
-    case Op::kSubtract: o = Of(a - b, 0); break;
-    case Op::kMultiply: o = Of(a * b, 0); break;
-    case Op::kDivide: o = Of(a / b, 0); break;
-    case Op::kSqrt: o = Of(Sqrt(a), 0); break;
-    case Op::kEqual: o.lo = a == b; break;
-    case Op::kLess: o.lo = a < b; break;
-    case Op::kLessEqual: o.lo = a <= b; break;
-    case Op::kToSingle: o.lo = std::bit_cast<uint32_t>(a.ToSingle()); break;
-    case Op::kToDouble: o.lo = std::bit_cast<uint64_t>(a.ToDouble()); break;
-    case Op::kRound: o.lo = static_cast<uint32_t>(a.RoundToInt32()); break;
-    case Op::kTruncate: o.lo = static_cast<uint32_t>(a.TruncToInt32()); break;
-    case Op::kFromSingle:
-      o = Of(SoftExtended::FromSingle(std::bit_cast<float>(static_cast<uint32_t>(a.Significand()))), 0);
+    case Op::kAdd:
+      o = Of(a + b, 0);
       break;
-    case Op::kFromDouble: o = Of(SoftExtended::FromDouble(std::bit_cast<double>(a.Significand())), 0); break;
+    case Op::kSubtract:
+      o = Of(a - b, 0);
+      break;
+    case Op::kMultiply:
+      o = Of(a * b, 0);
+      break;
+    case Op::kDivide:
+      o = Of(a / b, 0);
+      break;
+    case Op::kSqrt:
+      o = Of(Sqrt(a), 0);
+      break;
+    case Op::kEqual:
+      o.lo = a == b;
+      break;
+    case Op::kLess:
+      o.lo = a < b;
+      break;
+    case Op::kLessEqual:
+      o.lo = a <= b;
+      break;
+    case Op::kGreater:
+      o.lo = a > b;
+      break;
+    case Op::kGreaterEqual:
+      o.lo = a >= b;
+      break;
+    case Op::kToSingle:
+      o.lo = std::bit_cast<uint32_t>(a.ToSingle());
+      break;
+    case Op::kToDouble:
+      o.lo = std::bit_cast<uint64_t>(a.ToDouble());
+      break;
+    case Op::kRound:
+      o.lo = static_cast<uint32_t>(a.RoundToInt32());
+      break;
+    case Op::kTruncate:
+      o.lo = static_cast<uint32_t>(a.TruncToInt32());
+      break;
+    case Op::kFromSingle:
+      o = Of(SoftExtended::FromSingle(std::bit_cast<float>(static_cast<uint32_t>(a.Significand()))),
+             0);
+      break;
+    case Op::kFromDouble:
+      o = Of(SoftExtended::FromDouble(std::bit_cast<double>(a.Significand())), 0);
+      break;
     case Op::kFromInt32:
-      o = Of(SoftExtended::FromInt32(static_cast<int32_t>(static_cast<uint32_t>(a.Significand()))), 0);
+      o = Of(SoftExtended::FromInt32(static_cast<int32_t>(static_cast<uint32_t>(a.Significand()))),
+             0);
       break;
   }
   o.faults = numbers::RaisedFaults();
@@ -182,30 +222,64 @@ Outcome Hardware(Op op, SoftExtended sa, SoftExtended sb) {
   x87::ClearFlags();
   Outcome o;
   switch (op) {
-    case Op::kAdd: o = Of(x87::ToSoft(x87::Add(a, b)), 0); break;
-    case Op::kSubtract: o = Of(x87::ToSoft(x87::Subtract(a, b)), 0); break;
-    case Op::kMultiply: o = Of(x87::ToSoft(x87::Multiply(a, b)), 0); break;
-    case Op::kDivide: o = Of(x87::ToSoft(x87::Divide(a, b)), 0); break;
-    case Op::kSqrt: o = Of(x87::ToSoft(x87::Sqrt(a)), 0); break;
-    case Op::kEqual: o.lo = x87::Compare(a, b).equal; break;
-    case Op::kLess: o.lo = x87::Compare(a, b).less; break;
+    case Op::kAdd:
+      o = Of(x87::ToSoft(x87::Add(a, b)), 0);
+      break;
+    case Op::kSubtract:
+      o = Of(x87::ToSoft(x87::Subtract(a, b)), 0);
+      break;
+    case Op::kMultiply:
+      o = Of(x87::ToSoft(x87::Multiply(a, b)), 0);
+      break;
+    case Op::kDivide:
+      o = Of(x87::ToSoft(x87::Divide(a, b)), 0);
+      break;
+    case Op::kSqrt:
+      o = Of(x87::ToSoft(x87::Sqrt(a)), 0);
+      break;
+    case Op::kEqual:
+      o.lo = x87::Compare(a, b).equal;
+      break;
+    case Op::kLess:
+      o.lo = x87::Compare(a, b).less;
+      break;
     case Op::kLessEqual: {
       const x87::Order order = x87::Compare(a, b);
       o.lo = order.less || order.equal;
       break;
     }
-    case Op::kToSingle: o.lo = std::bit_cast<uint32_t>(x87::StoreSingle(a)); break;
-    case Op::kToDouble: o.lo = std::bit_cast<uint64_t>(x87::StoreDouble(a)); break;
-    case Op::kRound: o.lo = static_cast<uint32_t>(x87::StoreRounded(a)); break;
-    case Op::kTruncate: o.lo = static_cast<uint32_t>(x87::StoreTruncated(a)); break;
+    case Op::kGreater:
+      o.lo = x87::Compare(b, a).less;
+      break;
+    case Op::kGreaterEqual: {
+      const x87::Order order = x87::Compare(b, a);
+      o.lo = order.less || order.equal;
+      break;
+    }
+    case Op::kToSingle:
+      o.lo = std::bit_cast<uint32_t>(x87::StoreSingle(a));
+      break;
+    case Op::kToDouble:
+      o.lo = std::bit_cast<uint64_t>(x87::StoreDouble(a));
+      break;
+    case Op::kRound:
+      o.lo = static_cast<uint32_t>(x87::StoreRounded(a));
+      break;
+    case Op::kTruncate:
+      o.lo = static_cast<uint32_t>(x87::StoreTruncated(a));
+      break;
     case Op::kFromSingle:
-      o = Of(x87::ToSoft(x87::LoadSingle(std::bit_cast<float>(static_cast<uint32_t>(sa.Significand())))), 0);
+      o = Of(x87::ToSoft(
+                 x87::LoadSingle(std::bit_cast<float>(static_cast<uint32_t>(sa.Significand())))),
+             0);
       break;
     case Op::kFromDouble:
       o = Of(x87::ToSoft(x87::LoadDouble(std::bit_cast<double>(sa.Significand()))), 0);
       break;
     case Op::kFromInt32:
-      o = Of(x87::ToSoft(x87::LoadInt32(static_cast<int32_t>(static_cast<uint32_t>(sa.Significand())))), 0);
+      o = Of(x87::ToSoft(
+                 x87::LoadInt32(static_cast<int32_t>(static_cast<uint32_t>(sa.Significand())))),
+             0);
       break;
   }
   o.faults = x87::Flags();
@@ -242,18 +316,44 @@ class Mpfr {
     Outcome o;
     int t = 0;
     switch (op) {
-      case Op::kAdd: t = mpfr_add(r_, a_, b_, MPFR_RNDN); break;
-      case Op::kSubtract: t = mpfr_sub(r_, a_, b_, MPFR_RNDN); break;
-      case Op::kMultiply: t = mpfr_mul(r_, a_, b_, MPFR_RNDN); break;
-      case Op::kDivide: t = mpfr_div(r_, a_, b_, MPFR_RNDN); break;
-      case Op::kSqrt: t = mpfr_sqrt(r_, a_, MPFR_RNDN); break;
-      case Op::kEqual: o.lo = mpfr_equal_p(a_, b_) != 0; return o;
-      case Op::kLess: o.lo = mpfr_less_p(a_, b_) != 0; return o;
-      case Op::kLessEqual: o.lo = mpfr_lessequal_p(a_, b_) != 0; return o;
-      case Op::kToSingle: return Store(single_, -148, 128, op);
-      case Op::kToDouble: return Store(double_, -1073, 1024, op);
-      case Op::kRound: return Integer(mpfr_rint(r_, a_, MPFR_RNDN));
-      case Op::kTruncate: return Integer(mpfr_trunc(r_, a_));
+      case Op::kAdd:
+        t = mpfr_add(r_, a_, b_, MPFR_RNDN);
+        break;
+      case Op::kSubtract:
+        t = mpfr_sub(r_, a_, b_, MPFR_RNDN);
+        break;
+      case Op::kMultiply:
+        t = mpfr_mul(r_, a_, b_, MPFR_RNDN);
+        break;
+      case Op::kDivide:
+        t = mpfr_div(r_, a_, b_, MPFR_RNDN);
+        break;
+      case Op::kSqrt:
+        t = mpfr_sqrt(r_, a_, MPFR_RNDN);
+        break;
+      case Op::kEqual:
+        o.lo = mpfr_equal_p(a_, b_) != 0;
+        return o;
+      case Op::kLess:
+        o.lo = mpfr_less_p(a_, b_) != 0;
+        return o;
+      case Op::kLessEqual:
+        o.lo = mpfr_lessequal_p(a_, b_) != 0;
+        return o;
+      case Op::kGreater:
+        o.lo = mpfr_greater_p(a_, b_) != 0;
+        return o;
+      case Op::kGreaterEqual:
+        o.lo = mpfr_greaterequal_p(a_, b_) != 0;
+        return o;
+      case Op::kToSingle:
+        return Store(single_, -148, 128, op);
+      case Op::kToDouble:
+        return Store(double_, -1073, 1024, op);
+      case Op::kRound:
+        return Integer(mpfr_rint(r_, a_, MPFR_RNDN));
+      case Op::kTruncate:
+        return Integer(mpfr_trunc(r_, a_));
       case Op::kFromSingle:
         mpfr_set_flt(r_, std::bit_cast<float>(static_cast<uint32_t>(a.Significand())), MPFR_RNDN);
         return Of(Get(r_), 0);
@@ -376,8 +476,12 @@ class Operands {
         return w & ~(~uint64_t{0} >> bits);
       }
       case 4: {
-        static constexpr uint64_t kEdges[] = {kTop, kTop + 1, ~uint64_t{0}, ~uint64_t{0} - 1,
-                                              0xc000000000000000u, 0xaaaaaaaaaaaaaaaau};
+        static constexpr uint64_t kEdges[] = {kTop,
+                                              kTop + 1,
+                                              ~uint64_t{0},
+                                              ~uint64_t{0} - 1,
+                                              0xc000000000000000u,
+                                              0xaaaaaaaaaaaaaaaau};
         return kEdges[Uniform(0, 5)];
       }
       case 5: {
@@ -386,7 +490,8 @@ class Operands {
         const uint64_t low = (uint64_t{1} << at) - 1;
         return Coin() ? (w | low) : (w & ~low);
       }
-      default: return w;
+      default:
+        return w;
     }
   }
 
@@ -429,13 +534,17 @@ class Operands {
   std::pair<SoftExtended, SoftExtended> ForSum(bool withNaNs) {
     const int e = Uniform(1, 0x7ffe);
     switch (Uniform(0, 7)) {
-      case 0: return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
-      case 1: return {Finite(e, Sign()), Near(e, 3, Sign())};
-      case 2: return {Finite(e, Sign()), Near(e, 70, Sign())};
+      case 0:
+        return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
+      case 1:
+        return {Finite(e, Sign()), Near(e, 3, Sign())};
+      case 2:
+        return {Finite(e, Sign()), Near(e, 70, Sign())};
       case 3: {
         // b is half a unit in the last place of a, give or take: a tie, or just beside one.
         const int ea = Uniform(66, 0x7ffe);
-        const uint64_t mb = std::array<uint64_t, 4>{kTop, kTop + 1, ~uint64_t{0}, kTop}[Uniform(0, 3)];
+        const uint64_t mb =
+            std::array<uint64_t, 4>{kTop, kTop + 1, ~uint64_t{0}, kTop}[Uniform(0, 3)];
         const SoftExtended a = Finite(ea, Sign());
         const SoftExtended b = Bits(static_cast<uint16_t>(Sign() | (ea - 64 - Uniform(0, 1))), mb);
         return {a, b};
@@ -450,8 +559,10 @@ class Operands {
         const uint16_t sign = Sign();
         return {Finite(0x7ffe - Uniform(0, 1), sign), Finite(0x7ffe - Uniform(0, 66), sign)};
       }
-      case 6: return {Finite(Uniform(0, 66), Sign()), Finite(Uniform(0, 66), Sign())};
-      default: return {Finite(), Finite()};
+      case 6:
+        return {Finite(Uniform(0, 66), Sign()), Finite(Uniform(0, 66), Sign())};
+      default:
+        return {Finite(), Finite()};
     }
   }
 
@@ -459,10 +570,14 @@ class Operands {
   // in the denormals; exact ties from factors of 3 * 2^k.
   std::pair<SoftExtended, SoftExtended> ForProduct(bool withNaNs) {
     switch (Uniform(0, 6)) {
-      case 0: return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
-      case 1: return Aiming(Uniform(1, 0x7ffe), false);
-      case 2: return Aiming(0x7ffe + Uniform(-2, 1), false);
-      case 3: return Aiming(Uniform(-70, 3), false);
+      case 0:
+        return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
+      case 1:
+        return Aiming(Uniform(1, 0x7ffe), false);
+      case 2:
+        return Aiming(0x7ffe + Uniform(-2, 1), false);
+      case 3:
+        return Aiming(Uniform(-70, 3), false);
       case 4: {
         // An odd a times 3 * 2^k: 65 significant bits ending in a one, an exact tie, when
         // 3a < 2^65.
@@ -477,7 +592,8 @@ class Operands {
         return {Bits(a.SignExponent(), a.Significand() & mask),
                 Bits(b.SignExponent(), b.Significand() & mask)};
       }
-      default: return {Finite(), Finite()};
+      default:
+        return {Finite(), Finite()};
     }
   }
 
@@ -493,12 +609,17 @@ class Operands {
   // For a quotient: like the product, plus quotients just beside a tie (see NearTieQuotient).
   std::pair<SoftExtended, SoftExtended> ForQuotient(bool withNaNs) {
     switch (Uniform(0, 6)) {
-      case 0: return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
-      case 1: return Aiming(Uniform(1, 0x7ffe), true);
-      case 2: return Aiming(0x7ffe + Uniform(-2, 1), true);
-      case 3: return Aiming(Uniform(-70, 3), true);
+      case 0:
+        return withNaNs ? std::pair{Any(), Any()} : std::pair{NotNaN(), NotNaN()};
+      case 1:
+        return Aiming(Uniform(1, 0x7ffe), true);
+      case 2:
+        return Aiming(0x7ffe + Uniform(-2, 1), true);
+      case 3:
+        return Aiming(Uniform(-70, 3), true);
       case 4:
-      case 5: return NearTieQuotient();
+      case 5:
+        return NearTieQuotient();
       default: {
         auto [a, b] = Aiming(Uniform(-66, 0x7ffe), true);  // b divides a: exact quotients
         const int bits = Uniform(1, 32);
@@ -518,7 +639,7 @@ class Operands {
       const uint64_t targets[] = {(b - 1) / 2, b / 2 + 1, 1, b - 1};
       const uint64_t r = targets[Uniform(0, 3)];
       const uint64_t inverseOf2 = b / 2 + 1;  // 2 * ((b + 1) / 2) = b + 1 = 1 modulo b
-      uint64_t inverse = 1;                    // of 2^63, then of 2^64
+      uint64_t inverse = 1;                   // of 2^63, then of 2^64
       for (int i = 0; i < 63; ++i) inverse = MultiplyModulo(inverse, inverseOf2, b);
       uint64_t a = 0;
       if (Coin()) {
@@ -538,11 +659,15 @@ class Operands {
   // For a root: any value, positive values, roots just beside a tie, exact squares.
   SoftExtended ForRoot(bool withNaNs) {
     switch (Uniform(0, 6)) {
-      case 0: return withNaNs ? Any() : NotNaN();
-      case 1: return Finite(Uniform(1, 0x7ffe), 0);
-      case 2: return Finite(0, 0);
+      case 0:
+        return withNaNs ? Any() : NotNaN();
+      case 1:
+        return Finite(Uniform(1, 0x7ffe), 0);
+      case 2:
+        return Finite(0, 0);
       case 3:
-      case 4: return NearTieRoot();
+      case 4:
+        return NearTieRoot();
       case 5: {
         // The square of a 32-bit significand, exact in 64 bits: the root is exact.
         const uint64_t r = (Word() | kTop) >> 32;
@@ -550,7 +675,8 @@ class Operands {
         const uint64_t m = sq.lo << wide::CountLeadingZeros(sq.lo);
         return Bits(static_cast<uint16_t>(Uniform(1, 0x7ffe)), m);
       }
-      default: return Finite(Uniform(1, 0x7ffe), 0);
+      default:
+        return Finite(Uniform(1, 0x7ffe), 0);
     }
   }
 
@@ -598,7 +724,8 @@ class Operands {
   SoftExtended ForStore(Op op, bool withNaNs) {
     const uint16_t sign = Sign();
     switch (Uniform(0, 5)) {
-      case 0: return withNaNs ? Any() : NotNaN();
+      case 0:
+        return withNaNs ? Any() : NotNaN();
       case 1:
       case 2: {
         const int edges[][2] = {{-152, -119}, {120, 130}, {-1078, -1015}, {1015, 1026}};
@@ -631,16 +758,20 @@ class Operands {
         if (m < kTop) m = kTop;
         return Bits(static_cast<uint16_t>(sign | (exponent + kBias)), m);
       }
-      default: return Finite();
+      default:
+        return Finite();
     }
   }
 
   std::pair<SoftExtended, SoftExtended> ForComparison(bool withNaNs) {
     const SoftExtended a = withNaNs ? Any() : NotNaN();
     switch (Uniform(0, 5)) {
-      case 0: return {a, withNaNs ? Any() : NotNaN()};
-      case 1: return {a, a};
-      case 2: return {a, -a};
+      case 0:
+        return {a, withNaNs ? Any() : NotNaN()};
+      case 1:
+        return {a, a};
+      case 2:
+        return {a, -a};
       case 3: {
         // A neighbour: one unit in the last place up or down, in the same binade.
         const uint64_t m = a.Significand() + (Coin() ? 1 : ~uint64_t{0});
@@ -648,22 +779,32 @@ class Operands {
         const bool canonical = e == 0 ? m < kTop : e < 0x7fff && m >= kTop;
         return {a, canonical ? Bits(a.SignExponent(), m) : a};
       }
-      case 4: return {Bits(Sign(), 0), Coin() ? Bits(Sign(), 0) : Finite(0, Sign())};
-      default: return {Finite(Uniform(1, 0x7ffe), Sign()), Finite(Uniform(1, 0x7ffe), Sign())};
+      case 4:
+        return {Bits(Sign(), 0), Coin() ? Bits(Sign(), 0) : Finite(0, Sign())};
+      default:
+        return {Finite(Uniform(1, 0x7ffe), Sign()), Finite(Uniform(1, 0x7ffe), Sign())};
     }
   }
 
   std::pair<SoftExtended, SoftExtended> For(Op op, bool withNaNs) {
     switch (op) {
       case Op::kAdd:
-      case Op::kSubtract: return ForSum(withNaNs);
-      case Op::kMultiply: return ForProduct(withNaNs);
-      case Op::kDivide: return ForQuotient(withNaNs);
-      case Op::kSqrt: return {ForRoot(withNaNs), kZero};
+      case Op::kSubtract:
+        return ForSum(withNaNs);
+      case Op::kMultiply:
+        return ForProduct(withNaNs);
+      case Op::kDivide:
+        return ForQuotient(withNaNs);
+      case Op::kSqrt:
+        return {ForRoot(withNaNs), kZero};
       case Op::kEqual:
       case Op::kLess:
-      case Op::kLessEqual: return ForComparison(withNaNs);
-      default: return {ForStore(op, withNaNs), kZero};
+      case Op::kLessEqual:
+      case Op::kGreater:
+      case Op::kGreaterEqual:
+        return ForComparison(withNaNs);
+      default:
+        return {ForStore(op, withNaNs), kZero};
     }
   }
 
@@ -671,19 +812,27 @@ class Operands {
   uint32_t SingleBits() {
     const uint32_t w = static_cast<uint32_t>(Word());
     switch (Uniform(0, 4)) {
-      case 0: return w & 0x807fffffu;                // denormals and zeros
-      case 1: return w | 0x7f800000u;                // infinities and NaNs
-      case 2: return (w & 0x807fffffu) | 0x00800000u;  // the smallest normals
-      default: return w;
+      case 0:
+        return w & 0x807fffffu;  // denormals and zeros
+      case 1:
+        return w | 0x7f800000u;  // infinities and NaNs
+      case 2:
+        return (w & 0x807fffffu) | 0x00800000u;  // the smallest normals
+      default:
+        return w;
     }
   }
   uint64_t DoubleBits() {
     const uint64_t w = Word();
     switch (Uniform(0, 4)) {
-      case 0: return w & 0x800fffffffffffffu;
-      case 1: return w | 0x7ff0000000000000u;
-      case 2: return (w & 0x800fffffffffffffu) | 0x0010000000000000u;
-      default: return w;
+      case 0:
+        return w & 0x800fffffffffffffu;
+      case 1:
+        return w | 0x7ff0000000000000u;
+      case 2:
+        return (w & 0x800fffffffffffffu) | 0x0010000000000000u;
+      default:
+        return w;
     }
   }
   int32_t Integer() {
@@ -714,9 +863,10 @@ class Operands {
 
 // ---- Running the comparisons -----------------------------------------------------------
 
-constexpr Op kAllOps[] = {Op::kAdd,   Op::kSubtract,  Op::kMultiply, Op::kDivide,
-                          Op::kSqrt,  Op::kEqual,     Op::kLess,     Op::kLessEqual,
-                          Op::kToSingle, Op::kToDouble, Op::kRound,  Op::kTruncate};
+constexpr Op kAllOps[] = {Op::kAdd,     Op::kSubtract,     Op::kMultiply, Op::kDivide,
+                          Op::kSqrt,    Op::kEqual,        Op::kLess,     Op::kLessEqual,
+                          Op::kGreater, Op::kGreaterEqual, Op::kToSingle, Op::kToDouble,
+                          Op::kRound,   Op::kTruncate};
 
 bool Unary(Op op) {
   return op == Op::kSqrt || op >= Op::kToSingle;
@@ -753,8 +903,18 @@ void Note(const char* group, const char* what, long count) {
 
 TEST(WideInt, PortableFormsAgreeWithTheCompilersAndWithArithmetic) {
   Operands in(1);
-  const uint64_t edges[] = {0, 1, 2, 3, kTop - 1, kTop, kTop + 1, ~uint64_t{0} - 1, ~uint64_t{0},
-                            0xffffffffu, uint64_t{1} << 32, 0xffffffff00000000u};
+  const uint64_t edges[] = {0,
+                            1,
+                            2,
+                            3,
+                            kTop - 1,
+                            kTop,
+                            kTop + 1,
+                            ~uint64_t{0} - 1,
+                            ~uint64_t{0},
+                            0xffffffffu,
+                            uint64_t{1} << 32,
+                            0xffffffff00000000u};
   long n = 0;
   for (int i = 0; i < 400000 / kScale; ++i) {
     const uint64_t x = i < 144 ? edges[i % 12] : in.Word() >> in.Uniform(0, 63);
@@ -804,8 +964,8 @@ Outcome GivesBits(uint64_t w, unsigned faults = 0) {
 }
 
 const Case kCases[] = {
-    // NaNs: a quiet one over a signalling one, else the larger significand, of equal ones
-    // the positive; always delivered quiet; a signalling operand is invalid.
+    // NaNs: the larger significand (so a quiet one over a signalling one), of equal ones the
+    // positive; always delivered quiet; a signalling operand is invalid.
     {Op::kAdd, Quiet(1), Quiet(2), Gives(Quiet(2))},
     {Op::kAdd, Quiet(2), Quiet(1, true), Gives(Quiet(2))},
     {Op::kMultiply, Signalling(kQuiet >> 1), Quiet(1), Gives(Quiet(1), kInvalid)},
@@ -862,6 +1022,8 @@ const Case kCases[] = {
     {Op::kMultiply, kSmallestDenormal, kHalfValue, Gives(kZero)},  // a tie, to even: 0
     {Op::kMultiply, -kSmallestDenormal, kHalfValue, Gives(kNegativeZero)},
     {Op::kMultiply, Bits(0, 3), kHalfValue, Gives(Bits(0, 2))},  // 1.5 units: to even, 2
+    {Op::kMultiply, kSmallestDenormal, Value(-1, kTop + 1),
+     Gives(kSmallestDenormal)},  // just above a tie
     {Op::kMultiply, kSmallestDenormal, Value(-1, 0xc000000000000000u), Gives(kSmallestDenormal)},
     {Op::kMultiply, kSmallestNormal, Value(-1, ~uint64_t{0}), Gives(kSmallestNormal)},
     {Op::kMultiply, kSmallestNormal, Value(-1, ~uint64_t{0} - 1), Gives(kLargestDenormal)},
@@ -891,6 +1053,10 @@ const Case kCases[] = {
     {Op::kLess, kLargest, kInfinity, GivesBits(1)},
     {Op::kLess, -kInfinity, -kLargest, GivesBits(1)},
     {Op::kLessEqual, Value(0, kTop + 1), Value(0, kTop), GivesBits(0)},
+    {Op::kGreater, kZero, kNegativeZero, GivesBits(0)},
+    {Op::kGreaterEqual, kNegativeZero, kZero, GivesBits(1)},
+    {Op::kGreater, kSmallestDenormal, kNegativeZero, GivesBits(1)},
+    {Op::kGreaterEqual, Quiet(3), Quiet(3), GivesBits(0, kInvalid)},
     // Stores to single and double.
     {Op::kToSingle, kIndefinite, kZero, GivesBits(0xffc00000u)},
     {Op::kToDouble, kIndefinite, kZero, GivesBits(0xfff8000000000000u)},
@@ -918,13 +1084,16 @@ const Case kCases[] = {
     {Op::kRound, Value(1, 0xa000000000000000u, true), kZero, GivesBits(0xfffffffeu)},  // -2.5
     {Op::kRound, kHalfValue, kZero, GivesBits(0)},
     {Op::kRound, Value(-1, kTop + 1), kZero, GivesBits(1)},
-    {Op::kRound, Value(31, kTop | (kTop >> 32), true), kZero, GivesBits(0x80000000u)},  // -2^31 - 1/2
+    {Op::kRound, Value(31, kTop | (kTop >> 32), true), kZero,
+     GivesBits(0x80000000u)},  // -2^31 - 1/2
     {Op::kRound, Value(31, kTop | (kTop >> 31), true), kZero, GivesBits(0x80000000u, kInvalid)},
-    {Op::kRound, Value(30, ~uint64_t{0} << 32), kZero, GivesBits(0x80000000u, kInvalid)},  // 2^31 - 1/2
+    {Op::kRound, Value(30, ~uint64_t{0} << 32), kZero,
+     GivesBits(0x80000000u, kInvalid)},  // 2^31 - 1/2
     {Op::kRound, Value(30, (~uint64_t{0} << 32) - 1), kZero, GivesBits(0x7fffffffu)},
     {Op::kRound, Value(30, ~uint64_t{0} << 33), kZero, GivesBits(0x7fffffffu)},
     {Op::kTruncate, Value(31, kTop + (uint64_t{1} << 32) - 1, true), kZero, GivesBits(0x80000000u)},
-    {Op::kTruncate, Value(31, kTop + (uint64_t{1} << 32), true), kZero, GivesBits(0x80000000u, kInvalid)},
+    {Op::kTruncate, Value(31, kTop + (uint64_t{1} << 32), true), kZero,
+     GivesBits(0x80000000u, kInvalid)},
     {Op::kTruncate, Value(30, ~uint64_t{0}), kZero, GivesBits(0x7fffffffu)},
     {Op::kTruncate, Value(31, kTop), kZero, GivesBits(0x80000000u, kInvalid)},
     {Op::kTruncate, Value(-1, ~uint64_t{0}, true), kZero, GivesBits(0)},
@@ -966,9 +1135,11 @@ TEST(SoftExtendedCases, Widenings) {
   for (const Widening& c : cases) {
     numbers::ClearFaults();
     SoftExtended v;
-    if (c.kind == 0) v = SoftExtended::FromSingle(std::bit_cast<float>(static_cast<uint32_t>(c.bits)));
+    if (c.kind == 0)
+      v = SoftExtended::FromSingle(std::bit_cast<float>(static_cast<uint32_t>(c.bits)));
     if (c.kind == 1) v = SoftExtended::FromDouble(std::bit_cast<double>(c.bits));
-    if (c.kind == 2) v = SoftExtended::FromInt32(static_cast<int32_t>(static_cast<uint32_t>(c.bits)));
+    if (c.kind == 2)
+      v = SoftExtended::FromInt32(static_cast<int32_t>(static_cast<uint32_t>(c.bits)));
     EXPECT_EQ(Of(v, numbers::RaisedFaults()), c.want)
         << "kind " << c.kind << " bits " << std::hex << c.bits << ": " << Hex(v);
   }
@@ -988,7 +1159,8 @@ TEST(SoftExtendedCases, ExactResultsComeBackExactly) {
     EXPECT_EQ(Hex(p / y), Hex(x));
     // Twenty significant bits each, exponents within ten: the sum is exact.
     const int e = in.Uniform(100, 0x7f00);
-    const SoftExtended u = Bits(static_cast<uint16_t>(in.Sign() | e), (in.Word() | kTop) & ~(~uint64_t{0} >> 20));
+    const SoftExtended u =
+        Bits(static_cast<uint16_t>(in.Sign() | e), (in.Word() | kTop) & ~(~uint64_t{0} >> 20));
     const SoftExtended v = Bits(static_cast<uint16_t>(in.Sign() | (e - in.Uniform(0, 10))),
                                 (in.Word() | kTop) & ~(~uint64_t{0} >> 20));
     EXPECT_EQ(Hex((u + v) - u), Hex(v));
@@ -1066,7 +1238,8 @@ TEST_P(SoftExtendedMpfr, EveryResultAndFaultAsTheCorrectlyRoundedValue) {
   for (const Case& c : kCases) {
     const bool nan = (c.a.SignExponent() & 0x7fff) == 0x7fff && (c.a.Significand() << 1) != 0;
     const bool nanB = (c.b.SignExponent() & 0x7fff) == 0x7fff && (c.b.Significand() << 1) != 0;
-    if (c.op == op && !nan && !nanB) differences.Check(op, c.a, c.b, mpfr.Run(op, c.a, c.b), c.want);
+    if (c.op == op && !nan && !nanB)
+      differences.Check(op, c.a, c.b, mpfr.Run(op, c.a, c.b), c.want);
   }
   Note("MPFR", Name(op), differences.checked());
 }
@@ -1122,27 +1295,29 @@ void Record(Fault fault, const void* where) {
 
 // Each asks for one operation and does one more thing after it, so that the call is not
 // its last act (a call in tail position would return straight to the test).
-#define FAULTING_CALLER(name, type, expression) \
+#define FAULTING_CALLER(name, type, expression)                \
   NUMBERS_NOINLINE type name(SoftExtended a, SoftExtended b) { \
-    const type r = expression;                                  \
-    gAfter = gAfter + 1;                                        \
-    static_cast<void>(a), static_cast<void>(b);                 \
-    return r;                                                   \
+    const type r = expression;                                 \
+    gAfter = gAfter + 1;                                       \
+    static_cast<void>(a), static_cast<void>(b);                \
+    return r;                                                  \
   }
 FAULTING_CALLER(CallAdd, SoftExtended, a + b)
 FAULTING_CALLER(CallSubtract, SoftExtended, a - b)
-FAULTING_CALLER(CallMultiply, SoftExtended, a * b)
+FAULTING_CALLER(CallMultiply, SoftExtended, a* b)
 FAULTING_CALLER(CallDivide, SoftExtended, a / b)
 FAULTING_CALLER(CallSqrt, SoftExtended, Sqrt(a))
 FAULTING_CALLER(CallEqual, bool, a == b)
 FAULTING_CALLER(CallLess, bool, a < b)
 FAULTING_CALLER(CallLessEqual, bool, a <= b)
 FAULTING_CALLER(CallGreater, bool, a > b)
+FAULTING_CALLER(CallGreaterEqual, bool, a >= b)
 FAULTING_CALLER(CallToSingle, float, a.ToSingle())
 FAULTING_CALLER(CallToDouble, double, a.ToDouble())
 FAULTING_CALLER(CallRound, int32_t, a.RoundToInt32())
 FAULTING_CALLER(CallTruncate, int32_t, a.TruncToInt32())
-FAULTING_CALLER(CallFromSingle, SoftExtended, SoftExtended::FromSingle(std::bit_cast<float>(0x7fa00000u)))
+FAULTING_CALLER(CallFromSingle, SoftExtended,
+                SoftExtended::FromSingle(std::bit_cast<float>(0x7fa00000u)))
 FAULTING_CALLER(CallFromDouble, SoftExtended,
                 SoftExtended::FromDouble(std::bit_cast<double>(0xfff0000000000001u)))
 #undef FAULTING_CALLER
@@ -1172,25 +1347,33 @@ TEST(SoftExtendedFaults, EachFaultNamesTheCallerAndLeavesTheMaskedResult) {
     Fault fault;
     uint64_t masked;
   };
-#define CALL(f) reinterpret_cast<const void*>(&f), [](SoftExtended a, SoftExtended b) { return BitsOfResult(f(a, b)); }
+#define CALL(f)                      \
+  reinterpret_cast<const void*>(&f), \
+      [](SoftExtended a, SoftExtended b) { return BitsOfResult(f(a, b)); }
   const FaultCase cases[] = {
-      {"inf + -inf", CALL(CallAdd), kInfinity, -kInfinity, Fault::kInvalid, BitsOfResult(kIndefinite)},
-      {"max - -max", CALL(CallSubtract), kLargest, -kLargest, Fault::kOverflow, BitsOfResult(kInfinity)},
+      {"inf + -inf", CALL(CallAdd), kInfinity, -kInfinity, Fault::kInvalid,
+       BitsOfResult(kIndefinite)},
+      {"max - -max", CALL(CallSubtract), kLargest, -kLargest, Fault::kOverflow,
+       BitsOfResult(kInfinity)},
       {"0 * inf", CALL(CallMultiply), kZero, kInfinity, Fault::kInvalid, BitsOfResult(kIndefinite)},
       {"max * 2", CALL(CallMultiply), -kLargest, kTwo, Fault::kOverflow, BitsOfResult(-kInfinity)},
-      {"1 / 0", CALL(CallDivide), kOne, kNegativeZero, Fault::kDivisionByZero, BitsOfResult(-kInfinity)},
+      {"1 / 0", CALL(CallDivide), kOne, kNegativeZero, Fault::kDivisionByZero,
+       BitsOfResult(-kInfinity)},
       {"0 / 0", CALL(CallDivide), kZero, kZero, Fault::kInvalid, BitsOfResult(kIndefinite)},
       {"sqrt(-1)", CALL(CallSqrt), -kOne, kZero, Fault::kInvalid, BitsOfResult(kIndefinite)},
       {"NaN == 1", CALL(CallEqual), Quiet(0), kOne, Fault::kInvalid, 0},
       {"NaN < 1", CALL(CallLess), Quiet(0), kOne, Fault::kInvalid, 0},
       {"1 <= NaN", CALL(CallLessEqual), kOne, Quiet(0), Fault::kInvalid, 0},
       {"NaN > 1", CALL(CallGreater), Quiet(0), kOne, Fault::kInvalid, 0},
-      {"2^128 to single", CALL(CallToSingle), Value(128, kTop), kZero, Fault::kOverflow, 0x7f800000u},
+      {"1 >= NaN", CALL(CallGreaterEqual), kOne, Signalling(1), Fault::kInvalid, 0},
+      {"2^128 to single", CALL(CallToSingle), Value(128, kTop), kZero, Fault::kOverflow,
+       0x7f800000u},
       {"-2^1024 to double", CALL(CallToDouble), Value(1024, kTop, true), kZero, Fault::kOverflow,
        0xfff0000000000000u},
       {"2^31 rounded", CALL(CallRound), Value(31, kTop), kZero, Fault::kInvalid,
        BitsOfResult(INT32_MIN)},
-      {"NaN truncated", CALL(CallTruncate), Quiet(5), kZero, Fault::kInvalid, BitsOfResult(INT32_MIN)},
+      {"NaN truncated", CALL(CallTruncate), Quiet(5), kZero, Fault::kInvalid,
+       BitsOfResult(INT32_MIN)},
       {"signalling single", CALL(CallFromSingle), kZero, kZero, Fault::kInvalid,
        BitsOfResult(Quiet(0x2000000000000000u))},
       {"signalling double", CALL(CallFromDouble), kZero, kZero, Fault::kInvalid,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
 #include "platform/runtime.h"
@@ -354,9 +355,10 @@ TEST(WindowDeathTest, AFaultInTheProgramsArithmeticWithTheWindowOpenIsTheRuntime
           if (frame < 2) return;
           // Should the fault go unnoticed, the run ends as after any Esc.
           PushKey(SDL_SCANCODE_ESCAPE);
-          // After SDL has drawn twice, the program's faults must still be unmasked.
+          // After SDL has drawn twice, the program's faults must still reach the error exit
+          // (where the coprocessor traps them, SDL must not have masked them).
           volatile float zero = 0.0f;
-          volatile float quotient = 1.0f / zero;
+          volatile float quotient = numbers::ToSingle(numbers::Ext(1.0f) / numbers::Ext(zero));
           (void)quotient;
         };
         std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run));

@@ -1,5 +1,7 @@
 #include "viewer/project.h"
 
+#include <cmath>
+
 #include "display/fill.h"
 #include "display/numbers.h"
 
@@ -31,13 +33,15 @@ int16_t ScreenCoordinate(float v, float p, int centre) {
 // some 76 million turning passes, and every face within reach is drawn exactly as before.
 constexpr double NearGuardReach = 16000.0;
 
+// The quiet comparisons: a NaN (which only a masked fault could leave) compares false
+// without raising the invalid-operation fault that an ordered comparison would.
 bool InFrontOfTheEye(const Vec3& v) {
-  return __builtin_isless(v.z, EyeDistance);
+  return std::isless(v.z, EyeDistance);
 }
 
 // x p, exact, for a factor that the guard has let through.
 bool WithinReach(float v, float p) {
-  return __builtin_islessequal(__builtin_fabs(numbers::ExactProduct(v, p)), NearGuardReach);
+  return std::islessequal(std::fabs(numbers::ExactProduct(v, p)), NearGuardReach);
 }
 
 [[gnu::always_inline]] inline display::NormalRow NormalRowOf(const Vec3& n) {
