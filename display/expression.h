@@ -40,6 +40,10 @@
 
 namespace numbers {
 
+// The shortcuts need singles and doubles rounded once, to their own precision: not where the
+// compiler keeps them in x87 registers (32-bit x86), which rounds them twice.
+inline constexpr bool kStoresDecidedWithoutExtended = !kHardwareExtended && FLT_EVAL_METHOD == 0;
+
 // The leaves.
 struct SingleTerm {
   static constexpr bool kTerm = true;
@@ -403,7 +407,7 @@ template <Term T>
 // One rounding, to single, to nearest with ties to even. Out of range: the overflow fault.
 template <Term T>
 [[gnu::always_inline]] inline float ToSingle(const T& t) {
-  if constexpr (!kHardwareExtended) {
+  if constexpr (kStoresDecidedWithoutExtended) {
     float out;
     if (detail::DecideSingle(t, out)) [[likely]]
       return out;
@@ -414,7 +418,7 @@ template <Term T>
 // To a 32-bit integer, nearest with ties to even. Out of range: an invalid operation.
 template <Term T>
 [[gnu::always_inline]] inline int32_t RoundToInt32(const T& t) {
-  if constexpr (!kHardwareExtended) {
+  if constexpr (kStoresDecidedWithoutExtended) {
     int32_t out;
     if (detail::DecideRounded(t, out)) [[likely]]
       return out;
@@ -425,7 +429,7 @@ template <Term T>
 // To a 32-bit integer, toward zero. Out of range: an invalid operation.
 template <Term T>
 [[gnu::always_inline]] inline int32_t TruncToInt32(const T& t) {
-  if constexpr (!kHardwareExtended) {
+  if constexpr (kStoresDecidedWithoutExtended) {
     int32_t out;
     if (detail::DecideTruncated(t, out)) [[likely]]
       return out;
@@ -436,7 +440,7 @@ template <Term T>
 // Whether the term is below zero, strictly (-0 is not).
 template <Term T>
 [[gnu::always_inline]] inline bool IsNegative(const T& t) {
-  if constexpr (!kHardwareExtended) {
+  if constexpr (kStoresDecidedWithoutExtended) {
     bool negative;
     if (detail::DecideSign(t, negative)) [[likely]]
       return negative;
@@ -449,7 +453,7 @@ requires requires(const E& e) {
   e.Evaluate();
 }
 [[gnu::always_inline]] inline Real48 Real48::FromExtended(const E& e) {
-  if constexpr (!kHardwareExtended) {
+  if constexpr (kStoresDecidedWithoutExtended) {
     Real48 out;
     if (detail::DecideReal48(e, out)) [[likely]]
       return out;

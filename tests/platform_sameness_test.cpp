@@ -138,6 +138,33 @@ TEST(Sha256, GivesTheStandardsDigestsWhateverPiecesTheDataComesIn) {
   }
 }
 
+// The outputs are only worth comparing if the program of this build is what ran: in a cross
+// build through the emulator, the system's own programs as they are.
+TEST(StartingPrograms, TheProgramsOfThisBuildGoThroughTheEmulatorWhereThereIsOne) {
+#ifdef VIEWER_TEST_UNDER_EMULATION
+  ASSERT_FALSE(testing_support::EmulatorWords().empty());
+#endif
+  EXPECT_EQ(testing_support::NeedsEmulator(VIEWER_EXECUTABLE),
+            !testing_support::EmulatorWords().empty());
+  EXPECT_FALSE(testing_support::NeedsEmulator("/bin/sh"));
+  EXPECT_FALSE(testing_support::NeedsEmulator(testing_support::DataPath("sameness/cases.txt")));
+
+  const TempDir dir;
+  const testing_support::ProcessResult r =
+      testing_support::RunProcess({VIEWER_EXECUTABLE, "--version"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("viewer ", 0), 0u) << r.out;
+}
+
+TEST(StartingPrograms, AShellCommandKeepsEveryWordWhole) {
+  const TempDir dir;
+  const std::vector<std::string> words = {"printf", "[%s]", "two words", "it's", "$HOME", "*", ""};
+  const testing_support::ProcessResult r = testing_support::RunProcess(
+      {"/bin/sh", "-c", testing_support::ShellCommand(words)}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[two words][it's][$HOME][*][]");
+}
+
 struct SamenessCase {
   std::string name;
   std::string passes;
