@@ -15,6 +15,12 @@
 //
 // The crossings of every row come first: more than half of the rows of a small triangle have
 // no span, and many triangles none at all.
+//
+// Nothing here faults, nor needs to: it takes only finite normals below 2^20 and a finite
+// light of positive length, so no operation overflows, divides by zero or meets a NaN, and
+// where the plain form would fault (a normal of length 0 at a pixel) the shade is undecided,
+// so the walk, falling back on the plain arithmetic, meets the fault in the plain form's
+// order.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -46,7 +52,7 @@ constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
 // whole number. A nudge between the two makes truncation right for the whole ones too.
 inline constexpr float kCrossingNudge = 0x1p-12f;
 
-// Corner normals up to this size keep every value far from the 6-byte format's largest.
+// Corner normals below this size keep every value far from the 6-byte format's largest.
 inline constexpr double kLargestPart = 0x1p20;
 
 struct Corner {
@@ -244,26 +250,27 @@ __m128d Magnitude(__m128d v) {
   return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
 }
 
-// The largest magnitude of the corners' components, when none is over kLargestPart. A NaN is
-// not at most anything: found by a quiet compare and set to 0 before the ordered ones, which
-// would raise the invalid fault on it, it never reaches the maximum; nor does a -0. So the
-// maximum is the same in every form of max_pd (simd.h).
+// The largest magnitude of the corners' components, when all are below kLargestPart. The
+// check reads the magnitudes' bits: the top 16 bits of a double without its sign (exponent
+// and 4 bits of fraction) are below those of 2^20 exactly when it is below 2^20, and an
+// infinity's or a NaN's are above. So no compare sees a NaN (it would raise the invalid
+// fault), and the maximum is taken of values that are neither NaN nor -0, where every form of
+// max_pd agrees (simd.h).
 bool LargestPart(const CornerNormalTable& normals, double& largest) {
-  const __m128d limit = _mm_set1_pd(kLargestPart);
-  __m128d most = _mm_setzero_pd();
-  __m128d within = _mm_cmpeq_pd(most, most);  // all ones
-  const auto take = [&](__m128d part) {
-    const __m128d number = _mm_cmpeq_pd(part, part);
-    const __m128d magnitude = _mm_and_pd(number, Magnitude(part));
-    within = _mm_and_pd(within, _mm_and_pd(number, _mm_cmple_pd(magnitude, limit)));
-    most = _mm_max_pd(most, magnitude);
-  };
-  for (int i = 1; i <= 3; ++i) {
-    const NormalRow& n = normals[i];
-    take(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble()));
-    take(_mm_set1_pd(n.z.AsDouble()));
-  }
-  if (_mm_movemask_pd(within) != 0b11) return false;
+  const NormalRow &a = normals[1], &b = normals[2], &c = normals[3];
+  const __m128d parts[5] = {Magnitude(_mm_set_pd(a.y.AsDouble(), a.x.AsDouble())),
+                            Magnitude(_mm_set_pd(b.y.AsDouble(), b.x.AsDouble())),
+                            Magnitude(_mm_set_pd(c.y.AsDouble(), c.x.AsDouble())),
+                            Magnitude(_mm_set_pd(b.z.AsDouble(), a.z.AsDouble())),
+                            Magnitude(_mm_set1_pd(c.z.AsDouble()))};
+  // The largest top 16 bits, in 16-bit lanes 3 and 7 (the others hold lower bits).
+  __m128i top = _mm_castpd_si128(parts[0]);
+  for (int i = 1; i < 5; ++i) top = _mm_max_epi16(top, _mm_castpd_si128(parts[i]));
+  static_assert(kLargestPart == 0x1p20);
+  const __m128i over = _mm_cmpgt_epi16(top, _mm_set1_epi16(0x4130 - 1));  // 2^20's top 16 bits
+  if ((_mm_movemask_epi8(over) & 0xc0c0) != 0) return false;
+  __m128d most = parts[0];
+  for (int i = 1; i < 5; ++i) most = _mm_max_pd(most, parts[i]);
   largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
   return true;
 }

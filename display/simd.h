@@ -25,6 +25,7 @@
 //   and are the same everywhere. The fill stores lane 0 of a vector to memory as four bytes,
 //   which takes a little-endian machine, as all three are.
 // - packs_epi32 and packus_epi16: saturating, as SSE2's; the fill packs values 0 to 255 only.
+// - max_epi16: the signed maximum of each 16-bit lane.
 // - cvtps_epi32: SIMDe rounds to nearest, ties to even (vrndnq, or roundeven), and gives
 //   INT32_MIN outside (-2^31, 2^31) and for a NaN, as SSE2 does under round to nearest. The
 //   fill converts values from 0 to just over 1024.
@@ -45,9 +46,10 @@
 //   of values that are neither NaN nor -0: squares against a positive bound, and magnitudes
 //   it has checked against a limit first (a NaN fails that check).
 // - rsqrt_ps, rsqrt_ss: SSE's estimate is within 1.5 2^-12. SIMDe gives NEON's raw vrsqrteq
-//   (near 2^-8) and, in SIMD128 and portable C++, an integer trick with one Newton step (near
-//   2^-9). The fill's inverse length (fill_shade.h) takes the estimate only where it is SSE's
-//   own (kNativeSse2) and otherwise divides by the square root.
+//   (off by up to 2^-8.2 over [1, 4)) and, in SIMD128 and portable C++, an integer trick with
+//   one Newton step (up to 2^-10.1): both beyond the 2^-10.6 the fill's bound allows. The
+//   fill's inverse length (fill_shade.h) takes the estimate only where it is SSE's own
+//   (kNativeSse2) and otherwise divides by the square root.
 #pragma once
 
 #include <bit>

@@ -1,7 +1,9 @@
 #include "display/soft_extended.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "display/wide_int.h"
@@ -28,7 +30,6 @@ constexpr int32_t kBias = 16383;
 constexpr uint32_t kMaxExponent = 0x7fff;
 constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
 constexpr uint64_t kQuietBit = uint64_t{1} << 62;
-constexpr uint64_t kHalf = uint64_t{1} << 63;  // as `rest`: half a unit in the last place
 
 constexpr unsigned kInvalid = static_cast<unsigned>(Fault::kInvalid);
 constexpr unsigned kDivisionByZero = static_cast<unsigned>(Fault::kDivisionByZero);
@@ -53,6 +54,10 @@ constexpr uint32_t ExponentOf(SoftExtended v) {
 // A biased exponent from 1 to 0x7ffe: a normal number.
 constexpr bool IsNormalExponent(uint32_t e) {
   return e - 1u < kMaxExponent - 1u;
+}
+// Both, in one comparison (0 wraps to the largest value).
+constexpr bool BothNormal(uint32_t ea, uint32_t eb) {
+  return std::max(ea - 1u, eb - 1u) < kMaxExponent - 1u;
 }
 constexpr bool IsNaN(SoftExtended v) {
   return ExponentOf(v) == kMaxExponent && (v.Significand() << 1) != 0;
@@ -153,7 +158,7 @@ NUMBERS_ALWAYS_INLINE SoftExtended AddParts(Parts a, Parts b) {
 
   // Both significands as 128-bit numbers, aligned, one place below the top so that a sum
   // cannot carry out: the larger one is large * 2^63, the smaller one small * 2^(63 - d).
-  // Up to d = 62 that is exact. Further out, the bits that fall off the 128 are folded into
+  // Up to d = 63 that is exact. Further out, the bits that fall off the 128 are folded into
   // bit 0 ("jammed"): the smaller one is taken as bHi:bLo with bit 0 set if any bit was
   // lost, while its true value lies strictly between the bits kept and one more unit of
   // bit 0. The sum or difference with the larger one, whose bit 0 is clear, is then odd
@@ -355,11 +360,10 @@ NUMBERS_NOINLINE SoftExtended DivideRare(SoftExtended a, SoftExtended b, const v
 //     |e0| <= 4 / hi <= 2^-60, double(h) = h (1 + e1) with |e1| <= 2^-53 (a conversion
 //     picks a neighbour of the exact value), and the double square root is correctly
 //     rounded (IEEE 754, on every processor the program is built for): sqrt(double(h)) times
-//     (1 + e2) with |e2| <= 2^-53. Scaling by 2^33 is exact, so est = sqrt(4 h * 2^64) times
-//     sqrt(1 + e1) (1 + e2), and the factors other than sqrt(hi * 2^64) are within 2^-51 of
-//     1. Since hi * 2^64 <= n < (hi + 1) * 2^64, sqrt(hi * 2^64) lies in
-//     (sqrt(n - 2^64), x], and x - sqrt(x^2 - 2^64) = 2^64 / (x + sqrt(x^2 - 2^64)) <=
-//     2^64 / x <= 2. So est is within x * 2^-51 + 2 < 2^13 + 2 of x.
+//     (1 + e2) with |e2| <= 2^-53. Scaling by 2^33 is exact, so est = sqrt(hi * 2^64) times
+//     sqrt(1 + e0) sqrt(1 + e1) (1 + e2), a factor within 2^-51 of 1. Since hi * 2^64 <= n < (hi +
+//     1) * 2^64, sqrt(hi * 2^64) lies in (sqrt(n - 2^64), x], and x - sqrt(x^2 - 2^64) = 2^64 / (x
+//     + sqrt(x^2 - 2^64)) <= 2^64 / x <= 2. So est is within x * 2^-51 + 2 < 2^13 + 2 of x.
 //  2. est lies in (2^62, 2^64 + 2^14), where doubles are spaced 2^10 or more apart, so est is
 //     a multiple of 2^10, est / 2 one of 2^9, and est / 2 - 2^13, a multiple of 2^9 in
 //     (2^61, 2^63), is exact (doubles there are spaced 2^9 or 2^10 apart, and the spacing is
@@ -614,7 +618,7 @@ NUMBERS_NOINLINE SoftExtended SoftExtended::FromInt32(int32_t v) {
 
 NUMBERS_NOINLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
   const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+  if (BothNormal(ea, eb)) [[likely]] {
     const SoftExtended r = AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
                                     Parts{SignOf(b), static_cast<int32_t>(eb), b.Significand()});
     if (ExponentOf(r) == kMaxExponent) [[unlikely]]
@@ -626,7 +630,7 @@ NUMBERS_NOINLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
 
 NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
   const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+  if (BothNormal(ea, eb)) [[likely]] {
     const SoftExtended r =
         AddParts(Parts{SignOf(a), static_cast<int32_t>(ea), a.Significand()},
                  Parts{SignOf(b) ^ 0x8000u, static_cast<int32_t>(eb), b.Significand()});
@@ -639,7 +643,7 @@ NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
 
 NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
   const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+  if (BothNormal(ea, eb)) [[likely]] {
     const SoftExtended r =
         MultiplyParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
                       Parts{0, static_cast<int32_t>(eb), b.Significand()});
@@ -652,7 +656,7 @@ NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
 
 NUMBERS_NOINLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
   const uint32_t ea = ExponentOf(a), eb = ExponentOf(b);
-  if (IsNormalExponent(ea) & IsNormalExponent(eb)) [[likely]] {
+  if (BothNormal(ea, eb)) [[likely]] {
     const SoftExtended r =
         DivideParts(SignOf(a) ^ SignOf(b), Parts{0, static_cast<int32_t>(ea), a.Significand()},
                     Parts{0, static_cast<int32_t>(eb), b.Significand()});

@@ -3,9 +3,9 @@
 // count of leading zero bits, and the return address of the running function. Each uses the
 // compiler's own form where there is one, and plain C++ otherwise, so that a compiler without
 // `unsigned __int128` or the builtins needs nothing else changed. Defining
-// NUMBERS_WIDE_PORTABLE to 1 picks the plain forms on any compiler (the tests build the
-// format that way too); the plain forms are always there, in namespace portable, to be held
-// against the others.
+// NUMBERS_WIDE_PORTABLE to 1 (alike in every file of a program) picks the plain forms on any
+// compiler (the tests build the format that way too); the plain forms are always there, in
+// namespace portable, to be held against the others.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
-targets=(${FUZZ_TARGETS:-fill_fuzzer project_fuzzer key_script_fuzzer command_line_fuzzer})
+targets=(${FUZZ_TARGETS:-fill_fuzzer project_fuzzer key_script_fuzzer command_line_fuzzer extended_fuzzer})
 
 "$root/scripts/deps.sh"
 # Clang and its runtime libraries (libFuzzer, the sanitizers) are needed only here.

@@ -20,10 +20,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -41,7 +41,7 @@ using numbers::SoftExtended;
 namespace wide = numbers::wide;
 
 #if defined(VIEWER_TEST_UNDER_EMULATION) && VIEWER_TEST_UNDER_EMULATION
-constexpr int kScale = 8;  // an emulated processor is 10 to 20 times slower
+constexpr int kScale = 4;  // an emulated processor is 10 to 20 times slower
 #else
 constexpr int kScale = 1;
 #endif
@@ -69,9 +69,6 @@ constexpr SoftExtended kLargestDenormal = Bits(0x0000, kTop - 1);
 constexpr SoftExtended kZero = Bits(0x0000, 0);
 constexpr SoftExtended kNegativeZero = Bits(0x8000, 0);
 
-constexpr SoftExtended Negate(SoftExtended v) {
-  return -v;
-}
 constexpr SoftExtended Quiet(uint64_t payload, bool negative = false) {
   return Bits(negative ? 0xffff : 0x7fff, kTop | kQuiet | payload);
 }
@@ -111,6 +108,17 @@ enum class Op {
   kFromInt32,
 };
 
+// For the names of the parameterised tests.
+std::string TestName(const ::testing::TestParamInfo<Op>& info) {
+  static constexpr const char* kNames[] = {
+      "Add",          "Subtract",     "Multiply",   "Divide",       "Sqrt",      "Equal",
+      "Less",         "LessEqual",    "Greater",    "GreaterEqual", "ToSingle",  "ToDouble",
+      "RoundToInt32", "TruncToInt32", "FromSingle", "FromDouble",   "FromInt32",
+  };
+  static_assert(std::size(kNames) == static_cast<size_t>(Op::kFromInt32) + 1);
+  return kNames[static_cast<size_t>(info.param)];
+}
+
 const char* Name(Op op) {
   static constexpr const char* kNames[] = {
       "a + b",
@@ -133,6 +141,10 @@ const char* Name(Op op) {
   };
   static_assert(std::size(kNames) == static_cast<size_t>(Op::kFromInt32) + 1);
   return kNames[static_cast<size_t>(op)];
+}
+
+void PrintTo(Op op, std::ostream* out) {
+  *out << Name(op);
 }
 
 // The result's bits (an extended value as signExponent:significand; a single, a double, an
@@ -728,9 +740,10 @@ class Operands {
         return withNaNs ? Any() : NotNaN();
       case 1:
       case 2: {
+        // Near the ends of the target's range: its denormals and its overflow, or 2^31.
+        if (op == Op::kRound || op == Op::kTruncate) return Finite(kBias + Uniform(-3, 33), sign);
         const int edges[][2] = {{-152, -119}, {120, 130}, {-1078, -1015}, {1015, 1026}};
         const int(&range)[2] = edges[(op == Op::kToDouble ? 2 : 0) + Uniform(0, 1)];
-        if (op == Op::kRound || op == Op::kTruncate) return Finite(kBias + Uniform(-3, 33), sign);
         return Finite(kBias + Uniform(range[0], range[1]), sign);
       }
       case 3:
@@ -1022,8 +1035,10 @@ const Case kCases[] = {
     {Op::kMultiply, kSmallestDenormal, kHalfValue, Gives(kZero)},  // a tie, to even: 0
     {Op::kMultiply, -kSmallestDenormal, kHalfValue, Gives(kNegativeZero)},
     {Op::kMultiply, Bits(0, 3), kHalfValue, Gives(Bits(0, 2))},  // 1.5 units: to even, 2
-    {Op::kMultiply, kSmallestDenormal, Value(-1, kTop + 1),
-     Gives(kSmallestDenormal)},  // just above a tie
+    // Just above a tie: by a bit within the top 64 of the product, or by bits below them.
+    {Op::kMultiply, kSmallestDenormal, Value(-1, kTop + 1), Gives(kSmallestDenormal)},
+    {Op::kMultiply, Bits(0x0001, kTop + 1), Bits(kBias - 65, ~uint64_t{0}),
+     Gives(kSmallestDenormal)},
     {Op::kMultiply, kSmallestDenormal, Value(-1, 0xc000000000000000u), Gives(kSmallestDenormal)},
     {Op::kMultiply, kSmallestNormal, Value(-1, ~uint64_t{0}), Gives(kSmallestNormal)},
     {Op::kMultiply, kSmallestNormal, Value(-1, ~uint64_t{0} - 1), Gives(kLargestDenormal)},
@@ -1190,13 +1205,7 @@ TEST_P(SoftExtendedHardware, EveryResultAndFaultAsTheCoprocessorGivesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, SoftExtendedHardware, ::testing::ValuesIn(kAllOps),
-                         [](const ::testing::TestParamInfo<Op>& info) {
-                           std::string name;
-                           for (const char* p = Name(info.param); *p != '\0'; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name + "_" + std::to_string(info.index);
-                         });
+                         TestName);
 
 TEST(SoftExtendedHardwareWidening, SinglesDoublesAndIntegersAsTheCoprocessorLoadsThem) {
   Operands in(99);
@@ -1244,14 +1253,7 @@ TEST_P(SoftExtendedMpfr, EveryResultAndFaultAsTheCorrectlyRoundedValue) {
   Note("MPFR", Name(op), differences.checked());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOperations, SoftExtendedMpfr, ::testing::ValuesIn(kAllOps),
-                         [](const ::testing::TestParamInfo<Op>& info) {
-                           std::string name;
-                           for (const char* p = Name(info.param); *p != '\0'; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllOperations, SoftExtendedMpfr, ::testing::ValuesIn(kAllOps), TestName);
 
 TEST(SoftExtendedMpfrWidening, SinglesDoublesAndIntegersExactly) {
   Operands in(98);
