@@ -29,7 +29,11 @@
 
 // The address the running function returns to, which lies in its caller's code. Only
 // meaningful in a function that is not inlined (NUMBERS_NOINLINE).
-#if defined(__GNUC__) || defined(__clang__)
+// WebAssembly outside Emscripten has no code addresses to give (Clang refuses the builtin).
+#if defined(__wasm__) && !defined(__EMSCRIPTEN__)
+#define NUMBERS_RETURN_ADDRESS() (static_cast<const void*>(nullptr))
+#define NUMBERS_HAVE_RETURN_ADDRESS 0
+#elif defined(__GNUC__) || defined(__clang__)
 #define NUMBERS_RETURN_ADDRESS() __builtin_return_address(0)
 #define NUMBERS_HAVE_RETURN_ADDRESS 1
 #elif defined(_MSC_VER)
