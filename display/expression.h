@@ -360,9 +360,10 @@ template <Term T>
 [[gnu::always_inline]] inline bool DecideRounded(const T& t, int32_t& out) {
   double s;
   if (!Rounded(t, s) || !(std::fabs(s) < 0x1p30)) return false;
-  if (std::fabs(s - std::trunc(s)) == 0.5 && !LastIsExact(t, s)) [[unlikely]]
+  const double nearest = NearestWhole(s);
+  if (std::fabs(s - nearest) == 0.5 && !LastIsExact(t, s)) [[unlikely]]
     return false;
-  out = static_cast<int32_t>(std::nearbyint(s));  // to nearest, ties to even
+  out = static_cast<int32_t>(nearest);
   return true;
 }
 
@@ -370,9 +371,10 @@ template <Term T>
 [[gnu::always_inline]] inline bool DecideTruncated(const T& t, int32_t& out) {
   double s;
   if (!Rounded(t, s) || !(std::fabs(s) < 0x1p30)) return false;
-  if (s == std::trunc(s) && !LastIsExact(t, s)) [[unlikely]]
+  const auto whole = static_cast<int32_t>(s);  // toward zero
+  if (s == whole && !LastIsExact(t, s)) [[unlikely]]
     return false;
-  out = static_cast<int32_t>(s);
+  out = whole;
   return true;
 }
 

@@ -186,6 +186,23 @@ inline double ExactProduct(float a, float b) {
   return static_cast<double>(a) * static_cast<double>(b);
 }
 
+namespace detail {
+
+// The whole number nearest v, ties to even, for |v| below 2^51: adding 1.5 x 2^52 leaves no
+// bits below the units, so the sum is v rounded to nearest (ties to even) plus the constant,
+// and taking the constant away again is exact. Where doubles are kept in wider registers that
+// does not hold, and the library's rounding serves.
+inline double NearestWhole(double v) {
+#if FLT_EVAL_METHOD == 0
+  constexpr double kShift = 0x1.8p52;
+  return (v + kShift) - kShift;
+#else
+  return std::nearbyint(v);
+#endif
+}
+
+}  // namespace detail
+
 // Rounds a value that a double holds exactly (the product of two singles, say) to a 32-bit
 // integer, nearest with ties to even; outside the 32-bit range it is an invalid operation.
 [[gnu::always_inline]] inline int32_t RoundExactToInt32(double v) {
@@ -193,8 +210,7 @@ inline double ExactProduct(float a, float b) {
     detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
-  // Under the default rounding, nearbyint is to nearest with ties to even, and exact here.
-  return static_cast<int32_t>(std::nearbyint(v));
+  return static_cast<int32_t>(detail::NearestWhole(v));
 }
 
 // The 6-byte real: 40 significant bits, magnitudes from 2^-128 to just under 2^127, no
