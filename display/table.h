@@ -10,8 +10,6 @@ struct Table {
   static_assert(N > 0);
   std::array<T, N> items{};
 
-  static constexpr int Size() { return N; }
-
   constexpr T& operator[](int i) {
     assert(i >= 1 && i <= N);
     return items[static_cast<std::size_t>(i - 1)];

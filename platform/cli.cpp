@@ -2,14 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/file_io.h"
+#include "viewer_version.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* kVersion = "viewer 0.1.0";
+constexpr const char* kVersion = "viewer " VIEWER_VERSION;
 
 constexpr const char* kDescription =
     "Shows the built-in model as a lit grey solid. Right/Left turn it about the vertical "
@@ -85,123 +87,123 @@ bool AppendScript(const std::string& source, const std::string& script,
   return true;
 }
 
-}  // namespace
+// Every value lands in a list and every flag is counted, so that a repeated option is
+// refused with one message rather than silently taking its last value.
+CLI::Option* AddValue(CLI::App& app, const char* name, std::vector<std::string>& into,
+                      const char* help, const char* type, const char* group) {
+  return app.add_option(name, into, help)
+      ->type_name(type)
+      ->group(group)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
 
-static bool ParseArguments(int argc, const char* const* argv, CommandLine& command,
-                           std::string& error) {
-  command = CommandLine{};
-  CLI::App app{kDescription, "viewer"};
-  app.footer(kFooter);
-  app.set_version_flag("--version", kVersion);
+// The help goes in as a string: CLI11 would take a const char* for the flag's target.
+CLI::Option* AddFlag(CLI::App& app, const char* name, const std::string& help, const char* group) {
+  return app.add_flag(name, help)->group(group);
+}
 
-  // Every value lands in a list and every flag is counted, so that a repeated option is
-  // refused below with one message rather than silently taking its last value.
-  std::vector<std::string> scale, filter, fps, keys, keysFile, passes, frames, gif, exportPath;
-  auto value = [&app](const char* name, std::vector<std::string>& into, const char* help,
-                      const char* type, const char* group) {
-    return app.add_option(name, into, help)
-        ->type_name(type)
-        ->group(group)
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  };
-  auto flag = [&app](const char* name, const std::string& help, const char* group) {
-    return app.add_flag(name, help)->group(group);
-  };
+bool Given(const CLI::Option* option) {
+  return option->count() > 0;
+}
 
-  const char* const kWindow = "Window";
-  const char* const kHeadless = "Headless";
-  const char* const kExport = "Model";
-  CLI::Option* const scaleOption = value(
-      "--scale", scale, "Window size: N x (320 x 240), N from 1 to 32 (default 3)", "N", kWindow);
-  CLI::Option* const fullscreenFlag = flag("--fullscreen", "Fill the desktop, borderless", kWindow);
-  CLI::Option* const squareFlag =
-      flag("--square-pixels", "Show 320 x 200 without the 4:3 stretch", kWindow);
-  CLI::Option* const filterOption =
-      value("--filter", filter, "Scaling: sharp (default), nearest or linear",
-            "sharp|nearest|linear", kWindow);
-  CLI::Option* const fpsOption =
-      value("--fps", fps, "Frames shown per second, 0 for unpaced (default 30)", "N", kWindow);
-  CLI::Option* const headlessFlag =
-      flag("--headless", "Run without a window, driven by a key script", kHeadless);
-  CLI::Option* const keysOption =
-      value("--keys", keys, "Key events of the run (see below)", "SCRIPT", kHeadless);
-  CLI::Option* const keysFileOption =
-      value("--keys-file", keysFile, "Key events read from a file", "FILE", kHeadless);
-  CLI::Option* const passesOption =
-      value("--passes", passes, "End the run after pass N (default 1)", "N", kHeadless);
-  CLI::Option* const framesOption =
-      value("--frames", frames, "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kHeadless);
-  CLI::Option* const gifOption = value(
-      "--gif", gif, "Write every frame shown into one looping animated GIF", "FILE", kHeadless);
-  CLI::Option* const traceFlag =
-      flag("--trace", "Print one JSON object per pass on standard output", kHeadless);
-  CLI::Option* const exportOption = value(
-      "--export-model", exportPath, "Write the built-in model as OBJ and exit", "FILE", kExport);
+const CLI::Option* FirstGivenOf(std::initializer_list<const CLI::Option*> options) {
+  const auto found = std::find_if(options.begin(), options.end(), Given);
+  return found == options.end() ? nullptr : *found;
+}
 
-  const std::vector<CLI::Option*> windowOptions = {scaleOption, fullscreenFlag, squareFlag,
-                                                   filterOption, fpsOption};
-  const std::vector<CLI::Option*> headlessOptions = {keysOption,   keysFileOption, passesOption,
-                                                     framesOption, gifOption,      traceFlag};
+// CLI11 keeps references to the lists below: a group stays where it was added.
+struct WindowGroup {
+  static constexpr const char* kName = "Window";
+  std::vector<std::string> scale, filter, fps;
+  CLI::Option* scaleOption = nullptr;
+  CLI::Option* fullscreenFlag = nullptr;
+  CLI::Option* squareFlag = nullptr;
+  CLI::Option* filterOption = nullptr;
+  CLI::Option* fpsOption = nullptr;
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    command.mode = CommandLine::Mode::kInfo;
-    command.info = app.help();
+  explicit WindowGroup(CLI::App& app) {
+    scaleOption = AddValue(app, "--scale", scale,
+                           "Window size: N x (320 x 240), N from 1 to 32 (default 3)", "N", kName);
+    fullscreenFlag = AddFlag(app, "--fullscreen", "Fill the desktop, borderless", kName);
+    squareFlag = AddFlag(app, "--square-pixels", "Show 320 x 200 without the 4:3 stretch", kName);
+    filterOption = AddValue(app, "--filter", filter, "Scaling: sharp (default), nearest or linear",
+                            "sharp|nearest|linear", kName);
+    fpsOption = AddValue(app, "--fps", fps, "Frames shown per second, 0 for unpaced (default 30)",
+                         "N", kName);
+  }
+  WindowGroup(const WindowGroup&) = delete;
+  WindowGroup& operator=(const WindowGroup&) = delete;
+
+  const CLI::Option* FirstGiven() const {
+    return FirstGivenOf({scaleOption, fullscreenFlag, squareFlag, filterOption, fpsOption});
+  }
+
+  bool Take(WindowOptions& window, std::string& error) const {
+    int64_t number = 0;
+    if (Given(scaleOption)) {
+      if (!ParseNumber("--scale", scale[0], 1, kMaxScale, number, error)) return false;
+      window.scale = static_cast<int>(number);
+    }
+    if (Given(filterOption) && !ParseFilter(filter[0], window.filter, error)) return false;
+    if (Given(fpsOption)) {
+      if (!ParseNumber("--fps", fps[0], 0, kMaxFps, number, error)) return false;
+      window.fps = static_cast<int>(number);
+    }
+    window.fullscreen = Given(fullscreenFlag);
+    window.squarePixels = Given(squareFlag);
     return true;
-  } catch (const CLI::CallForVersion& e) {
-    command.mode = CommandLine::Mode::kInfo;
-    command.info = std::string(e.what()) + "\n";
-    return true;
-  } catch (const CLI::ArgumentMismatch& e) {
-    // CLI11 words this as a count of missing arguments; here it is always one value.
-    const std::string what = e.what();
-    error = what.substr(0, what.find(':')) + ": a value is missing";
-    return false;
-  } catch (const CLI::ParseError& e) {
-    error = OneLine(e.what());
+  }
+};
+
+// An output path taken as it is, once it is known not to be empty.
+bool TakePath(const char* option, const std::vector<std::string>& given, std::string& path,
+              std::string& error) {
+  if (given[0].empty()) {
+    error = std::string(option) + ": the path is empty";
     return false;
   }
+  path = given[0];
+  return true;
+}
 
-  for (const CLI::Option* option : app.get_options()) {
-    if (option->count() > 1) {
-      error = option->get_name() + " is given more than once";
-      return false;
-    }
+struct HeadlessGroup {
+  static constexpr const char* kName = "Headless";
+  std::vector<std::string> keys, keysFile, passes, frames, gif;
+  CLI::Option* headlessFlag = nullptr;
+  CLI::Option* keysOption = nullptr;
+  CLI::Option* keysFileOption = nullptr;
+  CLI::Option* passesOption = nullptr;
+  CLI::Option* framesOption = nullptr;
+  CLI::Option* gifOption = nullptr;
+  CLI::Option* traceFlag = nullptr;
+
+  explicit HeadlessGroup(CLI::App& app) {
+    headlessFlag =
+        AddFlag(app, "--headless", "Run without a window, driven by a key script", kName);
+    keysOption =
+        AddValue(app, "--keys", keys, "Key events of the run (see below)", "SCRIPT", kName);
+    keysFileOption =
+        AddValue(app, "--keys-file", keysFile, "Key events read from a file", "FILE", kName);
+    passesOption =
+        AddValue(app, "--passes", passes, "End the run after pass N (default 1)", "N", kName);
+    framesOption = AddValue(app, "--frames", frames,
+                            "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kName);
+    gifOption = AddValue(app, "--gif", gif, "Write every frame shown into one looping animated GIF",
+                         "FILE", kName);
+    traceFlag = AddFlag(app, "--trace", "Print one JSON object per pass on standard output", kName);
   }
-  auto given = [](const CLI::Option* option) { return option->count() > 0; };
-  auto firstGiven = [&given](const std::vector<CLI::Option*>& options) -> const CLI::Option* {
-    const auto found = std::find_if(options.begin(), options.end(), given);
-    return found == options.end() ? nullptr : *found;
-  };
-  const CLI::Option* const windowGiven = firstGiven(windowOptions);
-  const CLI::Option* const headlessGiven = firstGiven(headlessOptions);
+  HeadlessGroup(const HeadlessGroup&) = delete;
+  HeadlessGroup& operator=(const HeadlessGroup&) = delete;
 
-  if (given(exportOption)) {
-    const CLI::Option* const other = given(headlessFlag) ? headlessFlag
-                                     : windowGiven       ? windowGiven
-                                                         : headlessGiven;
-    if (other != nullptr) {
-      error = "--export-model cannot be combined with " + other->get_name();
-      return false;
-    }
-    if (exportPath[0].empty()) {
-      error = "--export-model: the path is empty";
-      return false;
-    }
-    command.mode = CommandLine::Mode::kExportModel;
-    command.exportPath = exportPath[0];
-    return true;
+  // The first option of the group other than --headless itself.
+  const CLI::Option* FirstGiven() const {
+    return FirstGivenOf(
+        {keysOption, keysFileOption, passesOption, framesOption, gifOption, traceFlag});
   }
 
-  if (given(headlessFlag)) {
-    if (windowGiven != nullptr) {
-      error = windowGiven->get_name() + " is a window option and cannot be used with --headless";
-      return false;
-    }
-    HeadlessOptions& run = command.headless;
-    if (given(keysFileOption)) {
+  bool Take(HeadlessOptions& run, std::string& error) const {
+    if (Given(keysFileOption)) {
       std::string script;
       if (!ReadWholeFile(keysFile[0], script, error)) {
         error = "--keys-file: " + error;
@@ -209,50 +211,124 @@ static bool ParseArguments(int argc, const char* const* argv, CommandLine& comma
       }
       if (!AppendScript("--keys-file " + keysFile[0], script, run.keys, error)) return false;
     }
-    if (given(keysOption) && !AppendScript("--keys", keys[0], run.keys, error)) return false;
-    if (given(passesOption) &&
+    if (Given(keysOption) && !AppendScript("--keys", keys[0], run.keys, error)) return false;
+    if (Given(passesOption) &&
         !ParseNumber("--passes", passes[0], 1, kMaxScriptPass, run.passes, error)) {
       return false;
     }
-    if (given(framesOption)) {
-      if (frames[0].empty()) {
-        error = "--frames: the path is empty";
-        return false;
-      }
-      run.framesDir = frames[0];
+    if (Given(framesOption) && !TakePath("--frames", frames, run.framesDir, error)) return false;
+    if (Given(gifOption) && !TakePath("--gif", gif, run.gifPath, error)) return false;
+    run.trace = Given(traceFlag);
+    return true;
+  }
+};
+
+struct ModelGroup {
+  static constexpr const char* kName = "Model";
+  std::vector<std::string> exportPath;
+  CLI::Option* exportOption = nullptr;
+
+  explicit ModelGroup(CLI::App& app) {
+    exportOption = AddValue(app, "--export-model", exportPath,
+                            "Write the built-in model as OBJ and exit", "FILE", kName);
+  }
+  ModelGroup(const ModelGroup&) = delete;
+  ModelGroup& operator=(const ModelGroup&) = delete;
+
+  // `other` is the first option of another mode that was given, or null.
+  bool Take(const CLI::Option* other, std::string& path, std::string& error) const {
+    if (other != nullptr) {
+      error = "--export-model cannot be combined with " + other->get_name();
+      return false;
     }
-    if (given(gifOption)) {
-      if (gif[0].empty()) {
-        error = "--gif: the path is empty";
-        return false;
-      }
-      run.gifPath = gif[0];
+    return TakePath("--export-model", exportPath, path, error);
+  }
+};
+
+enum class Outcome { kOptions, kInfo, kRefused };
+
+// The general part: the parse itself, --help and --version, and the refusal of any option
+// given twice. kOptions leaves the groups' own rules to the caller.
+Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, CommandLine& command,
+                     std::string& error) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    command.mode = CommandLine::Mode::kInfo;
+    command.info = app.help();
+    return Outcome::kInfo;
+  } catch (const CLI::CallForVersion& e) {
+    command.mode = CommandLine::Mode::kInfo;
+    command.info = std::string(e.what()) + "\n";
+    return Outcome::kInfo;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // CLI11 words this as a count of missing arguments; here it is always one value.
+    const std::string what = e.what();
+    error = what.substr(0, what.find(':')) + ": a value is missing";
+    return Outcome::kRefused;
+  } catch (const CLI::ParseError& e) {
+    error = OneLine(e.what());
+    return Outcome::kRefused;
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 1) {
+      error = option->get_name() + " is given more than once";
+      return Outcome::kRefused;
     }
-    run.trace = given(traceFlag);
+  }
+  return Outcome::kOptions;
+}
+
+bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std::string& error) {
+  command = CommandLine{};
+  CLI::App app{kDescription, "viewer"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", kVersion);
+  // The groups in the order the help lists them.
+  WindowGroup window(app);
+  HeadlessGroup headless(app);
+  ModelGroup model(app);
+
+  switch (ParseGeneral(app, argc, argv, command, error)) {
+    case Outcome::kInfo:
+      return true;
+    case Outcome::kRefused:
+      return false;
+    case Outcome::kOptions:
+      break;
+  }
+
+  if (Given(model.exportOption)) {
+    // Of the other modes' options, name the one that says most plainly which mode was
+    // meant: --headless itself, else a window option.
+    const CLI::Option* other =
+        Given(headless.headlessFlag) ? headless.headlessFlag : window.FirstGiven();
+    if (other == nullptr) other = headless.FirstGiven();
+    if (!model.Take(other, command.exportPath, error)) return false;
+    command.mode = CommandLine::Mode::kExportModel;
+    return true;
+  }
+
+  if (Given(headless.headlessFlag)) {
+    if (const CLI::Option* const windowOption = window.FirstGiven()) {
+      error = windowOption->get_name() + " is a window option and cannot be used with --headless";
+      return false;
+    }
+    if (!headless.Take(command.headless, error)) return false;
     command.mode = CommandLine::Mode::kHeadless;
     return true;
   }
 
-  if (headlessGiven != nullptr) {
-    error = headlessGiven->get_name() + " needs --headless";
+  if (const CLI::Option* const headlessOption = headless.FirstGiven()) {
+    error = headlessOption->get_name() + " needs --headless";
     return false;
   }
-  WindowOptions& window = command.window;
-  int64_t number = 0;
-  if (given(scaleOption)) {
-    if (!ParseNumber("--scale", scale[0], 1, kMaxScale, number, error)) return false;
-    window.scale = static_cast<int>(number);
-  }
-  if (given(filterOption) && !ParseFilter(filter[0], window.filter, error)) return false;
-  if (given(fpsOption)) {
-    if (!ParseNumber("--fps", fps[0], 0, kMaxFps, number, error)) return false;
-    window.fps = static_cast<int>(number);
-  }
-  window.fullscreen = given(fullscreenFlag);
-  window.squarePixels = given(squareFlag);
+  if (!window.Take(command.window, error)) return false;
   command.mode = CommandLine::Mode::kWindow;
   return true;
 }
+
+}  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error) {
   if (ParseArguments(argc, argv, command, error)) return true;

@@ -34,7 +34,6 @@ class PendingFile {
 
   bool WriteFailed() const { return writeError_ != 0; }
   const std::string& Path() const { return path_; }
-  bool IsOpen() const { return file_ != nullptr; }
 
  private:
   bool Fail(std::string& error, int number);

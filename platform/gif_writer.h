@@ -35,8 +35,6 @@ class GifWriter {
   // Drops the animation; nothing is left behind.
   void Discard();
 
-  int64_t Frames() const { return frames_; }
-
  private:
   bool Begin(const DacTable& dac, std::string& error);
   bool Failed(const char* step, int code, std::string& error);

@@ -4,6 +4,7 @@
 # the input that caused it is left in build-fuzz/artifacts/ and its log is printed.
 #   FUZZ_SECONDS   how long each target runs (default 60)
 #   FUZZ_TARGETS   which targets (default: all of them)
+#   JOBS           parallel build jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
@@ -11,9 +12,11 @@ seconds="${FUZZ_SECONDS:-60}"
 targets=(${FUZZ_TARGETS:-fill_fuzzer project_fuzzer key_script_fuzzer command_line_fuzzer extended_fuzzer})
 
 "$root/scripts/deps.sh"
-# Clang and its runtime libraries (libFuzzer, the sanitizers) are needed only here.
+# Clang and its runtime libraries (libFuzzer, the sanitizers) are needed only here. Both
+# names are Debian's defaults, which depend on the versioned packages of one release of the
+# compiler, so the runtime always matches the clang that is installed.
 missing=()
-for p in clang libclang-rt-14-dev; do
+for p in clang libclang-rt-dev; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -32,7 +35,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVIEWER_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF \
   -DVIEWER_WITH_SDL=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()

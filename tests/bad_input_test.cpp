@@ -1,8 +1,9 @@
-// Bad input from the user, beyond the cases of the command line's own tests: arguments that
-// hold line breaks, key scripts at the edges of the grammar, outputs on a read-only or a
-// full file system, and standard output that cannot be written. Every refusal is one line
-// on standard error with exit code 2 and nothing written; every output that fails once the
-// run has begun gives exit code 1, one line, and leaves no partial file behind.
+// Bad input from the user, as the built program meets it: options, numbers, key scripts and
+// paths it refuses, arguments that hold line breaks, key scripts at the edges of the grammar,
+// outputs on a read-only or a full file system, and standard output that cannot be written.
+// Every refusal is one line on standard error with exit code 2 and nothing written; every
+// output that fails once the run has begun gives exit code 1, one line, and leaves no partial
+// file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -129,23 +130,46 @@ TEST(BadInput, EveryRefusalOfTheCommandLineIsOneLine) {
   }
 }
 
+// The built program, as a user runs it: every refusal before the run, with nothing written.
 TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
   const TempDir dir;
   dir.WriteFile("plain", "x");
   const std::vector<std::vector<std::string>> cases = {
+      // Options unknown, repeated, or of another mode.
       {""},
-      {"--headless", "--passes", "1\n2", "--frames", "new"},
+      {"--bogus"},
+      {"--trace"},
+      {"--keys", "1:Esc", "--gif", "a.gif"},
+      {"--headless", "--scale", "2", "--frames", "new"},
+      {"--export-model", "m.obj", "--trace"},
+      {"--headless", "--keys", "1:Esc", "--keys", "2:Esc"},
+      {"--headless", "--frames", "new", "--frames=new"},
+      // Numbers out of range or not written in decimal digits.
+      {"--scale", "0"},
+      {"--headless", "--passes", "0"},
+      {"--headless", "--passes", "-3"},
+      {"--headless", "--passes", "18446744073709551617"},
       {"--headless", "--keys", "1:Esc", "--frames", "new", "--passes", "0"},
+      {"--passes", "99999999999999999999999", "--headless", "--gif", "a.gif"},
+      // Key scripts and keys files.
+      {"--headless", "--keys", "1:Nope", "--frames", "new", "--gif", "a.gif", "--trace"},
+      {"--headless", "--keys-file", "missing.keys", "--frames", "new"},
       {"--headless", "--keys-file", ".", "--gif", "a.gif"},
       {"--headless", "--keys-file", "plain/keys"},
-      {"--headless", "--gif", ".", "--trace"},
+      {"--headless", "--keys-file", "/dev/zero"},  // endless: refused, not read until memory ends
+      // Output paths that cannot be written.
+      {"--headless", "--frames", "plain", "--trace"},
       {"--headless", "--frames", "plain/sub", "--trace"},
-      {"--headless", "--frames", "new", "--frames=new"},
-      {"--keys", "1:Esc", "--gif", "a.gif"},
+      {"--headless", "--frames", "new", "--gif", "missing/a.gif", "--trace"},
+      {"--headless", "--frames", "new", "--gif", "new/a.gif"},
+      {"--headless", "--gif", "plain/a.gif", "--trace"},
+      {"--headless", "--gif", ".", "--trace"},
+      {"--export-model", "missing/m.obj"},
+      {"--export-model", "."},
       {"--export-model", "plain/m.obj"},
       {"--export-model", "new/"},
-      {"--passes", "99999999999999999999999", "--headless", "--gif", "a.gif"},
-      {"--headless", "--keys-file", "/dev/zero"},  // endless: refused, not read until memory ends
+      // Line breaks and escapes of the user's own, which reach standard error as one line.
+      {"--headless", "--passes", "1\n2", "--frames", "new"},
       {"--headless", "--frames", "no\nsuch/dir"},
       {"--headless", "--gif", "no\rsuch/a.gif"},
       {"--export-model", "no\nsuch/m.obj"},

@@ -2,8 +2,10 @@
 // frames shown, the exit code and the console, against the golden figures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,20 +21,9 @@ using nlohmann::json;
 using testing_support::RunScript;
 using testing_support::ScriptRun;
 
-const json& Expected() {
-  static const json expected =
-      json::parse(testing_support::ReadFileText(testing_support::DataPath("golden/expected.json")));
-  return expected;
-}
-
 class GoldenCase : public ::testing::TestWithParam<std::string> {
  protected:
-  const json& Case() const {
-    for (const json& c : Expected()["cases"]) {
-      if (c["name"] == GetParam()) return c;
-    }
-    throw std::runtime_error("no golden case " + GetParam());
-  }
+  const json& Case() const { return testing_support::GoldenCase(GetParam()); }
 };
 
 TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
@@ -86,14 +77,29 @@ TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
   EXPECT_EQ(run.frames.size(), static_cast<size_t>(drawn));
 }
 
+// The cases are taken from the golden file itself: one lost from it, or named twice, would
+// pass unseen but for its frames, each of which belongs to exactly one case.
+TEST(GoldenFile, EveryFrameFileBelongsToOneCaseOfAUniqueName) {
+  std::set<std::string> names;
+  std::multiset<std::string> named;
+  for (const std::string& name : testing_support::GoldenCaseNames()) {
+    EXPECT_TRUE(names.insert(name).second) << "two cases named " << name;
+    for (const json& frame : testing_support::GoldenCase(name).at("frames")) {
+      named.insert(frame.at("file").get<std::string>());
+    }
+  }
+  std::multiset<std::string> present;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testing_support::DataPath("golden/frames"))) {
+    present.insert("frames/" + entry.path().filename().string());
+  }
+  EXPECT_FALSE(present.empty());
+  EXPECT_EQ(named, present);
+}
+
+// Every case of the golden file, by its name there.
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCase,
-                         ::testing::Values("turn-right", "pitch-and-back", "burst-and-esc",
-                                           "break"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+                         ::testing::ValuesIn(testing_support::GoldenCaseNames()),
+                         [](const auto& info) { return testing_support::TestNameOf(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -55,19 +56,6 @@ class Capture {
 
 using testing_support::Lines;
 
-const json& Expected() {
-  static const json expected =
-      json::parse(testing_support::ReadFileText(testing_support::DataPath("golden/expected.json")));
-  return expected;
-}
-
-const json& GoldenCase(const std::string& name) {
-  for (const json& c : Expected()["cases"]) {
-    if (c["name"] == name) return c;
-  }
-  throw std::runtime_error("no golden case " + name);
-}
-
 uint8_t Expected8(int level) {
   return static_cast<uint8_t>(std::lround(level * 255.0 / 63.0));
 }
@@ -78,7 +66,7 @@ std::vector<Rgb> GoldenPalette() {
   for (const platform::DacColour& c : platform::Mode13hPalette()) {
     palette.push_back(Rgb{Expected8(c.red), Expected8(c.green), Expected8(c.blue)});
   }
-  const json& levels = Expected()["palette_levels_1_to_64"];
+  const json& levels = testing_support::GoldenFigures().at("palette_levels_1_to_64");
   for (size_t i = 0; i < levels.size(); ++i) {
     const uint8_t v = Expected8(levels[i].get<int>());
     palette[i + 1] = Rgb{v, v, v};
@@ -102,7 +90,7 @@ platform::HeadlessOptions OptionsFor(const json& c) {
 class GoldenOutputs : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenOutputs, TraceFramesAndAnimationShowEveryPassAsTheGoldenRunDid) {
-  const json& c = GoldenCase(GetParam());
+  const json& c = testing_support::GoldenCase(GetParam());
   const TempDir dir;
   platform::HeadlessOptions options = OptionsFor(c);
   options.framesDir = dir / "frames";
@@ -158,14 +146,10 @@ TEST_P(GoldenOutputs, TraceFramesAndAnimationShowEveryPassAsTheGoldenRunDid) {
   }
 }
 
+// Every case of the golden file, by its name there.
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenOutputs,
-                         ::testing::Values("turn-right", "pitch-and-back", "burst-and-esc",
-                                           "break"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         ::testing::ValuesIn(testing_support::GoldenCaseNames()),
+                         [](const auto& info) { return testing_support::TestNameOf(info.param); });
 
 TEST(HeadlessRun, FrameFilesAreNumberedWithSixDigitsOrAsManyAsThePassNeeds) {
   EXPECT_EQ(platform::FrameFileName(1), "pass-000001.png");

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -23,6 +22,13 @@ namespace {
 
 using viewer::Vec3;
 using viewer::ViewerState;
+
+// The angles that occur here and their cosines and sines as singles: each worked out from
+// the exact value (pi / 30 for the step) in extended and rounded once to single, with exact
+// rationals rather than this code.
+constexpr float kStep = 0x1.aceeap-4f;
+constexpr float kCosStep = 0x1.fd31fap-1f, kSinStep = 0x1.ac260ap-4f;
+constexpr float kCosHalf = 0x1.c1528p-1f, kSinHalf = 0x1.eaee88p-2f;  // of 0.5
 
 // A mesh given in working coordinates: the vertices go straight into Vertices.
 struct Scene {
@@ -95,11 +101,14 @@ TEST(CullFaces, ListsVisibleFacesInFaceOrderAndLeavesOldEntriesAbove) {
   EXPECT_EQ(s.DepthKeys[3], 99);
   EXPECT_EQ(s.FaceNormals[2], Vec3{});
   EXPECT_EQ(s.FaceNormals[4], Vec3{});
-  // All culled: the list is empty, and the earlier entries stay as they were.
+  // Mirrored in x, every face turns its other side to the eye: now faces 2 and 4 are listed.
   for (int v = 1; v <= 6; ++v) s.Vertices[v].x = -s.Vertices[v].x;
   viewer::CullFaces(s);
-  EXPECT_EQ(s.VisibleCount, 2);  // now faces 2 and 4
+  EXPECT_EQ(s.VisibleCount, 2);
   EXPECT_EQ(s.DrawFaces[1], 2);
+  EXPECT_EQ(s.DrawFaces[2], 4);
+  // Flattened onto y = 0, every face is edge-on and culled: the list is empty, and the
+  // entries of the last pass stay as they were.
   for (int v = 1; v <= 6; ++v) s.Vertices[v].y = 0.0f;
   viewer::CullFaces(s);
   EXPECT_EQ(s.VisibleCount, 0);
@@ -121,10 +130,9 @@ TEST(ComputeVertexNormals, MeanOverAllFacesCulledOnesIncluded) {
   s.FaceNormals[5] = Vec3{};
   viewer::ComputeVertexNormals(s);
   EXPECT_EQ(s.VertexNormals[1], (Vec3{1.75f / 4, 2.0f / 4, -4.0f / 4}));
-  // Vertex 3: faces 1, 2, 5, one of them visible: N / 3.
-  EXPECT_EQ(s.VertexNormals[3],
-            (Vec3{numbers::ToSingle(numbers::Ext(1.5f) / numbers::Ext(3)),
-                  numbers::ToSingle(numbers::Ext(-2.0f) / numbers::Ext(3)), -1.0f}));
+  // Vertex 3: faces 1, 2, 5, one of them visible: N / 3, each quotient in extended rounded
+  // once to single (-2 / 3 to -0x1.555556p-1, worked out from the exact value).
+  EXPECT_EQ(s.VertexNormals[3], (Vec3{0.5f, -0x1.555556p-1f, -1.0f}));
   // Vertex 5: faces 3 and 4.
   EXPECT_EQ(s.VertexNormals[5], (Vec3{0.125f, 2, -0.5f}));
   EXPECT_EQ(s.NormalSum, Vec3{});
@@ -208,8 +216,8 @@ TEST(SortVisibleFaces, SameOrderAsTheExchangeSortOnRealAndRandomLists) {
   real.model = &testing_support::FixtureModel();
   viewer::ScaleModel(real);
   real.LastKey = viewer::KeyRight;
-  real.CosYaw = 0.994521915912628173828125f;
-  real.SinYaw = 0.104528464376926422119140625f;
+  real.CosYaw = kCosStep;
+  real.SinYaw = kSinStep;
   for (int pass = 0; pass < 120; ++pass) {
     if (pass == 60) {
       real.LastKey = viewer::KeyUp;
@@ -319,49 +327,46 @@ TEST(HandleKey, AnglesCosinesAndSinesOfEachKind) {
     platform::KeyStroke key;
     int16_t code;
     float yaw, pitch;
+    float cosYaw, sinYaw, cosPitch, sinPitch;
   };
-  const float step = 0.10471975803375244140625f;
+  // Each run starts from angles of 0.5: an arrow leaves the other axis's angle as it was.
   const Case cases[] = {
-      {platform::ExtendedKey(platform::scan::kRight), -77, step, 0.5f},
-      {platform::ExtendedKey(platform::scan::kLeft), -75, -step, 0.5f},
-      {platform::ExtendedKey(platform::scan::kDown), -80, 0.5f, -step},
-      {platform::ExtendedKey(platform::scan::kUp), -72, 0.5f, step},
-      {*platform::KeyForName("Esc"), 27, 0, 0},
-      {*platform::KeyForCharacter('a'), 97, 0, 0},
-      {*platform::KeyForName("Space"), 32, 0, 0},
-      {platform::ExtendedKey(platform::scan::kF1), -59, 0, 0},
-      {platform::ExtendedKey(platform::scan::kPgUp), -73, 0, 0},
+      {platform::ExtendedKey(platform::scan::kRight), -77, kStep, 0.5f, kCosStep, kSinStep,
+       kCosHalf, kSinHalf},
+      {platform::ExtendedKey(platform::scan::kLeft), -75, -kStep, 0.5f, kCosStep, -kSinStep,
+       kCosHalf, kSinHalf},
+      {platform::ExtendedKey(platform::scan::kDown), -80, 0.5f, -kStep, kCosHalf, kSinHalf,
+       kCosStep, -kSinStep},
+      {platform::ExtendedKey(platform::scan::kUp), -72, 0.5f, kStep, kCosHalf, kSinHalf, kCosStep,
+       kSinStep},
+      {*platform::KeyForName("Esc"), 27, 0, 0, 1, 0, 1, 0},
+      {*platform::KeyForCharacter('a'), 97, 0, 0, 1, 0, 1, 0},
+      {*platform::KeyForName("Space"), 32, 0, 0, 1, 0, 1, 0},
+      {platform::ExtendedKey(platform::scan::kF1), -59, 0, 0, 1, 0, 1, 0},
+      {platform::ExtendedKey(platform::scan::kPgUp), -73, 0, 0, 1, 0, 1, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.code);
     auto machine = KeysMachine({k.key});
     ViewerState s{};
-    s.YawStep = 0.5f;  // an arrow leaves the other axis's angle as it was
+    s.YawStep = 0.5f;
     s.PitchStep = 0.5f;
     viewer::HandleKey(s, machine);
     EXPECT_EQ(s.LastKey, k.code);
     EXPECT_EQ(s.YawStep, k.yaw);
     EXPECT_EQ(s.PitchStep, k.pitch);
     EXPECT_FALSE(machine.KeyWaiting()) << "an extended key is read whole";
-    // The nearest singles to the cosines and sines of the angles that occur here.
-    const auto cosine = [](float angle) {
-      return angle == 0.0f   ? 1.0f
-             : angle == 0.5f ? 0.877582550048828125f
-                             : 0.994521915912628173828125f;
-    };
-    const auto sine = [](float angle) {
-      const float magnitude =
-          std::fabs(angle) == 0.5f ? 0.47942554950714111328125f : 0.104528464376926422119140625f;
-      return angle == 0.0f ? 0.0f : angle < 0 ? -magnitude : magnitude;
-    };
-    EXPECT_EQ(s.CosYaw, cosine(k.yaw));
-    EXPECT_EQ(s.SinPitch, sine(k.pitch));
+    EXPECT_EQ(s.CosYaw, k.cosYaw);
+    EXPECT_EQ(s.SinYaw, k.sinYaw);
+    EXPECT_EQ(s.CosPitch, k.cosPitch);
+    EXPECT_EQ(s.SinPitch, k.sinPitch);
   }
+  // From the start, where both angles are 0, an arrow turns one axis alone.
   auto machine = KeysMachine({platform::ExtendedKey(platform::scan::kRight)});
   ViewerState s{};
   viewer::HandleKey(s, machine);
-  EXPECT_EQ(s.CosYaw, 0.994521915912628173828125f);
-  EXPECT_EQ(s.SinYaw, 0.104528464376926422119140625f);
+  EXPECT_EQ(s.CosYaw, kCosStep);
+  EXPECT_EQ(s.SinYaw, kSinStep);
   EXPECT_EQ(s.CosPitch, 1.0f);
   EXPECT_EQ(s.SinPitch, 0.0f);
 }
@@ -370,21 +375,19 @@ TEST(RotateVertices, TurnsAboutTheAxisOfTheLastKeyOnly) {
   Scene scene({{3, 2, 1}, {-4, 5, 6}}, {{1, 2, 1}});
   ViewerState& s = *scene.state;
   viewer::ResetRotation(s);
-  s.CosYaw = s.CosPitch = 0.994521915912628173828125f;
-  s.SinYaw = s.SinPitch = 0.104528464376926422119140625f;
-  // Two products and a sum or difference in extended, one rounding to single.
-  using numbers::Ext;
-  using numbers::ToSingle;
-  const auto c = Ext(s.CosYaw), n = Ext(s.SinYaw);
+  s.CosYaw = s.CosPitch = kCosStep;
+  s.SinYaw = s.SinPitch = kSinStep;
+  // The singles of the turned vertices, from their exact values: each product and each sum
+  // or difference rounded to 64 significant bits, as the coprocessor rounds them, and the
+  // result once to single; worked out with exact rationals rather than this code.
   s.LastKey = viewer::KeyRight;
   viewer::RotateVertices(s);
-  EXPECT_EQ(s.Vertices[1], (Vec3{ToSingle(Ext(3.0f) * c + Ext(1.0f) * n), 2,
-                                 ToSingle(-n * Ext(3.0f) + Ext(1.0f) * c)}));
-  const Vec3 afterYaw = s.Vertices[2];
+  EXPECT_EQ(s.Vertices[1], (Vec3{0x1.8b46acp+1f, 2, 0x1.5ca3b6p-1f}));
+  EXPECT_EQ(s.Vertices[2], (Vec3{-0x1.acead8p+1f, 5, 0x1.98a7dcp+2f}));
   s.LastKey = viewer::KeyDown;
   viewer::RotateVertices(s);
-  EXPECT_EQ(s.Vertices[2], (Vec3{afterYaw.x, ToSingle(Ext(afterYaw.y) * c - Ext(afterYaw.z) * n),
-                                 ToSingle(Ext(afterYaw.y) * n + Ext(afterYaw.z) * c)}));
+  EXPECT_EQ(s.Vertices[1], (Vec3{0x1.8b46acp+1f, 0x1.eaf94ep+0f, 0x1.c5c44ap-1f}));
+  EXPECT_EQ(s.Vertices[2], (Vec3{-0x1.acead8p+1f, 0x1.1387e6p+2f, 0x1.b7ddbcp+2f}));
   const Vec3 still = s.Vertices[2];
   for (int16_t key : {int16_t{0}, int16_t{27}, int16_t{-73}, int16_t{97}}) {
     s.LastKey = key;
@@ -399,8 +402,8 @@ TEST(RotateVertices, SixtyStepsComeBackToTheStartUpToRounding) {
   viewer::ScaleModel(s);
   const ViewerState start = s;
   s.LastKey = viewer::KeyLeft;
-  s.CosYaw = 0.994521915912628173828125f;
-  s.SinYaw = -0.104528464376926422119140625f;
+  s.CosYaw = kCosStep;
+  s.SinYaw = -kSinStep;
   for (int i = 0; i < 60; ++i) viewer::RotateVertices(s);
   for (int v = 1; v <= s.model->vertexCount; ++v) {
     EXPECT_NEAR(s.Vertices[v].x, start.Vertices[v].x, 1e-4);

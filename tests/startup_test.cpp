@@ -94,8 +94,7 @@ TEST(Palette, LevelsOfTheGreyRamp) {
   machine.SetVideoMode(platform::kModeGraphics);
   viewer::BuildPalette(display);
   ASSERT_EQ(machine.dacWrites.size(), 65u);
-  const nlohmann::json expected = nlohmann::json::parse(
-      testing_support::ReadFileText(testing_support::DataPath("golden/expected.json")));
+  const nlohmann::json& expected = testing_support::GoldenFigures();
   const platform::DacTable& dac = machine.inner().Dac();
   for (int i = 1; i <= 64; ++i) {
     const int level = expected["palette_levels_1_to_64"][static_cast<size_t>(i - 1)];
@@ -140,8 +139,7 @@ float HexFloat(const nlohmann::json& text) {
 }
 
 TEST(StartUp, StartPoseOfTheFixtureStageByStage) {
-  const nlohmann::json pose = nlohmann::json::parse(testing_support::ReadFileText(
-      testing_support::DataPath("golden/expected.json")))["start_pose"];
+  const nlohmann::json& pose = testing_support::GoldenFigures().at("start_pose");
   auto state = std::make_unique<viewer::ViewerState>();
   viewer::ViewerState& s = *state;
   s.model = &testing_support::FixtureModel();

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "platform/key_script.h"
@@ -85,6 +87,32 @@ const viewer::Model& FixtureModel() {
     return m;
   }();
   return model;
+}
+
+const nlohmann::json& GoldenFigures() {
+  static const nlohmann::json figures =
+      nlohmann::json::parse(ReadFileText(DataPath("golden/expected.json")));
+  return figures;
+}
+
+std::vector<std::string> GoldenCaseNames() {
+  std::vector<std::string> names;
+  for (const nlohmann::json& c : GoldenFigures().at("cases")) {
+    names.push_back(c.at("name").get<std::string>());
+  }
+  return names;
+}
+
+const nlohmann::json& GoldenCase(const std::string& name) {
+  for (const nlohmann::json& c : GoldenFigures().at("cases")) {
+    if (c.at("name") == name) return c;
+  }
+  throw std::runtime_error("no golden case " + name);
+}
+
+std::string TestNameOf(std::string caseName) {
+  std::replace(caseName.begin(), caseName.end(), '-', '_');
+  return caseName;
 }
 
 void ScriptRun::FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) {

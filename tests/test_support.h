@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ std::string ReadFileText(const std::string& path);
 
 // The golden fixture mesh, tests/data/golden/fixture.obj.
 const viewer::Model& FixtureModel();
+
+// The golden figures, tests/data/golden/expected.json, read once.
+const nlohmann::json& GoldenFigures();
+
+// The names of its key script cases, in the file's order.
+std::vector<std::string> GoldenCaseNames();
+
+// The case of that name; throws when there is none.
+const nlohmann::json& GoldenCase(const std::string& name);
+
+// A case's name as GoogleTest takes it into a test's name, which allows no '-'.
+std::string TestNameOf(std::string caseName);
 
 // One headless run of a key script: every frame shown, every pass's report, how it ended.
 struct ScriptRun : platform::FrameSink, viewer::PassMonitor {

@@ -1,5 +1,6 @@
 // The built program run as a user runs it: exit codes, what reaches standard output and
-// standard error, and what is (or is not) left on disk.
+// standard error, and what is (or is not) left on disk. Its refusals of bad input are in
+// bad_input_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "test_support.h"
 #include "trace_shape.h"
 #include "viewer/model.h"
+#include "viewer_version.h"
 
 namespace {
 
@@ -36,12 +38,6 @@ Result RunViewer(const std::vector<std::string>& args, const std::string& cwd) {
   return Spawn(argv, cwd);
 }
 
-std::string Join(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("[" + arg + "]");
-  return text;
-}
-
 TEST(ViewerCommand, HelpAndVersionGoToStandardOutput) {
   const TempDir dir;
   for (const char* option : {"--help", "--version"}) {
@@ -51,41 +47,9 @@ TEST(ViewerCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(r.err, "");
   }
+  // The version is the build's own.
+  EXPECT_EQ(RunViewer({"--version"}, dir.Path()).out, "viewer " VIEWER_VERSION "\n");
   EXPECT_TRUE(dir.Entries().empty());
-}
-
-TEST(ViewerCommand, BadInputIsRefusedWithOneLineAndExitCodeTwoWritingNothing) {
-  const TempDir dir;
-  dir.WriteFile("plain", "x");
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"--headless", "--passes", "0"},
-      {"--headless", "--passes", "-3"},
-      {"--headless", "--passes", "18446744073709551617"},
-      {"--headless", "--keys", "1:Nope", "--frames", "new", "--gif", "a.gif", "--trace"},
-      {"--headless", "--keys", "1:Esc", "--keys", "2:Esc"},
-      {"--headless", "--keys-file", "missing.keys", "--frames", "new"},
-      {"--headless", "--scale", "2", "--frames", "new"},
-      {"--headless", "--frames", "plain", "--trace"},
-      {"--headless", "--frames", "new", "--gif", "missing/a.gif", "--trace"},
-      {"--headless", "--frames", "new", "--gif", "new/a.gif"},
-      {"--headless", "--gif", "plain/a.gif", "--trace"},
-      {"--export-model", "missing/m.obj"},
-      {"--export-model", "."},
-      {"--export-model", "m.obj", "--trace"},
-      {"--trace"},
-      {"--scale", "0"},
-  };
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(Join(args));
-    const Result r = RunViewer(args, dir.Path());
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0].rfind("viewer: ", 0), 0u) << lines[0];
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});
-  }
 }
 
 TEST(ViewerCommand, TraceHasOneLinePerPassInOrder) {
