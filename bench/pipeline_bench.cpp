@@ -102,17 +102,11 @@ struct FrameFills {
   explicit FrameFills(const viewer::ViewerState& state) {
     const viewer::Model& model = *state.model;
     for (int n = 1; n <= state.VisibleCount; ++n) {
-      const viewer::Face& face = model.ModelFaces[state.DrawFaces[n]];
       Call call;
-      for (int k = 1; k <= 3; ++k) {
-        call.points[k] = viewer::ProjectPoint(state.Vertices[face[k]]);
-        const viewer::Vec3& v = state.VertexNormals[face[k]];
-        call.normals[k] = {numbers::Real48::FromSingle(v.x), numbers::Real48::FromSingle(v.y),
-                           numbers::Real48::FromSingle(v.z)};
+      if (viewer::PrepareFaceCorners(state, model.ModelFaces[state.DrawFaces[n]], call.points,
+                                     call.normals)) {
+        calls.push_back(call);
       }
-      call.points[4] = call.points[1];
-      call.normals[4] = call.normals[1];
-      calls.push_back(call);
     }
   }
 
@@ -142,7 +136,7 @@ void DrawFaces(benchmark::State& bench, display::FillMethod method) {
   s.program->display().fill = method;
   for (auto _ : bench) viewer::DrawVisibleFaces(s.program->state(), s.program->display());
   int lit = 0;
-  for (int i = 0; i < display::BufferSize; ++i) lit += s.program->display().FrameBuffer[i] != 0;
+  for (int i = 0; i < machine::kVideoBytes; ++i) lit += s.program->display().FrameBuffer[i] != 0;
   bench.counters["lit_pixels"] = lit;
   bench.counters["faces"] = s.program->state().VisibleCount;
 }

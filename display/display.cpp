@@ -8,19 +8,19 @@
 namespace display {
 
 void InitDisplay(DisplayState& display) {
-  display.FrameBuffer = static_cast<uint8_t*>(display.machine->AllocateBlock(BufferSize));
+  display.FrameBuffer = static_cast<uint8_t*>(display.machine->AllocateBlock(machine::kVideoBytes));
   if (display.FrameBuffer == nullptr) {
-    display.machine->RuntimeError(platform::kErrorHeapOverflow, __builtin_return_address(0));
+    display.machine->RuntimeError(machine::kErrorHeapOverflow, __builtin_return_address(0));
   }
   display.fill = BestFillMethod();
 }
 
 void EnterGraphicsMode(DisplayState& display) {
-  display.machine->SetVideoMode(platform::kModeGraphics);
+  display.machine->SetVideoMode(machine::kModeGraphics);
 }
 
 void LeaveGraphicsMode(DisplayState& display) {
-  display.machine->SetVideoMode(platform::kModeText);
+  display.machine->SetVideoMode(machine::kModeText);
 }
 
 // The index goes to the machine whole; only the low 8 bits of each level are passed on.
@@ -31,7 +31,7 @@ void SetPaletteEntry(DisplayState& display, int16_t index, uint8_t red, uint8_t 
 
 void ClearBuffer(DisplayState& display) {
   assert(display.FrameBuffer != nullptr);
-  std::memset(display.FrameBuffer, 0, BufferSize);
+  std::memset(display.FrameBuffer, 0, machine::kVideoBytes);
 }
 
 void ShowBuffer(DisplayState& display) {

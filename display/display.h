@@ -3,22 +3,19 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace display {
-
-inline constexpr int ScreenWidth = platform::kScreenWidth;
-inline constexpr int ScreenHeight = platform::kScreenHeight;
-inline constexpr int BufferSize = ScreenWidth * ScreenHeight;
 
 // The forms of the fill, both giving the same bytes: operation by operation in extended, or
 // with SSE2 in doubles and singles wherever they decide the result.
 enum class FillMethod { kPlain, kFast };
 
 // What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it
-// is the machine's heap block), and the machine it draws through.
+// is the machine's heap block), and the machine it draws through. The buffer is laid out as
+// the machine's video memory, machine::kVideoBytes bytes of machine::kScreenWidth a row.
 struct DisplayState {
-  platform::Machine* machine = nullptr;
+  machine::Machine* machine = nullptr;
   uint8_t* FrameBuffer = nullptr;
   FillMethod fill = FillMethod::kPlain;  // InitDisplay picks the fastest the processor runs
 };

@@ -121,11 +121,11 @@ inline Real48 SpanStep(Real48 left, Real48 right, int16_t width) {
 // the exact one, so it truncates the same way, as does the extended quotient.
 template <typename Row>
 inline int16_t Crossing(const FillEdge<Row>& edge, int y) {
-  const int64_t numerator =
-      2 * int64_t{edge.dy} * edge.fromX + int64_t{edge.dx} * (2 * (int64_t{y} - edge.fromY) - 1);
-  const double quotient = static_cast<double>(numerator) / (2.0 * edge.dy);
+  const int64_t numerator = 2 * int64_t{edge.EdgeDY} * edge.fromX +
+                            int64_t{edge.EdgeDX} * (2 * (int64_t{y} - edge.fromY) - 1);
+  const double quotient = static_cast<double>(numerator) / (2.0 * edge.EdgeDY);
   if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) [[unlikely]] {
-    return PlainCrossing(edge.dx, edge.dy, edge.base, edge.offset, y);
+    return PlainCrossing(edge.EdgeDX, edge.EdgeDY, edge.EdgeBase, edge.EdgeOffset, y);
   }
   return numbers::Low16(static_cast<int32_t>(quotient));
 }
@@ -189,8 +189,9 @@ inline __m128d RoundAway48(__m128d s) {
 }
 
 // The double length of a pixel's normal is within 2.5 units of 2^-53 (relative) of the
-// extended one, so it decides the 6-byte rounding unless it lies within a few double units of
-// a boundary.
+// extended one, under 2.51 units of its own last place, so it decides the 6-byte rounding
+// unless it lies within a few double units of a boundary. A margin of 2 would do
+// (docs/fill-bounds.md, section 10).
 inline constexpr int64_t kLengthMargin = 16;  // double units either side of a boundary
 
 // The 6-byte lengths of two pixels' normals (x, y, z hold both). Returns a bit mask (bits 0
@@ -215,7 +216,8 @@ inline int LengthPair(__m128d x, __m128d y, __m128d z, __m128d& length48) {
 
 // With the light along z, d = z LZ exactly and v = 63 z LZ / (length LightLen); the double
 // v is within 5 units of 2^-53 (relative) of the extended one. Below 1024 that is far under
-// 2^-30, so v decides the integer unless it lies that near a half.
+// 2^-30 (2^-40.99; docs/fill-bounds.md, section 10), so v decides the integer unless it lies
+// that near a half.
 inline constexpr double kShadeLimit = 1024.0;
 inline constexpr double kHalfMargin = 0x1p-30;
 
@@ -339,5 +341,7 @@ struct Arithmetic {
     return LoadRow(NormalRow{fast::Sum(a.x, b.x), fast::Sum(a.y, b.y), fast::Sum(a.z, b.z)});
   }
 };
+
+static_assert(FillArithmetic<Arithmetic>);
 
 }  // namespace display::fast

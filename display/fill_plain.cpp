@@ -61,13 +61,15 @@ struct PlainArithmetic {
                display::SpanStep(left.z, right.z, width)};
   }
   static int16_t Crossing(const FillEdge<Row>& edge, int y) {
-    return PlainCrossing(edge.dx, edge.dy, edge.base, edge.offset, y);
+    return PlainCrossing(edge.EdgeDX, edge.EdgeDY, edge.EdgeBase, edge.EdgeOffset, y);
   }
   static void DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step,
                        const FillLight& light) {
     DrawSpanPixelByPixel<PlainArithmetic>(row, first, last, n, step, light, Shade);
   }
 };
+
+static_assert(FillArithmetic<PlainArithmetic>);
 
 }  // namespace
 
@@ -89,9 +91,11 @@ Real48 PlainSpanStep48(Real48 left, Real48 right, int16_t width) {
   return SpanStep(left, right, width);
 }
 
-// (EdgeBase + EdgeDX y - EdgeOffset) / EdgeDY in extended, truncated toward zero.
-int16_t PlainCrossing(int16_t dx, int16_t dy, Real48 base, Real48 offset, int y) {
-  const auto x = (Ext(base) + Ext(int32_t{dx}) * Ext(int32_t{y}) - Ext(offset)) / Ext(int32_t{dy});
+// The column where the edge crosses the level y: (EdgeBase + EdgeDX y - EdgeOffset) / EdgeDY in
+// extended, truncated toward zero.
+int16_t PlainCrossing(int16_t EdgeDX, int16_t EdgeDY, Real48 EdgeBase, Real48 EdgeOffset, int y) {
+  const auto x = (Ext(EdgeBase) + Ext(int32_t{EdgeDX}) * Ext(int32_t{y}) - Ext(EdgeOffset)) /
+                 Ext(int32_t{EdgeDY});
   return numbers::Low16(numbers::TruncToInt32(x));
 }
 

@@ -1,33 +1,16 @@
-// The triangle fill's shades: 63 |z| / |n| times LZ / LightLen, from a normal worked out in
-// singles or in doubles rather than stored, and decided only where the normal's error cannot
-// move the shade across a half.
+// The triangle fill's shades: F |z| / |n|, with F = 63 |LZ| / LightLen the shade factor, from
+// a normal worked out in singles or in doubles rather than stored, and decided only where the
+// normal's error cannot move the shade across a half.
 //
-// The error bounds. N is the largest magnitude of a corner normal's component; every exact
-// value on the way is within 1.01 N, every difference within 2.02 N.
-//
-// The stored normals against exact arithmetic: a 6-byte rounding is off by at most 2^-40 of
-// its value (with the extended rounding before it, 2^-40 + 2^-63), or by 2^-128 where it
-// drops a value to 0. Adding up the roundings of an edge's k steps, of the span's difference
-// and step and of the pixels' j <= W steps, a component of a pixel's normal is off by at most
-//   (3.03 k + 1.01 W + 10.1) (2^-40 + 2^-63) N + (6 k + 2 W + 2) 2^-128,
-// which with k <= 198 and W <= 319 on the screen is under 2^-30 N + 2^-117.
-//
-// In doubles (the corner normal plus k steps of the edge, the span's difference and step,
-// then j steps; see PreciseSpanOf) some 40 roundings of 2^-53 N come on top, so the normal
-// (three components) is off by less than 2^-29.3 N + 2^-116.4. The bound used is eight times
-// that.
-//
-// In singles (the corner normals rounded, an edge's step as difference times reciprocal, k of
-// them and the sum, then the span's difference, step and j of them; see DrawSpans) a
-// component is off by at most 45 2^-24 N from exact arithmetic, the normal by
-// 78 2^-24 N = 2^-17.7 N, or 2^-17.6 N with the stored normals' own error. The bound used is
-// 2^-17 N; 2^-112 covers the singles' smallest values.
-//
-// With a normal q within e of the stored one p and longer than 2.2 e, p is at least 1.2 e
-// long (not 0, and of a length a 6-byte real holds), and the two point within 2 e / |q| of
-// each other: the shade moves by at most 2 k e / |q|. To that come the shade's own errors,
-// relative to it: the stored length's rounding and the extended operations, under 2^-39.9;
-// some ten roundings of 2^-53 in doubles; in singles, see ShadeFour.
+// Every bound and margin here is derived step by step in docs/fill-bounds.md; "section n"
+// below is a section of it. N is the largest magnitude of a corner normal's component. The
+// stored normal of a pixel is within 2^-30.17 N + 2^-117.19 of exact arithmetic (section 2),
+// and so is the doubles' normal of the stored one, their own roundings hardly counting; the
+// singles' is within 2^-17.71 N + 2^-117.19 of it (sections 3, 4). A normal q within e of the
+// stored one and longer than 2.2 e moves the shade by at most 2 F e / |q| (section 5); each form's
+// own roundings come on top (sections 6, 7), and a shade is decided only where all of it together
+// stays short of the nearest half (section 8). The constants below are larger than the derivation
+// needs, some by far (section 11); none is smaller.
 #pragma once
 
 #include <algorithm>
@@ -36,41 +19,51 @@
 
 namespace display::fast {
 
+// The normal's error e = error N + allowance, in doubles (section 3) and in singles (section 4).
 inline constexpr double kPreciseError = 0x1p-26;
 inline constexpr double kPreciseFlushAllowance = 0x1p-113;
-inline constexpr double kPreciseShadeError = 0x1p-37;
 inline constexpr double kQuickError = 0x1p-17;
 inline constexpr double kQuickFlushAllowance = 0x1p-112;
+// The shade's own relative error, both forms' roundings together (sections 6, 8).
+inline constexpr double kPreciseShadeError = 0x1p-37;
 inline constexpr double kQuickShadeError = 0x1p-19;
-// Squares of singles stay clear of the singles' smallest values from here up.
+// The shade moves by at most 2 F e / |q|; the rest covers the margin's own roundings
+// (sections 5, 8).
+inline constexpr double kSpreadFactor = 2.01;
+// Squared lengths below this times e^2 are undecided, so a decided normal is longer than 2.2 e
+// and the stored one is not 0 (sections 5, 8).
+inline constexpr double kShortestSquareFactor = 5.0;
+// Squares of singles stay clear of the singles' smallest values from here up (section 8).
 inline constexpr double kQuickSmallestSquare = 0x1p-80;
 
-// What a shade needs besides the normal: k = |63 LZ / LightLen|, and the margin around a half
-// within which the shade is undecided, spread / length + fixed.
+// What a shade needs besides the normal: the factor F, and the margin around a half within
+// which the shade is undecided, spread / length + fixed.
 struct PreciseBounds {
-  __m128d k;
-  __m128d spread;    // k times twice the normal's error
-  __m128d fixed;     // k times the shade's own relative error
+  __m128d factor;
+  __m128d spread;    // kSpreadFactor F e
+  __m128d fixed;     // F times the shade's own relative error
   __m128d shortest;  // squared lengths below this are undecided
 };
 
 struct QuickBounds {
-  __m128 k, spread, fixed, shortest;
+  __m128 factor, spread, fixed, shortest;
 };
 
-// For corner normals whose largest component is `largest`.
-inline PreciseBounds PreciseBoundsFor(double k, double largest) {
+// For corner normals whose largest component is `largest`, and the shade factor `factor`.
+inline PreciseBounds PreciseBoundsFor(double factor, double largest) {
   const double error = kPreciseError * largest + kPreciseFlushAllowance;
-  return PreciseBounds{_mm_set1_pd(k), _mm_set1_pd(2.01 * k * error),
-                       _mm_set1_pd(k * kPreciseShadeError), _mm_set1_pd(5.0 * error * error)};
+  return PreciseBounds{_mm_set1_pd(factor), _mm_set1_pd(kSpreadFactor * factor * error),
+                       _mm_set1_pd(factor * kPreciseShadeError),
+                       _mm_set1_pd(kShortestSquareFactor * error * error)};
 }
 
-inline QuickBounds QuickBoundsFor(double k, double largest) {
+inline QuickBounds QuickBoundsFor(double factor, double largest) {
   const double error = kQuickError * largest + kQuickFlushAllowance;
-  return QuickBounds{
-      _mm_set1_ps(static_cast<float>(k)), _mm_set1_ps(static_cast<float>(2.01 * k * error)),
-      _mm_set1_ps(static_cast<float>(k * kQuickShadeError)),
-      _mm_set1_ps(static_cast<float>(std::max(5.0 * error * error, kQuickSmallestSquare)))};
+  return QuickBounds{_mm_set1_ps(static_cast<float>(factor)),
+                     _mm_set1_ps(static_cast<float>(kSpreadFactor * factor * error)),
+                     _mm_set1_ps(static_cast<float>(factor * kQuickShadeError)),
+                     _mm_set1_ps(static_cast<float>(
+                         std::max(kShortestSquareFactor * error * error, kQuickSmallestSquare)))};
 }
 
 // The shades of two pixels in doubles (x, y, z hold both normals), as whole numbers in the
@@ -84,8 +77,8 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   // the maximum is the same in every form of max_pd (simd.h).
   const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(_mm_max_pd(square, b.shortest)));
   const __m128d sign = _mm_set1_pd(-0.0);
-  // |z| <= length, so the value stays within k.
-  const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.k), inverse);
+  // |z| <= length, so the value stays within F.
+  const __m128d v = _mm_mul_pd(_mm_mul_pd(_mm_andnot_pd(sign, z), b.factor), inverse);
   const __m128d margin = _mm_add_pd(_mm_mul_pd(b.spread, inverse), b.fixed);
   // To the nearest whole number, ties to even: from 0 to 2^51, v + 2^52 has units for its
   // last place, so the sum rounds v to whole, and taking 2^52 away again is exact.
@@ -97,11 +90,11 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   return _mm_cvttpd_epi32(rounded);  // whole already
 }
 
-// 1 / sqrt(square) in singles (square from 2^-80 up), within 2^-20.4 (relative).
+// 1 / sqrt(square) in singles (square from 2^-80 up), within 2^-20.4 (relative; section 7).
 //
 // With SSE's own estimate, which processors give within 1.5 2^-12: one Newton step,
-// r (1.5 - square / 2 r^2). From an estimate within e it leaves 1.5 e^2 and the step's four
-// roundings, so an estimate within 2^-10.6 would still do.
+// r (1.5 - square / 2 r^2). From an estimate within a it leaves 1.5 a^2 and the step's
+// roundings, some 3 2^-24 (2^-21.3 in all), so an estimate within 2^-10.7 would still do.
 //
 // Elsewhere there is no such estimate (see simd.h): 1 / sqrt(square), two correct roundings
 // of 2^-24 each, so within 2^-23 / (1 - 2^-24), far inside the bound.
@@ -119,8 +112,8 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
 }
 
 // The shades of four pixels in singles, as whole numbers; `unsure` gets a bit for each the
-// singles leave undecided. Their relative error (the inverse length's, the square's 2^-23
-// and three more roundings) is under 2^-20.1.
+// singles leave undecided. Their relative error (the inverse length's 2^-20.4, the square's
+// 1.5 2^-24 and three more roundings) is under 2^-19.94 (section 6).
 [[gnu::always_inline]] inline __m128i ShadeFour(__m128 x, __m128 y, __m128 z, const QuickBounds& b,
                                                 int& unsure) {
   const __m128 square =
@@ -128,7 +121,7 @@ inline __m128i ShadeTwo(__m128d x, __m128d y, __m128d z, const PreciseBounds& b,
   const __m128 tooShort = _mm_cmplt_ps(square, b.shortest);
   const __m128 inverse = InverseLength(_mm_max_ps(square, b.shortest));
   const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_andnot_ps(sign, z), b.k), inverse);
+  const __m128 v = _mm_mul_ps(_mm_mul_ps(_mm_andnot_ps(sign, z), b.factor), inverse);
   const __m128 margin = _mm_add_ps(_mm_mul_ps(b.spread, inverse), b.fixed);
   const __m128i whole = _mm_cvtps_epi32(v);  // to nearest
   const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(v, _mm_cvtepi32_ps(whole)));

@@ -33,26 +33,28 @@
 namespace display::fast {
 namespace {
 
-// 1 / k, correctly rounded, for every step count and width of a triangle on the screen.
+// 1 / n, correctly rounded, for every step count and width of a triangle on the screen.
 constexpr int kReciprocals = 512;
 constexpr std::array<double, kReciprocals> kReciprocal = [] {
   std::array<double, kReciprocals> r{};
-  for (int k = 1; k < kReciprocals; ++k) r[k] = 1.0 / k;
+  for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0 / n;
   return r;
 }();
 constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
   std::array<float, kReciprocals> r{};
-  for (int k = 1; k < kReciprocals; ++k) r[k] = 1.0f / static_cast<float>(k);
+  for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0f / static_cast<float>(n);
   return r;
 }();
 
 // The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
 // and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
 // it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
-// whole number. A nudge between the two makes truncation right for the whole ones too.
+// whole number. A nudge between the two makes truncation right for the whole ones too
+// (docs/fill-bounds.md, section 9).
 inline constexpr float kCrossingNudge = 0x1p-12f;
 
-// Corner normals below this size keep every value far from the 6-byte format's largest.
+// Corner normals below this size keep every value far from the 6-byte format's largest and
+// the singles' (docs/fill-bounds.md, section 4).
 inline constexpr double kLargestPart = 0x1p20;
 
 struct Corner {
@@ -133,7 +135,7 @@ struct Triangle {
   uint8_t* frameBuffer;
   const CornerNormalTable& normals;
   QuickBounds quick;
-  double k, largest;  // for the doubles' bounds
+  double factor, largest;  // for the doubles' bounds
 };
 
 // Pixels j to j + 3 of the span of row y in doubles; those from `pixels` on are past the
@@ -141,7 +143,7 @@ struct Triangle {
 [[gnu::noinline]] __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left,
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
-  const PreciseBounds b = PreciseBoundsFor(t.k, t.largest);
+  const PreciseBounds b = PreciseBoundsFor(t.factor, t.largest);
   const PreciseSpan s = PreciseSpanOf(t.normals, left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
@@ -183,7 +185,8 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
     const QuickEdge& left = leftEdge.quick;
     const QuickEdge& right = rightEdge.quick;
     const SpanRow& r = rows[i];
-    assert(r.x >= 0 && r.x + r.width < ScreenWidth && r.y >= 1 && r.y < ScreenHeight - 1);
+    assert(r.x >= 0 && r.x + r.width < machine::kScreenWidth && r.y >= 1 &&
+           r.y < machine::kScreenHeight - 1);
     const float y = r.y;
     const __m128 first =
         _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
@@ -195,7 +198,7 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
     const __m128 yy = _mm_shuffle_ps(first, first, 0x55), stepY = _mm_shuffle_ps(step, step, 0x55);
     const __m128 z = _mm_shuffle_ps(first, first, 0xaa), stepZ = _mm_shuffle_ps(step, step, 0xaa);
 
-    uint8_t* const out = t.frameBuffer + r.y * ScreenWidth + r.x;
+    uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
     const int pixels = r.width + 1;
     uint32_t after;
     std::memcpy(&after, out + pixels, sizeof after);
@@ -227,8 +230,9 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   static_assert(sizeof(ScreenPoint) == 4 && sizeof(NormalRow) == 24);
   // Rows 1 to 4 of the points: on the screen for 1 to 3, 4 equal to 1.
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1]));
-  const __m128i limit = _mm_setr_epi16(ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight,
-                                       ScreenWidth, ScreenHeight, 0, 0);
+  const __m128i limit =
+      _mm_setr_epi16(machine::kScreenWidth, machine::kScreenHeight, machine::kScreenWidth,
+                     machine::kScreenHeight, machine::kScreenWidth, machine::kScreenHeight, 0, 0);
   const __m128i onScreen =
       _mm_and_si128(_mm_cmpgt_epi16(p, _mm_set1_epi16(-1)), _mm_cmplt_epi16(p, limit));
   const __m128i closed = _mm_cmpeq_epi32(p, _mm_shuffle_epi32(p, 0));
@@ -275,13 +279,13 @@ bool LargestPart(const CornerNormalTable& normals, double& largest) {
   return true;
 }
 
-constexpr int kMaxRows = ScreenHeight - 2;  // rows 1 to 198
+constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
 }  // namespace
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light) {
-  // The shades' factor 63 |LZ| / LightLen stays within kShadeLimit.
+  // The shade factor 63 |LZ| / LightLen stays within kShadeLimit.
   if (!Suits(points, normals, light) ||
       !(std::abs(63.0 * light.z) <= kShadeLimit * light.length.AsDouble())) {
     return false;
@@ -290,15 +294,15 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches. A key holds the row, the column and the table row.
   const auto key = [&points](int i) { return (points[i].y << 11) | (points[i].x << 2) | i; };
-  const int k0 = key(1), k1 = key(2), k2 = key(3);
-  const int low = std::min(k0, k1), high = std::max(k0, k1), rest = std::max(low, k2);
+  const int key1 = key(1), key2 = key(2), key3 = key(3);
+  const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
   const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
-  const Corner top = corner(std::min(low, k2));
+  const Corner top = corner(std::min(low, key3));
   const Corner middle = corner(std::min(high, rest));
   const Corner bottom = corner(std::max(high, rest));
 
   // Rows below the last drawn one (198) are not scanned: nothing in them can be seen.
-  const int firstRow = top.y + 1, lastRow = std::min(bottom.y, ScreenHeight - 2);
+  const int firstRow = top.y + 1, lastRow = std::min(bottom.y, machine::kScreenHeight - 2);
   const int split = std::min(middle.y, lastRow);  // the last row of the upper edge
   if (firstRow > lastRow) return true;
   // The short edges lie on one side of the long one all the way down, so the crossings keep
@@ -343,8 +347,8 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   // The normals: their largest component sets the bounds.
   double largest;
   if (!LargestPart(normals, largest)) return false;
-  const double k = std::abs(63.0 * light.z / light.length.AsDouble());
-  const Triangle t{frameBuffer, normals, QuickBoundsFor(k, largest), k, largest};
+  const double factor = std::abs(63.0 * light.z / light.length.AsDouble());
+  const Triangle t{frameBuffer, normals, QuickBoundsFor(factor, largest), factor, largest};
   const __m128 topNormal = SingleNormal(normals[top.row]);
   const __m128 middleNormal = SingleNormal(normals[middle.row]);
   const __m128 bottomNormal = SingleNormal(normals[bottom.row]);

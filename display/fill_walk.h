@@ -1,23 +1,11 @@
 // The walk of the lit fill over a polygon: corner levels, edges, rows, spans and pixels, in
 // the order the fill's results depend on. The arithmetic of each stored value comes from
-// `Arith`, so that the operation-by-operation form and the fast forms share every decision
-// about what is computed when, and differ only in how.
-//
-// Arith provides a type Row holding the three 6-byte reals of a running normal, and, each
-// giving exactly the stored values of the operation it names:
-//   Row Load(const NormalRow&)
-//   Row EdgeStep(const NormalRow& upper, const NormalRow& lower, int16_t steps)
-//                                                 (lower - upper) / steps, per component
-//   Row Advance(const Row& n, const Row& step)    n + step
-//   Row SpanStep(const Row& left, const Row& right, int16_t width)
-//                                                 stored(right - left) / width
-//   int16_t Crossing(const FillEdge<Row>&, int y)
-//   void DrawSpan(uint8_t* row, int first, int last, Row n, const Row& step, const FillLight&)
-//        shades columns first..last (last <= 319) of the row, advancing n by step after
-//        each pixel, on the screen or left of it
+// `Arith` (the concept FillArithmetic below), so that the operation-by-operation form and the
+// fast forms share every decision about what is computed when, and differ only in how.
 #pragma once
 
 #include <cassert>
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -28,15 +16,17 @@
 
 namespace display {
 
+// One row of the program's edge tables (EdgeDX[i], EdgeDY[i], ...), for the edge from corner
+// i to corner i + 1; fromX and fromY are ours, for the fast forms' crossings.
 template <typename Row>
 struct FillEdge {
-  int16_t dx;              // EdgeDX
-  int16_t dy;              // EdgeDY
-  int16_t fromX, fromY;    // the edge's first corner
-  numbers::Real48 base;    // EdgeBase: dy x the x of the first corner
-  numbers::Real48 offset;  // EdgeOffset: dx x the level (y + 0.5) of the first corner
-  Row normal;              // EdgeNormal
-  Row normalStep;          // EdgeNormalStep
+  int16_t EdgeDX;              // the second corner's column less the first's
+  int16_t EdgeDY;              // the second corner's row less the first's
+  int16_t fromX, fromY;        // the first corner
+  numbers::Real48 EdgeBase;    // EdgeDY x the first corner's column
+  numbers::Real48 EdgeOffset;  // EdgeDX x the first corner's level (its row + 0.5)
+  Row EdgeNormal;              // the running normal, from the upper corner down
+  Row EdgeNormalStep;          // its step per row
 };
 
 struct FillLight {
@@ -44,16 +34,42 @@ struct FillLight {
   numbers::Real48 length;
 };
 
+// What the walk asks of an arithmetic: a type Row holding the three 6-byte reals of a running
+// normal, and operations each giving exactly the stored values of the operation it names:
+//   Load(n)                           the corner normal n as a Row
+//   EdgeStep(upper, lower, steps)     (lower - upper) / steps, per component, stored once
+//   Advance(n, step)                  n + step
+//   SpanStep(left, right, width)      stored(right - left) / width
+//   Crossing(edge, y)                 (EdgeBase + EdgeDX y - EdgeOffset) / EdgeDY, truncated
+//   DrawSpan(row, first, last, n, step, light)
+//        shades columns first..last (last <= 319) of the row, advancing n by step after
+//        each pixel, on the screen or left of it
+template <typename Arith, typename Row>
+concept FillArithmeticOnRows = requires(const NormalRow& corner, const Row& n, int16_t count,
+                                        const FillEdge<Row>& edge, int y, uint8_t* row, int column,
+                                        const FillLight& light) {
+  { Arith::Load(corner) } -> std::same_as<Row>;
+  { Arith::EdgeStep(corner, corner, count) } -> std::same_as<Row>;
+  { Arith::Advance(n, n) } -> std::same_as<Row>;
+  { Arith::SpanStep(n, n, count) } -> std::same_as<Row>;
+  { Arith::Crossing(edge, y) } -> std::same_as<int16_t>;
+  Arith::DrawSpan(row, column, column, n, n, light);
+};
+
+template <typename Arith>
+concept FillArithmetic = FillArithmeticOnRows<Arith, typename Arith::Row>;
+
 // The operation-by-operation results, for a fast form to fall back on.
 numbers::Real48 PlainSum48(numbers::Real48 a, numbers::Real48 b);
 numbers::Real48 PlainEdgeStep48(numbers::Real48 upper, numbers::Real48 lower, int16_t steps);
 numbers::Real48 PlainSpanStep48(numbers::Real48 left, numbers::Real48 right, int16_t width);
-int16_t PlainCrossing(int16_t dx, int16_t dy, numbers::Real48 base, numbers::Real48 offset, int y);
+int16_t PlainCrossing(int16_t EdgeDX, int16_t EdgeDY, numbers::Real48 EdgeBase,
+                      numbers::Real48 EdgeOffset, int y);
 uint8_t PlainShade(const NormalRow& n, const FillLight& light);
 numbers::Real48 PlainLength48(const NormalRow& n);
 uint8_t PlainShadeFromLength(const NormalRow& n, numbers::Real48 length, const FillLight& light);
 
-template <typename Arith>
+template <FillArithmetic Arith>
 void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
                  const CornerNormalTable& normals, const FillLight& light) {
   using numbers::Real48;
@@ -92,21 +108,22 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
     const ScreenPoint& from = points[i];
     const ScreenPoint& to = points[i + 1];
     Edge& edge = *new (&edges(i)) Edge;
-    edge.dx = numbers::Low16(int32_t{to.x} - from.x);
-    edge.dy = numbers::Low16(int32_t{to.y} - from.y);
+    edge.EdgeDX = numbers::Low16(int32_t{to.x} - from.x);
+    edge.EdgeDY = numbers::Low16(int32_t{to.y} - from.y);
     edge.fromX = from.x;
     edge.fromY = from.y;
     // Both products are whole or half numbers under 2^31: exact in a 6-byte real.
-    edge.base = Real48::FromExactDouble(static_cast<double>(edge.dy) * from.x);
-    edge.offset = Real48::FromExactDouble(static_cast<double>(edge.dx) * (from.y + 0.5));
-    if (edge.dy == 0) continue;  // a horizontal edge is never active
+    edge.EdgeBase = Real48::FromExactDouble(static_cast<double>(edge.EdgeDY) * from.x);
+    edge.EdgeOffset = Real48::FromExactDouble(static_cast<double>(edge.EdgeDX) * (from.y + 0.5));
+    if (edge.EdgeDY == 0) continue;  // a horizontal edge is never active
     const bool firstIsUpper = from.y < to.y;
     const NormalRow& upper = normals[firstIsUpper ? i : i + 1];
     const NormalRow& lower = normals[firstIsUpper ? i + 1 : i];
     // |dy| + 1 in 16-bit arithmetic: the edge never quite reaches its lower corner's normal.
-    const int16_t steps = numbers::Low16(numbers::Low16(edge.dy < 0 ? -edge.dy : edge.dy) + 1);
-    edge.normal = Arith::Load(upper);
-    edge.normalStep = Arith::EdgeStep(upper, lower, steps);
+    const int16_t steps =
+        numbers::Low16(numbers::Low16(edge.EdgeDY < 0 ? -edge.EdgeDY : edge.EdgeDY) + 1);
+    edge.EdgeNormal = Arith::Load(upper);
+    edge.EdgeNormalStep = Arith::EdgeStep(upper, lower, steps);
   }
 
   int16_t SpanLeft = 0, SpanRight = 0;
@@ -118,15 +135,15 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
       const int32_t a = twiceLevel(e), b = twiceLevel(e + 1), twiceY = 2 * y;
       if (!((twiceY >= a && twiceY <= b) || (twiceY >= b && twiceY <= a))) continue;
       Edge& edge = edges(e);
-      edge.normal = Arith::Advance(edge.normal, edge.normalStep);
+      edge.EdgeNormal = Arith::Advance(edge.EdgeNormal, edge.EdgeNormalStep);
       const int16_t c = Arith::Crossing(edge, y);
       if (!firstCrossing) {
         SpanLeft = c;
-        LeftNormal = edge.normal;
+        LeftNormal = edge.EdgeNormal;
         firstCrossing = true;
       } else {
         SpanRight = c;
-        RightNormal = edge.normal;
+        RightNormal = edge.EdgeNormal;
       }
     }
     if (SpanLeft == SpanRight || y >= kLastDrawnRow + 1 || y <= 0) continue;
@@ -138,8 +155,9 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
     const Row PixelNormalStep = Arith::SpanStep(LeftNormal, RightNormal, W);
     // Columns off the screen are clipped, not wrapped onto the next row: those on the left
     // only advance the normal, and nothing right of the screen can be seen.
-    const int lastColumn = SpanRight < ScreenWidth - 1 ? SpanRight : ScreenWidth - 1;
-    Arith::DrawSpan(frameBuffer + y * ScreenWidth, SpanLeft, lastColumn, LeftNormal,
+    const int lastColumn =
+        SpanRight < machine::kScreenWidth - 1 ? SpanRight : machine::kScreenWidth - 1;
+    Arith::DrawSpan(frameBuffer + y * machine::kScreenWidth, SpanLeft, lastColumn, LeftNormal,
                     PixelNormalStep, light);
   }
 }
@@ -150,7 +168,7 @@ void DrawSpanPixelByPixel(uint8_t* row, int first, int last, NormalRow n, const 
                           const FillLight& light, ShadeFn shade) {
   for (int x = first; x <= last; ++x) {
     if (x >= 0) {
-      assert(x < ScreenWidth);
+      assert(x < machine::kScreenWidth);
       row[x] = shade(n, light);
     }
     n = Arith::Advance(n, step);

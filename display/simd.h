@@ -47,7 +47,7 @@
 //   it has checked against a limit first (a NaN fails that check).
 // - rsqrt_ps, rsqrt_ss: SSE's estimate is within 1.5 2^-12. SIMDe gives NEON's raw vrsqrteq
 //   (off by up to 2^-8.2 over [1, 4)) and, in SIMD128 and portable C++, an integer trick with
-//   one Newton step (up to 2^-10.1): both beyond the 2^-10.6 the fill's bound allows. The
+//   one Newton step (up to 2^-10.1): both beyond the 2^-10.7 the fill's bound allows. The
 //   fill's inverse length (fill_shade.h) takes the estimate only where it is SSE's own
 //   (kNativeSse2) and otherwise divides by the square root.
 #pragma once

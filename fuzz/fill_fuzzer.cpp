@@ -123,8 +123,8 @@ void Describe(const Arguments& a) {
 [[noreturn]] void Fail(const Arguments& a, const char* what, int pixel = -1) {
   std::fprintf(stderr, "fill_fuzzer: %s", what);
   if (pixel >= 0) {
-    std::fprintf(stderr, " at column %d, row %d", pixel % display::ScreenWidth,
-                 pixel / display::ScreenWidth);
+    std::fprintf(stderr, " at column %d, row %d", pixel % machine::kScreenWidth,
+                 pixel / machine::kScreenWidth);
   }
   std::fprintf(stderr, "\n");
   Describe(a);
@@ -144,8 +144,8 @@ void RecordFault(numbers::Fault fault, const void*) {
 // it raised, `first` the first one reported (0 for none).
 std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background,
                                unsigned& faults, int& first) {
-  auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
-  std::memset(buffer.get(), background, display::BufferSize);
+  auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
+  std::memset(buffer.get(), background, machine::kVideoBytes);
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;
@@ -201,18 +201,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return -1;
   };
-  static const auto black = std::make_unique<uint8_t[]>(display::BufferSize);
+  static const auto black = std::make_unique<uint8_t[]>(machine::kVideoBytes);
   static const auto white = [] {
-    auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
-    std::memset(buffer.get(), 0xff, display::BufferSize);
+    auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
+    std::memset(buffer.get(), 0xff, machine::kVideoBytes);
     return buffer;
   }();
   const auto checkLimits = [&](const Picture& p, const char* what) {
     // Rows 0 and 199 always, the whole screen for a polygon of more than 9 corners.
     const bool nothing = a.count > display::MaxCorners - 1;
-    const int kLastRow = (display::ScreenHeight - 1) * display::ScreenWidth;
-    const std::pair<int, int> ranges[] = {{0, nothing ? display::BufferSize : display::ScreenWidth},
-                                          {kLastRow, display::BufferSize}};
+    const int kLastRow = (machine::kScreenHeight - 1) * machine::kScreenWidth;
+    const std::pair<int, int> ranges[] = {
+        {0, nothing ? machine::kVideoBytes : machine::kScreenWidth},
+        {kLastRow, machine::kVideoBytes}};
     for (const auto& [from, to] : ranges) {
       const size_t n = static_cast<size_t>(to - from);
       if (std::memcmp(p.onBlack.get() + from, black.get(), n) != 0 ||
@@ -234,9 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plain.first != fast.first) Fail(a, "the forms fault first otherwise");
     for (const auto& [ofPlain, ofFast] : {std::pair{plain.onBlack.get(), fast.onBlack.get()},
                                           std::pair{plain.onWhite.get(), fast.onWhite.get()}}) {
-      if (std::memcmp(ofPlain, ofFast, display::BufferSize) != 0) {
+      if (std::memcmp(ofPlain, ofFast, machine::kVideoBytes) != 0) {
         Fail(a, "the forms write different bytes",
-             firstDifference(ofPlain, ofFast, 0, display::BufferSize));
+             firstDifference(ofPlain, ofFast, 0, machine::kVideoBytes));
       }
     }
   }

@@ -39,7 +39,7 @@ float SingleAt(const uint8_t* data, size_t size, size_t at) {
 }
 
 std::unique_ptr<uint8_t[]> Draw(viewer::ViewerState& state, display::FillMethod form) {
-  auto buffer = std::make_unique<uint8_t[]>(display::BufferSize);
+  auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;
@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (numbers::RaisedFaults() != 0) {
       Fail("a floating-point fault in the fast form", *state);
     }
-    if (std::memcmp(plain.get(), fast.get(), display::BufferSize) != 0) {
+    if (std::memcmp(plain.get(), fast.get(), machine::kVideoBytes) != 0) {
       Fail("the forms write different bytes", *state);
     }
   }
-  static const auto zeros = std::make_unique<uint8_t[]>(display::ScreenWidth);
-  if (std::memcmp(plain.get(), zeros.get(), display::ScreenWidth) != 0 ||
-      std::memcmp(plain.get() + display::BufferSize - display::ScreenWidth, zeros.get(),
-                  display::ScreenWidth) != 0) {
+  static const auto zeros = std::make_unique<uint8_t[]>(machine::kScreenWidth);
+  if (std::memcmp(plain.get(), zeros.get(), machine::kScreenWidth) != 0 ||
+      std::memcmp(plain.get() + machine::kVideoBytes - machine::kScreenWidth, zeros.get(),
+                  machine::kScreenWidth) != 0) {
     Fail("rows 0 or 199 written", *state);
   }
   std::fesetenv(&saved);

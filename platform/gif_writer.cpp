@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -69,7 +69,8 @@ bool GifWriter::Failed(const char* step, int code, std::string& error) {
 bool GifWriter::Begin(const DacTable& dac, std::string& error) {
   EGifSetGifVersion(gif_, true);  // the loop and the delays are GIF89a extensions
   ColourMap map(dac);
-  if (EGifPutScreenDesc(gif_, kScreenWidth, kScreenHeight, 8, 0, &map.object) == GIF_ERROR) {
+  if (EGifPutScreenDesc(gif_, machine::kScreenWidth, machine::kScreenHeight, 8, 0, &map.object) ==
+      GIF_ERROR) {
     return Failed("screen", gif_->Error, error);
   }
   // Repeat for ever: the application extension that viewers honour for looping.
@@ -108,15 +109,16 @@ bool GifWriter::AddFrame(const uint8_t* pixels, const DacTable& dac, std::string
 
   ColourMap map(dac);
   ColorMapObject* local = dac == screenColours_ ? nullptr : &map.object;
-  if (EGifPutImageDesc(gif_, 0, 0, kScreenWidth, kScreenHeight, false, local) == GIF_ERROR) {
+  if (EGifPutImageDesc(gif_, 0, 0, machine::kScreenWidth, machine::kScreenHeight, false, local) ==
+      GIF_ERROR) {
     return Failed("frame", gif_->Error, error);
   }
   // giflib masks the line it is given in place, so it gets a copy.
-  std::array<GifPixelType, kScreenWidth> line{};
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const uint8_t* row = pixels + y * kScreenWidth;
-    std::copy(row, row + kScreenWidth, line.begin());
-    if (EGifPutLine(gif_, line.data(), kScreenWidth) == GIF_ERROR) {
+  std::array<GifPixelType, machine::kScreenWidth> line{};
+  for (int y = 0; y < machine::kScreenHeight; ++y) {
+    const uint8_t* row = pixels + y * machine::kScreenWidth;
+    std::copy(row, row + machine::kScreenWidth, line.begin());
+    if (EGifPutLine(gif_, line.data(), machine::kScreenWidth) == GIF_ERROR) {
       return Failed("frame", gif_->Error, error);
     }
   }

@@ -24,7 +24,7 @@ class GifWriter {
   // Starts the animation for `path`. Nothing appears at `path` before Finish.
   bool Open(const std::string& path, std::string& error);
 
-  // Appends a frame of kVideoBytes colour indices, row 0 first.
+  // Appends a frame of machine::kVideoBytes colour indices, row 0 first.
   bool AddFrame(const uint8_t* pixels, const DacTable& dac, std::string& error);
 
   // Completes the file and puts it in place. A GIF needs an image to be readable at all, so

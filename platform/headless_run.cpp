@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "machine/exit_codes.h"
+#include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
 #include "platform/trace.h"
@@ -55,7 +57,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   if (!options.framesDir.empty() &&
       !CheckOutputDirectory("--frames", options.framesDir, framesDirExists, error)) {
     Report(errors, error);
-    return kExitUsage;
+    return machine::kExitUsage;
   }
   if (!options.gifPath.empty()) {
     // Asked first: the frames directory may not exist yet, and the other check would then
@@ -63,18 +65,18 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     if (!options.framesDir.empty() && IsInDirectory(options.gifPath, options.framesDir)) {
       Report(errors, "--gif: " + options.gifPath +
                          " is in the --frames directory, which holds the frames only");
-      return kExitUsage;
+      return machine::kExitUsage;
     }
     if (!CheckOutputFile("--gif", options.gifPath, error)) {
       Report(errors, error);
-      return kExitUsage;
+      return machine::kExitUsage;
     }
   }
   bool createdFramesDir = false;
   if (!options.framesDir.empty() && !framesDirExists) {
     if (mkdir(options.framesDir.c_str(), 0777) != 0) {
       Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
-      return kExitUsage;
+      return machine::kExitUsage;
     }
     createdFramesDir = true;
   }
@@ -84,7 +86,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     if (!gif->Open(options.gifPath, error)) {
       if (createdFramesDir) rmdir(options.framesDir.c_str());
       Report(errors, "--gif: " + error);
-      return kExitUsage;
+      return machine::kExitUsage;
     }
   }
 
@@ -97,26 +99,26 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   machineOptions.console = out;
   HeadlessMachine machine(std::move(machineOptions));
 
-  int code = 0;
+  int code = machine::kExitNormal;
   try {
     code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
-  } catch (const ProgramExit& exit) {
+  } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const OutputFailure& failure) {
     if (gif) gif->Discard();
     std::fflush(out);
     Report(errors, failure.what());
-    return kExitOutputFailed;
+    return machine::kExitOutputFailed;
   }
   // The animation is completed however the program ended, a break included.
   if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
     std::fflush(out);
     Report(errors, error);
-    return kExitOutputFailed;
+    return machine::kExitOutputFailed;
   }
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
     Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
-    return kExitOutputFailed;
+    return machine::kExitOutputFailed;
   }
   return code;
 }

@@ -13,10 +13,6 @@
 
 namespace platform {
 
-// Exit codes of the command line's own failures.
-inline constexpr int kExitUsage = 2;         // refused before anything was written
-inline constexpr int kExitOutputFailed = 1;  // an output could not be written during the run
-
 // The file a frame shown in `pass` goes to: pass-NNNNNN.png, six digits or as many as the
 // pass number needs.
 std::string FrameFileName(int64_t pass);
@@ -38,9 +34,9 @@ class FrameFiles : public FrameSink {
 };
 
 // Runs `model` headless as `options` say and returns the exit code: the program's own (0, or
-// 255 after a break), kExitUsage when an output path is refused before the run starts, or
-// kExitOutputFailed when an output fails during it. The trace and the console go to `out`;
-// each failure is one line on `errors`.
+// machine::kExitBreak after a break), machine::kExitUsage when an output path is refused
+// before the run starts, or machine::kExitOutputFailed when an output fails during it. The
+// trace and the console go to `out`; each failure is one line on `errors`.
 int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
                 std::FILE* errors);
 

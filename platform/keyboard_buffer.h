@@ -18,8 +18,15 @@ class KeyboardBuffer {
  public:
   static constexpr int kCapacity = 15;
 
-  // Appends a key; a key arriving when the buffer is full is dropped (returns false).
+  // Appends a key; a key arriving when the buffer is full, or while a break request is held
+  // for want of room, is dropped (returns false).
   bool Push(const KeyStroke& key);
+
+  // A break request that arrives on its own, not as a key in the stream (Ctrl+Break in a
+  // window, an interrupt from the terminal). Unlike a key it is never lost: if the buffer is
+  // full its entry is held, goes in as soon as a key has been read, and no key that arrives
+  // meanwhile passes it.
+  void RequestBreak();
 
   // A key is waiting, or the second byte of an extended key that was half read.
   bool KeyWaiting() const { return pendingScan_ >= 0 || count_ > 0; }
@@ -33,10 +40,14 @@ class KeyboardBuffer {
   int Count() const { return count_; }
 
  private:
+  bool Append(const KeyStroke& key);
+  void AdmitHeldBreak();
+
   std::array<KeyStroke, kCapacity> ring_{};
   int head_ = 0;
   int count_ = 0;
   int pendingScan_ = -1;
+  bool breakHeld_ = false;
 };
 
 }  // namespace platform

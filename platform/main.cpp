@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/exit_codes.h"
 #include "platform/cli.h"
 #include "platform/file_io.h"
 #include "platform/headless_run.h"
@@ -22,12 +23,12 @@ int Fail(int code, const std::string& message) {
 int ExportModel(const std::string& path) {
   std::string error;
   if (!platform::CheckOutputFile("--export-model", path, error)) {
-    return Fail(platform::kExitUsage, error);
+    return Fail(machine::kExitUsage, error);
   }
   if (!platform::WriteObjModel(path, viewer::BuiltInModel(), error)) {
-    return Fail(platform::kExitOutputFailed, error);
+    return Fail(machine::kExitOutputFailed, error);
   }
-  return 0;
+  return machine::kExitNormal;
 }
 
 }  // namespace
@@ -36,15 +37,15 @@ int main(int argc, char** argv) {
   platform::CommandLine command;
   std::string error;
   if (!platform::ParseCommandLine(argc, argv, command, error)) {
-    return Fail(platform::kExitUsage, error);
+    return Fail(machine::kExitUsage, error);
   }
   switch (command.mode) {
     case platform::CommandLine::Mode::kInfo:
       if (std::fputs(command.info.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        return Fail(platform::kExitOutputFailed,
+        return Fail(machine::kExitOutputFailed,
                     std::string("cannot write the standard output: ") + std::strerror(errno));
       }
-      return 0;
+      return machine::kExitNormal;
     case platform::CommandLine::Mode::kExportModel:
       return ExportModel(command.exportPath);
     case platform::CommandLine::Mode::kHeadless:
@@ -56,5 +57,5 @@ int main(int argc, char** argv) {
       platform::InstallRuntimeErrorExit();
       return platform::RunInWindow(command.window, viewer::BuiltInModel());
   }
-  return platform::kExitUsage;
+  return machine::kExitUsage;
 }

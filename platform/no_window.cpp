@@ -1,13 +1,14 @@
 // A build without the window backend (VIEWER_WITH_SDL off) runs headless only.
 #include <cstdio>
 
+#include "machine/exit_codes.h"
 #include "platform/window.h"
 
 namespace platform {
 
 int RunInWindow(const WindowOptions&, const viewer::Model&, WindowObserver*) {
   std::fputs("viewer: this build has no window; use --headless\n", stderr);
-  return 1;
+  return machine::kExitNoWindow;
 }
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "machine/machine.h"
 #include "platform/file_io.h"
-#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -41,10 +41,10 @@ bool Encode(EncodeContext& context, const uint8_t* pixels, const DacTable& dac) 
   for (size_t i = 0; i < palette.size(); ++i) {
     palette[i] = png_color{Level8(dac[i].red), Level8(dac[i].green), Level8(dac[i].blue)};
   }
-  std::array<png_bytep, kScreenHeight> rows{};
-  for (int y = 0; y < kScreenHeight; ++y) {
+  std::array<png_bytep, machine::kScreenHeight> rows{};
+  for (int y = 0; y < machine::kScreenHeight; ++y) {
     // libpng reads the rows only; its interface is not const-correct.
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + y * kScreenWidth);
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + y * machine::kScreenWidth);
   }
 
   png_structp png =
@@ -64,7 +64,7 @@ bool Encode(EncodeContext& context, const uint8_t* pixels, const DacTable& dac) 
     return false;
   }
   png_set_write_fn(png, &context, WriteToFile, FlushFile);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, machine::kScreenWidth, machine::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_set_rows(png, info, rows.data());

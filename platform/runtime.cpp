@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "display/fault.h"
-#include "platform/machine.h"
+#include "machine/exit_codes.h"
 
 namespace platform {
 namespace {
@@ -61,13 +61,13 @@ size_t FormatMessage(char* out, int number, uintptr_t offset) {
 int ErrorNumber(numbers::Fault fault) {
   switch (fault) {
     case numbers::Fault::kDivisionByZero:
-      return kErrorDivisionByZero;
+      return machine::kErrorDivisionByZero;
     case numbers::Fault::kOverflow:
-      return kErrorFloatOverflow;
+      return machine::kErrorFloatOverflow;
     case numbers::Fault::kInvalid:
       break;
   }
-  return kErrorInvalidFloat;
+  return machine::kErrorInvalidFloat;
 }
 
 // A fault the number types found themselves. `where` is a return address, the instruction
@@ -78,17 +78,17 @@ void OnFoundFault(numbers::Fault fault, const void* where) {
 
 #if VIEWER_HARDWARE_EXTENDED
 void OnFloatingPointFault(int, siginfo_t* info, void* context) {
-  int number = kErrorInvalidFloat;
+  int number = machine::kErrorInvalidFloat;
   switch (info->si_code) {
     case FPE_INTDIV:
     case FPE_FLTDIV:
-      number = kErrorDivisionByZero;
+      number = machine::kErrorDivisionByZero;
       break;
     case FPE_FLTOVF:
-      number = kErrorFloatOverflow;
+      number = machine::kErrorFloatOverflow;
       break;
     default:
-      number = kErrorInvalidFloat;
+      number = machine::kErrorInvalidFloat;
       break;
   }
   const void* where = info->si_addr;

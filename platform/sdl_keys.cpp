@@ -174,11 +174,10 @@ WindowKeyboard::Command WindowKeyboard::KeyDown(const SDL_KeyboardEvent& event) 
     case KeyDownMeaning::Kind::kNone:
       break;
     case KeyDownMeaning::Kind::kKey:
-      AdmitPendingBreak();
-      if (!breakPending_) buffer_.Push(meaning.key);
+      buffer_.Push(meaning.key);
       break;
     case KeyDownMeaning::Kind::kBreak:
-      if (!repeat) RequestBreak();
+      if (!repeat) buffer_.RequestBreak();
       break;
     case KeyDownMeaning::Kind::kToggleFullscreen:
       return repeat ? Command::kNone : Command::kToggleFullscreen;
@@ -186,21 +185,6 @@ WindowKeyboard::Command WindowKeyboard::KeyDown(const SDL_KeyboardEvent& event) 
       return repeat ? Command::kNone : Command::kScreenshot;
   }
   return Command::kNone;
-}
-
-void WindowKeyboard::RequestBreak() {
-  breakPending_ = true;
-  AdmitPendingBreak();
-}
-
-KeyboardBuffer::ReadResult WindowKeyboard::ReadByte(uint8_t& byte) {
-  const KeyboardBuffer::ReadResult result = buffer_.ReadByte(byte);
-  AdmitPendingBreak();
-  return result;
-}
-
-void WindowKeyboard::AdmitPendingBreak() {
-  if (breakPending_ && buffer_.Push(BreakKey())) breakPending_ = false;
 }
 
 }  // namespace platform

@@ -44,32 +44,23 @@ struct KeyDownMeaning {
 
 KeyDownMeaning InterpretKeyDown(const SDL_Keysym& keysym);
 
-// The keyboard layer of the window: the 15-key buffer, fed from key-down events and break
-// requests, read a byte at a time by the program.
+// The keyboard of the window: key-down events fed into the emulated PC's buffer, where the
+// buffer's own rules (15 keys, a held break) apply.
 class WindowKeyboard {
  public:
   enum class Command { kNone, kToggleFullscreen, kScreenshot };
 
+  explicit WindowKeyboard(KeyboardBuffer& buffer) : buffer_(buffer) {}
+
   // A key-down event. A typematic repeat is a press like any other, as the PC's keyboard
-  // repeats a held key into the buffer; a key that finds the buffer full is dropped. The
-  // platform's own keys never reach the buffer and act on the first press only, so that
-  // holding them down does not toggle or save again and again.
+  // repeats a held key into the buffer; a key that finds the buffer full is dropped. Ctrl+Break
+  // is a break request, held if the buffer is full. The platform's own keys never reach the
+  // buffer and act on the first press only, so that holding them down does not toggle or save
+  // again and again.
   Command KeyDown(const SDL_KeyboardEvent& event);
 
-  // A break request (Ctrl+Break in the window, or an interrupt from the terminal). Unlike a
-  // key it is never lost: if the buffer is full, its entry goes in as soon as a key has been
-  // read, ahead of any key that arrives later.
-  void RequestBreak();
-
-  bool KeyWaiting() const { return buffer_.KeyWaiting(); }
-  KeyboardBuffer::ReadResult ReadByte(uint8_t& byte);
-  int Count() const { return buffer_.Count(); }
-
  private:
-  void AdmitPendingBreak();
-
-  KeyboardBuffer buffer_;
-  bool breakPending_ = false;
+  KeyboardBuffer& buffer_;
 };
 
 }  // namespace platform

@@ -1,7 +1,7 @@
-// The machine in a window: SDL2 provides the screen, the DAC's colours and the keyboard.
-// This is the only file that calls SDL. SDL's own arithmetic (and that of the drivers it
-// loads) is not the program's, so every call into it runs with the floating-point faults
-// masked; the program's arithmetic keeps them unmasked.
+// The emulated PC in a window: SDL2 shows its video memory through its DAC and brings the
+// keyboard's events. This is the only file that calls SDL. SDL's own arithmetic (and that of
+// the drivers it loads) is not the program's, so every call into it runs with the
+// floating-point faults masked; the program's arithmetic keeps them unmasked.
 #include <SDL.h>
 #include <signal.h>
 
@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/exit_codes.h"
+#include "machine/machine.h"
+#include "platform/pc.h"
 #include "platform/png_writer.h"
 #include "platform/runtime.h"
 #include "platform/sdl_keys.h"
@@ -90,28 +90,21 @@ bool StartVideo(std::string& reason) {
   return false;
 }
 
-class SdlMachine final : public Machine {
+class SdlMachine final : public EmulatedPc {
  public:
   SdlMachine(const WindowOptions& options, WindowObserver* observer)
-      : options_(options),
-        observer_(observer),
-        pacer_(options.fps),
-        dac_(Mode13hPalette()),
-        video_(kVideoBytes, 0) {}
+      : options_(options), observer_(observer), pacer_(options.fps), keyboard_(Keyboard()) {}
   ~SdlMachine() override { CloseWindow(); }
   SdlMachine(const SdlMachine&) = delete;
   SdlMachine& operator=(const SdlMachine&) = delete;
 
-  void SetVideoMode(uint8_t mode) override;
-  void SetDacRegister(uint16_t index, uint8_t red, uint8_t green, uint8_t blue) override;
-  void PresentFrame(const uint8_t* pixels) override;
-  void InitKeyboard() override;
-  bool KeyWaiting() override;
-  uint8_t ReadKeyByte() override;
-  void* AllocateBlock(size_t bytes) override;
-  [[noreturn]] void RuntimeError(int number, const void* where) override {
-    RuntimeErrorExit(number, where);
-  }
+ protected:
+  void ModeSet(uint8_t mode) override;
+  void DacLoaded() override;
+  void Show(const uint8_t* pixels, const DacTable& dac) override;
+  void KeyboardStarted() override;
+  void Poll() override;
+  void AwaitInput() override;
 
  private:
   void OpenWindow();
@@ -120,7 +113,6 @@ class SdlMachine final : public Machine {
   void DestroyTextures();
   void Draw();
   void UploadFrame();
-  void Pump();
   void WaitUntil(FramePacer::Clock::time_point deadline);
   bool NextEvent(SDL_Event& event, int timeoutMs);
   void Handle(const SDL_Event& event);
@@ -131,9 +123,6 @@ class SdlMachine final : public Machine {
   WindowObserver* observer_;
   FramePacer pacer_;
   WindowKeyboard keyboard_;
-  DacTable dac_;
-  std::vector<uint8_t> video_;
-  std::unique_ptr<uint8_t[]> heapBlock_;
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
   bool redrawWanted_ = false;  // the window needs the picture again (DAC change, exposure)
 
@@ -145,78 +134,54 @@ class SdlMachine final : public Machine {
   int stepHeight_ = 0;
 };
 
-void SdlMachine::SetVideoMode(uint8_t mode) {
-  if (mode == kModeGraphics) {
-    // Setting the mode loads the default DAC and clears video memory.
-    dac_ = Mode13hPalette();
-    std::fill(video_.begin(), video_.end(), 0);
+void SdlMachine::ModeSet(uint8_t mode) {
+  if (mode == machine::kModeGraphics) {
     frameStale_ = true;
     OpenWindow();
     Draw();
-  } else if (mode == kModeText) {
+  } else if (mode == machine::kModeText) {
     CloseWindow();
   }
 }
 
-void SdlMachine::SetDacRegister(uint16_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  dac_[index & 0xff] = DacColour{static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
-                                 static_cast<uint8_t>(blue & 63)};
+void SdlMachine::DacLoaded() {
   // As on a VGA, the picture on screen changes colour with the DAC, without a new frame.
   frameStale_ = true;
   redrawWanted_ = true;
 }
 
-void SdlMachine::PresentFrame(const uint8_t* pixels) {
-  std::memcpy(video_.data(), pixels, kVideoBytes);
+void SdlMachine::Show(const uint8_t* pixels, const DacTable& dac) {
   frameStale_ = true;
   Draw();
-  if (observer_ != nullptr) observer_->FramePresented(video_.data(), dac_);
+  if (observer_ != nullptr) observer_->FramePresented(pixels, dac);
   // Only frames that are shown wait: abandoned passes never come here, so a burst of keys is
   // still worked off at once.
   WaitUntil(pacer_.Presented(FramePacer::Clock::now()));
 }
 
-void SdlMachine::InitKeyboard() {
+void SdlMachine::KeyboardStarted() {
   FaultsMasked masked;
   SDL_StopTextInput();  // keys are taken as key events; no input method in between
 }
 
-bool SdlMachine::KeyWaiting() {
-  Pump();
-  return keyboard_.KeyWaiting();
+void SdlMachine::Poll() {
+  SDL_Event event;
+  while (NextEvent(event, 0)) Handle(event);
+  if (redrawWanted_) Draw();
 }
 
-uint8_t SdlMachine::ReadKeyByte() {
-  for (;;) {
-    Pump();
-    uint8_t byte = 0;
-    switch (keyboard_.ReadByte(byte)) {
-      case KeyboardBuffer::ReadResult::kByte:
-        return byte;
-      case KeyboardBuffer::ReadResult::kBreak:
-        std::fputs("^C\n", stdout);
-        std::fflush(stdout);
-        throw ProgramExit{kExitBreak};
-      case KeyboardBuffer::ReadResult::kEmpty:
-        break;
-    }
-    SDL_Event event;
-    // A bounded wait, so that an interrupt from the terminal is seen soon.
-    if (NextEvent(event, 100)) Handle(event);
-  }
-}
-
-void* SdlMachine::AllocateBlock(size_t bytes) {
-  if (heapBlock_) return nullptr;  // the program's one block is taken
-  heapBlock_.reset(new (std::nothrow) uint8_t[bytes]);
-  return heapBlock_.get();
+void SdlMachine::AwaitInput() {
+  SDL_Event event;
+  // A bounded wait, so that an interrupt from the terminal is seen soon.
+  if (NextEvent(event, 100)) Handle(event);
 }
 
 void SdlMachine::OpenWindow() {
   if (window_ != nullptr) return;
   const int scale = std::max(1, options_.scale);
-  const int width = scale * kScreenWidth;
-  const int height = scale * (options_.squarePixels ? kScreenHeight : kScreenHeight * 6 / 5);
+  const int width = scale * machine::kScreenWidth;
+  const int height =
+      scale * (options_.squarePixels ? machine::kScreenHeight : machine::kScreenHeight * 6 / 5);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   std::string failure;
@@ -225,7 +190,7 @@ void SdlMachine::OpenWindow() {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, flags);
     if (window_ != nullptr) {
-      SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, kScreenHeight / 2);
+      SDL_SetWindowMinimumSize(window_, machine::kScreenWidth / 2, machine::kScreenHeight / 2);
       renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     }
     if (renderer_ != nullptr) CreateTextures();
@@ -234,7 +199,7 @@ void SdlMachine::OpenWindow() {
   if (!failure.empty()) {
     CloseWindow();
     ReportNoWindow(failure);
-    throw ProgramExit{1};
+    throw machine::ProgramExit{machine::kExitNoWindow};
   }
 }
 
@@ -250,7 +215,7 @@ void SdlMachine::CloseWindow() {
 // Callers mask the faults.
 void SdlMachine::CreateTextures() {
   frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                             kScreenWidth, kScreenHeight);
+                             machine::kScreenWidth, machine::kScreenHeight);
   if (frame_ == nullptr) return;
   SDL_SetTextureScaleMode(frame_, options_.filter == WindowOptions::Filter::kLinear
                                       ? SDL_ScaleModeLinear
@@ -268,18 +233,19 @@ void SdlMachine::DestroyTextures() {
 
 // Callers mask the faults.
 void SdlMachine::UploadFrame() {
+  const DacTable& dac = Dac();
   std::array<Uint32, 256> colours;
   for (size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = 0xff000000u | Uint32{Level8(dac_[i].red)} << 16 |
-                 Uint32{Level8(dac_[i].green)} << 8 | Uint32{Level8(dac_[i].blue)};
+    colours[i] = 0xff000000u | Uint32{Level8(dac[i].red)} << 16 |
+                 Uint32{Level8(dac[i].green)} << 8 | Uint32{Level8(dac[i].blue)};
   }
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(frame_, nullptr, &texels, &pitch) != 0) return;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  for (int y = 0; y < machine::kScreenHeight; ++y) {
     Uint32* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(texels) + y * pitch);
-    const uint8_t* source = video_.data() + y * kScreenWidth;
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x]];
+    const uint8_t* source = VideoMemory().data() + y * machine::kScreenWidth;
+    for (int x = 0; x < machine::kScreenWidth; ++x) row[x] = colours[source[x]];
   }
   SDL_UnlockTexture(frame_);
   frameStale_ = false;
@@ -322,16 +288,10 @@ void SdlMachine::Draw() {
 bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
   if (g_interruptRequested != 0) {
     g_interruptRequested = 0;
-    keyboard_.RequestBreak();
+    Keyboard().RequestBreak();
   }
   FaultsMasked masked;
   return (timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event)) != 0;
-}
-
-void SdlMachine::Pump() {
-  SDL_Event event;
-  while (NextEvent(event, 0)) Handle(event);
-  if (redrawWanted_) Draw();
 }
 
 void SdlMachine::WaitUntil(FramePacer::Clock::time_point deadline) {
@@ -349,9 +309,11 @@ void SdlMachine::WaitUntil(FramePacer::Clock::time_point deadline) {
 void SdlMachine::Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      throw ProgramExit{0};
+      throw machine::ProgramExit{machine::kExitNormal};
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw ProgramExit{0};
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        throw machine::ProgramExit{machine::kExitNormal};
+      }
       redrawWanted_ = true;  // exposed, resized, restored: show the picture again
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -401,7 +363,7 @@ void SdlMachine::SaveScreenshot() {
   bool written = false;
   {
     FaultsMasked masked;  // the image library's arithmetic is not the program's either
-    written = WritePng(name, video_.data(), dac_, failure);
+    written = WritePng(name, VideoMemory().data(), Dac(), failure);
   }
   if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
 }
@@ -440,13 +402,13 @@ int RunInWindow(const WindowOptions& options, const viewer::Model& model,
       SDL_Quit();
     }
     ReportNoWindow(reason);
-    return 1;
+    return machine::kExitNoWindow;
   }
   WindowSession session;
   SdlMachine machine(options, observer);
   try {
     return viewer::RunProgram(machine, model, observer);
-  } catch (const ProgramExit& exit) {
+  } catch (const machine::ProgramExit& exit) {
     return exit.code;
   }
 }

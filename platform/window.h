@@ -29,7 +29,7 @@ class WindowObserver : public viewer::PassMonitor {
 
 // Runs the program in a window and returns its exit code. When no window can be opened,
 // writes one line naming the reason (and suggesting --headless) to standard error and
-// returns 1. The program itself passes no observer.
+// returns machine::kExitNoWindow. The program itself passes no observer.
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer = nullptr);
 

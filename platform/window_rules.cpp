@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace platform {
 
@@ -36,8 +36,8 @@ FramePacer::Clock::time_point FramePacer::Presented(Clock::time_point now) {
 PicturePlan PlanPicture(int width, int height, bool squarePixels) {
   PicturePlan plan;
   if (width <= 0 || height <= 0) return plan;
-  const int64_t shapeW = squarePixels ? kScreenWidth : 4;
-  const int64_t shapeH = squarePixels ? kScreenHeight : 3;
+  const int64_t shapeW = squarePixels ? machine::kScreenWidth : 4;
+  const int64_t shapeH = squarePixels ? machine::kScreenHeight : 3;
   int64_t w = width;
   int64_t h = height;
   if (w * shapeH > h * shapeW) {
@@ -49,10 +49,11 @@ PicturePlan PlanPicture(int width, int height, bool squarePixels) {
   h = std::max<int64_t>(h, 1);
   plan.destination = {static_cast<int>((width - w) / 2), static_cast<int>((height - h) / 2),
                       static_cast<int>(w), static_cast<int>(h)};
-  const int64_t multiple = std::max<int64_t>(1, std::min(w / kScreenWidth, h / kScreenHeight));
-  if (multiple * kScreenWidth != w || multiple * kScreenHeight != h) {
-    plan.stepWidth = static_cast<int>(multiple * kScreenWidth);
-    plan.stepHeight = static_cast<int>(multiple * kScreenHeight);
+  const int64_t multiple =
+      std::max<int64_t>(1, std::min(w / machine::kScreenWidth, h / machine::kScreenHeight));
+  if (multiple * machine::kScreenWidth != w || multiple * machine::kScreenHeight != h) {
+    plan.stepWidth = static_cast<int>(multiple * machine::kScreenWidth);
+    plan.stepHeight = static_cast<int>(multiple * machine::kScreenHeight);
   }
   return plan;
 }

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     result = numbers::RoundToInt32(Huge());
   } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
-    static uint8_t pixels[display::BufferSize];
+    static uint8_t pixels[machine::kVideoBytes];
     display::DisplayState display{nullptr, pixels,
                                   std::strcmp(fault, "fill-plain") == 0
                                       ? display::FillMethod::kPlain

@@ -37,7 +37,7 @@ constexpr int kRoundsDivisor = 1;
 // The same background of random bytes for each form, so that a stray write shows.
 struct Frames {
   std::vector<uint8_t> plain, fast, walk;
-  explicit Frames(uint64_t seed) : plain(display::BufferSize) {
+  explicit Frames(uint64_t seed) : plain(machine::kVideoBytes) {
     std::mt19937_64 random(seed);
     for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
     fast = walk = plain;

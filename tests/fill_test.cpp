@@ -30,7 +30,7 @@ NormalRow Normal(double x, double y, double z) {
 }
 
 struct Canvas {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(display::BufferSize, 0);
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(machine::kVideoBytes, 0);
   display::DisplayState display{nullptr, pixels.data()};
 
   explicit Canvas(display::FillMethod method) { display.fill = method; }

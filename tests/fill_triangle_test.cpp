@@ -1,13 +1,15 @@
 // The triangle fill of the fast form against the operation-by-operation one: that it takes the
 // model's faces in one go, that its shades are decided only where its bounds allow (on
 // normals whose shades lie next to a half, where leaving the margins out gives wrong bytes),
-// and that it leaves everything else to the walk.
+// and that it leaves everything else to the walk; and the projection's corner tables, which
+// feed it the model's faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -181,8 +183,9 @@ TEST(TriangleShades, DoublesDecideNoShadeTheirErrorCouldMove) {
 
 // The singles' inverse length, as this machine works it out (from SSE's estimate, or by a
 // square root and a division where there is no such estimate), within the bound the shades'
-// margins take: 2^-20.4. Where SSE's estimate is used it is checked too, against the 2^-10.6
-// that bound allows it. The estimate's error repeats every two binades: all of [1, 4).
+// margins take: 2^-20.4. Where SSE's estimate is used it is checked too, against the 2^-10.7
+// that bound allows it (docs/fill-bounds.md, section 7). The estimate's error repeats every two
+// binades: all of [1, 4).
 float Lane(__m128 v, int i) {
   float lanes[4];
   _mm_storeu_ps(lanes, v);
@@ -193,7 +196,7 @@ double RelativeError(float inverse, float square) {
 }
 
 TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
-  const double bound = std::exp2(-20.4), estimateBound = std::exp2(-10.6);
+  const double bound = std::exp2(-20.4), estimateBound = std::exp2(-10.7);
   double worst = 0.0, worstEstimate = 0.0;
   for (uint32_t bits = 0x3f800000u; bits < 0x40800000u; bits += 4) {  // [1, 4)
     float s[4];
@@ -232,7 +235,7 @@ struct Filled {
   bool triangleFaulted;  // the triangle fill's own arithmetic, which must never fault
 };
 Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
-  std::vector<uint8_t> background(display::BufferSize);
+  std::vector<uint8_t> background(machine::kVideoBytes);
   std::mt19937 random(3);
   for (uint8_t& b : background) b = static_cast<uint8_t>(random());
   std::vector<uint8_t> plain = background, fast = background, triangle = background;
@@ -369,6 +372,60 @@ TEST(TriangleFill, StoredSumsThatAllRoundOneWayComeOutTheSame) {
   EXPECT_NE(LowByte(_mm_cvtsi128_si32(whole)), PlainShade(pixel));
 }
 
+// The fill's corner tables of one face as the projection builds them: the corners' screen
+// points and vertex normals, row 4 closing the outline; a face the near guard keeps from the
+// screen leaves the tables as they were.
+TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
+  const float notANumber = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    viewer::Vec3 a, b, c;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"in front of the eye", {10, 5, 0}, {-20, 8, 10}, {0, -12, -30}, true},
+      // p = 277 / (100 - 99) = 277: 57 p = 15789 is within reach, 60 p = 16620 is not.
+      {"a corner just within reach", {10, 5, 0}, {57, 8, 99}, {0, -12, -30}, true},
+      {"a corner too far out", {10, 5, 0}, {60, 8, 99}, {0, -12, -30}, false},
+      {"a corner at the eye", {10, 5, 0}, {-20, 8, 10}, {0, -12, 100}, false},
+      {"a corner behind the eye", {10, 5, 0}, {-20, 8, 150}, {0, -12, -30}, false},
+      {"a corner that is not a number", {10, 5, notANumber}, {-20, 8, 10}, {0, -12, -30}, false},
+  };
+  const auto state = std::make_unique<viewer::ViewerState>();
+  state->VertexNormals[1] = {0.25f, -0.5f, -0.8f};
+  state->VertexNormals[2] = {0.0f, 0.1f, -1.0f};
+  state->VertexNormals[3] = {-0.6f, 0.3f, -0.7f};
+  const viewer::Face face{{{3, 1, 2}}};  // corner 1 is vertex 3
+  const display::ScreenPoint unsetPoint{-7, 7777};
+  const NormalRow unsetNormal{R(0.125), R(-3.0), R(9.0)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->Vertices[3] = c.a;
+    state->Vertices[1] = c.b;
+    state->Vertices[2] = c.c;
+    CornerPointTable points;
+    CornerNormalTable normals;
+    for (int i = 1; i <= display::MaxCorners; ++i) {
+      points[i] = unsetPoint;
+      normals[i] = unsetNormal;
+    }
+    ASSERT_EQ(viewer::PrepareFaceCorners(*state, face, points, normals), c.drawn);
+    for (int i = 1; i <= display::MaxCorners; ++i) {
+      const int corner = i == 4 ? 1 : i;  // the closing row repeats the first
+      if (c.drawn && corner <= 3) {
+        const viewer::Vec3& n = state->VertexNormals[face[corner]];
+        EXPECT_EQ(points[i], viewer::ProjectPoint(state->Vertices[face[corner]])) << i;
+        EXPECT_EQ(normals[i], (NormalRow{Real48::FromSingle(n.x), Real48::FromSingle(n.y),
+                                         Real48::FromSingle(n.z)}))
+            << i;
+      } else {
+        EXPECT_EQ(points[i], unsetPoint) << i;
+        EXPECT_EQ(normals[i], unsetNormal) << i;
+      }
+    }
+  }
+}
+
 // The faces of the built-in model's frames, turning: every one drawn in one go, and the
 // same as the plain form draws them.
 TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
@@ -380,7 +437,7 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
   platform::HeadlessMachine machine(options);
   viewer::Program program(machine, viewer::BuiltInModel());
   program.StartUp();
-  std::vector<uint8_t> plain(display::BufferSize), fast(display::BufferSize);
+  std::vector<uint8_t> plain(machine::kVideoBytes), fast(machine::kVideoBytes);
   int faces = 0, undecided = 0;
   for (int pass = 1; pass <= 60; ++pass) {
     viewer::PassReport report;
@@ -388,16 +445,11 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
     const viewer::ViewerState& state = program.state();
     display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
     for (int i = 1; i <= state.VisibleCount; ++i) {
-      const viewer::Face& face = state.model->ModelFaces[state.DrawFaces[i]];
       CornerPointTable points;
       CornerNormalTable normals;
-      for (int k = 1; k <= 3; ++k) {
-        points[k] = viewer::ProjectPoint(state.Vertices[face[k]]);
-        const viewer::Vec3& v = state.VertexNormals[face[k]];
-        normals[k] = {Real48::FromSingle(v.x), Real48::FromSingle(v.y), Real48::FromSingle(v.z)};
-      }
-      points[4] = points[1];
-      normals[4] = normals[1];
+      // The model stays far from the eye in these frames: the near guard lets every face by.
+      ASSERT_TRUE(viewer::PrepareFaceCorners(state, state.model->ModelFaces[state.DrawFaces[i]],
+                                             points, normals));
       const FillLight light{viewer::LightVector[0], viewer::LightVector[1], viewer::LightVector[2],
                             Real48::FromSingle(state.LightLength)};
       display::FillShadedPolygon(p, 3, points, normals, light.x, light.y, light.z, light.length);

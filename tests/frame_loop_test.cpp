@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/exit_codes.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
 #include "test_support.h"
@@ -100,7 +101,7 @@ TEST(FrameLoop, TheKeyboardBufferHoldsFifteenKeys) {
 
 TEST(FrameLoop, ABreakEmptiesTheBufferWritesCaretCAndEnds) {
   const Outcome out = RunKeys("1:a 1:Break 1:b 1:Esc", 5);
-  EXPECT_EQ(out.exitCode, 255);
+  EXPECT_EQ(out.exitCode, machine::kExitBreak);
   EXPECT_EQ(out.console, "^C\n");
   EXPECT_EQ(Pattern(out), "a") << "the pass that reads the break is not finished";
   EXPECT_EQ(out.unreadKeys, 0);
@@ -121,7 +122,7 @@ TEST(FrameLoop, APassWithNoVisibleFaceStillClearsAndShows) {
   ASSERT_EQ(out.passes.size(), 1u);
   EXPECT_TRUE(out.passes[0].drawn);
   EXPECT_EQ(out.passes[0].visibleCount, 0);
-  EXPECT_EQ(out.frames.at(1), std::vector<uint8_t>(platform::kVideoBytes, 0));
+  EXPECT_EQ(out.frames.at(1), std::vector<uint8_t>(machine::kVideoBytes, 0));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(HeadlessRun, ARunWithoutAFrameShownStillGivesAReadableAnimation) {
   const auto animation = ReadGif(options.gifPath);
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), 1u);
-  EXPECT_EQ(animation->frames[0].pixels, std::vector<uint8_t>(platform::kVideoBytes, 0));
+  EXPECT_EQ(animation->frames[0].pixels, std::vector<uint8_t>(machine::kVideoBytes, 0));
 }
 
 TEST(HeadlessRun, RefusedOutputsStopTheRunBeforeAnythingIsWritten) {
@@ -237,7 +237,7 @@ TEST(HeadlessRun, RefusedOutputsStopTheRunBeforeAnythingIsWritten) {
     const Capture out, errors;
     EXPECT_EQ(
         platform::RunHeadless(options, testing_support::FixtureModel(), out.File(), errors.File()),
-        platform::kExitUsage);
+        machine::kExitUsage);
     EXPECT_EQ(out.Text(), "") << "the program ran";
     const std::vector<std::string> lines = Lines(errors.Text());
     ASSERT_EQ(lines.size(), 1u) << errors.Text();
@@ -262,7 +262,7 @@ TEST(HeadlessRun, AFullDiskDuringTheRunEndsItWithOneLineAndNoPartialFile) {
     const testing_support::FileSizeLimit limit(12 * 1024);
     code = platform::RunHeadless(options, testing_support::FixtureModel(), stdout, errors.File());
   }
-  EXPECT_EQ(code, platform::kExitOutputFailed);
+  EXPECT_EQ(code, machine::kExitOutputFailed);
   const std::vector<std::string> lines = Lines(errors.Text());
   ASSERT_EQ(lines.size(), 1u) << errors.Text();
   EXPECT_EQ(lines[0].rfind("viewer: cannot write ", 0), 0u) << lines[0];
@@ -284,7 +284,7 @@ TEST(HeadlessRun, ATraceThatCannotBeWrittenFailsTheRun) {
   options.trace = true;
   const Capture errors;
   EXPECT_EQ(platform::RunHeadless(options, testing_support::FixtureModel(), full, errors.File()),
-            platform::kExitOutputFailed);
+            machine::kExitOutputFailed);
   std::fclose(full);
   const std::vector<std::string> lines = Lines(errors.Text());
   ASSERT_EQ(lines.size(), 1u) << errors.Text();

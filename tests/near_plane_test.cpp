@@ -31,16 +31,16 @@ constexpr uint8_t kGuardByte = 0x5a;
 // A frame buffer with a frame's worth of guard bytes on either side.
 class GuardedBuffer {
  public:
-  GuardedBuffer() : bytes_(3 * display::BufferSize, kGuardByte) {
-    std::fill_n(Frame(), display::BufferSize, 0);
+  GuardedBuffer() : bytes_(3 * machine::kVideoBytes, kGuardByte) {
+    std::fill_n(Frame(), machine::kVideoBytes, 0);
   }
-  uint8_t* Frame() { return bytes_.data() + display::BufferSize; }
+  uint8_t* Frame() { return bytes_.data() + machine::kVideoBytes; }
   bool GuardsIntact() const {
     const auto intact = [](auto from, auto to) {
       return std::all_of(from, to, [](uint8_t b) { return b == kGuardByte; });
     };
-    return intact(bytes_.begin(), bytes_.begin() + display::BufferSize) &&
-           intact(bytes_.end() - display::BufferSize, bytes_.end());
+    return intact(bytes_.begin(), bytes_.begin() + machine::kVideoBytes) &&
+           intact(bytes_.end() - machine::kVideoBytes, bytes_.end());
   }
 
  private:
@@ -52,7 +52,7 @@ class GuardedMachine : public platform::HeadlessMachine {
  public:
   using HeadlessMachine::HeadlessMachine;
   void* AllocateBlock(size_t bytes) override {
-    return bytes == display::BufferSize ? buffer_.Frame() : nullptr;
+    return bytes == machine::kVideoBytes ? buffer_.Frame() : nullptr;
   }
   const GuardedBuffer& Buffer() const { return buffer_; }
 
@@ -75,7 +75,7 @@ bool WithinGuard(const Vec3& v) {
 template <typename Keep>
 std::vector<uint8_t> DrawUnguarded(const viewer::ViewerState& s, display::FillMethod form,
                                    Keep keep) {
-  std::vector<uint8_t> frame(display::BufferSize, 0);
+  std::vector<uint8_t> frame(machine::kVideoBytes, 0);
   display::DisplayState display;
   display.FrameBuffer = frame.data();
   display.fill = form;
@@ -123,7 +123,7 @@ struct SingleFace {
   }
   void Draw() { viewer::DrawVisibleFaces(*state, display); }
   std::vector<uint8_t> Drawn() {
-    return std::vector<uint8_t>(buffer.Frame(), buffer.Frame() + display::BufferSize);
+    return std::vector<uint8_t>(buffer.Frame(), buffer.Frame() + machine::kVideoBytes);
   }
 };
 
@@ -185,11 +185,11 @@ TEST(NearGuard, SingleFacesAtTheEdgesOfTheGuard) {
     if (k.drawn) {
       const std::vector<uint8_t> expected =
           DrawUnguarded(*face.state, face.display.fill, [](const viewer::Face&) { return true; });
-      EXPECT_NE(std::count(expected.begin(), expected.end(), 0), display::BufferSize)
+      EXPECT_NE(std::count(expected.begin(), expected.end(), 0), machine::kVideoBytes)
           << "the face should show on the screen";
       EXPECT_EQ(drawn, expected);
     } else {
-      EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 0), display::BufferSize);
+      EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 0), machine::kVideoBytes);
     }
   }
 }

@@ -10,8 +10,8 @@
 
 #include "file_size_limit.h"
 #include "image_readers.h"
+#include "machine/machine.h"
 #include "platform/gif_writer.h"
-#include "platform/machine.h"
 #include "platform/png_writer.h"
 #include "platform/vga_palette.h"
 #include "temp_dir.h"
@@ -19,10 +19,10 @@
 
 namespace {
 
+using machine::kScreenHeight;
+using machine::kScreenWidth;
+using machine::kVideoBytes;
 using platform::DacTable;
-using platform::kScreenHeight;
-using platform::kScreenWidth;
-using platform::kVideoBytes;
 using testing_support::FileSizeLimit;
 using testing_support::ReadGif;
 using testing_support::ReadPng;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "platform/pc_keys.h"
 #include "platform/runtime.h"
 #include "viewer/model.h"
@@ -43,7 +43,7 @@ struct FrameFigures {
 
 FrameFigures Measure(const uint8_t* pixels) {
   FrameFigures f;
-  for (int i = 0; i < display::BufferSize; ++i) {
+  for (int i = 0; i < machine::kVideoBytes; ++i) {
     f.lit += pixels[i] != 0;
     f.brightest = std::max(f.brightest, pixels[i]);
   }
@@ -54,12 +54,12 @@ FrameFigures Measure(const uint8_t* pixels) {
 // each `drawEvery`-th, and during the first pass of each stretch of `passesPerAxis`, which
 // brings the arrow of the other axis. Its heap block has a frame's worth of guard bytes on
 // either side.
-class SoakMachine : public platform::Machine {
+class SoakMachine : public machine::Machine {
  public:
   SoakMachine(int64_t drawEvery, int64_t passesPerAxis)
       : drawEvery_(drawEvery),
         passesPerAxis_(passesPerAxis),
-        heap_(3 * display::BufferSize, kGuardByte) {}
+        heap_(3 * machine::kVideoBytes, kGuardByte) {}
 
   bool Draws(int64_t pass) const { return !KeyArrivesDuring(pass); }
 
@@ -70,15 +70,13 @@ class SoakMachine : public platform::Machine {
     ++framesShown_;
   }
   void InitKeyboard() override {}
-  bool KeyWaiting() override {
-    if (polls_++ % 2 == 0) {
-      ++pass_;
-    } else if (KeyArrivesDuring(pass_)) {
-      const bool yaw = ((pass_ - 1) / passesPerAxis_) % 2 == 0;
-      waitingScan_ = yaw ? platform::scan::kRight : platform::scan::kUp;
-    }
-    return waitingScan_ != 0;
+  void PassBegins(int64_t pass) override { pass_ = pass; }
+  void DrawTestComes() override {
+    if (!KeyArrivesDuring(pass_)) return;
+    const bool yaw = ((pass_ - 1) / passesPerAxis_) % 2 == 0;
+    waitingScan_ = yaw ? platform::scan::kRight : platform::scan::kUp;
   }
+  bool KeyWaiting() override { return waitingScan_ != 0; }
   uint8_t ReadKeyByte() override {
     if (!secondByte_) {
       secondByte_ = true;
@@ -90,7 +88,7 @@ class SoakMachine : public platform::Machine {
     return scan;
   }
   void* AllocateBlock(size_t bytes) override {
-    return bytes == display::BufferSize ? heap_.data() + display::BufferSize : nullptr;
+    return bytes == machine::kVideoBytes ? heap_.data() + machine::kVideoBytes : nullptr;
   }
   [[noreturn]] void RuntimeError(int number, const void* where) override {
     platform::RuntimeErrorExit(number, where);
@@ -100,8 +98,8 @@ class SoakMachine : public platform::Machine {
     const auto intact = [](auto from, auto to) {
       return std::all_of(from, to, [](uint8_t b) { return b == kGuardByte; });
     };
-    return intact(heap_.begin(), heap_.begin() + display::BufferSize) &&
-           intact(heap_.end() - display::BufferSize, heap_.end());
+    return intact(heap_.begin(), heap_.begin() + machine::kVideoBytes) &&
+           intact(heap_.end() - machine::kVideoBytes, heap_.end());
   }
   const FrameFigures& LastFrame() const { return last_; }
   int64_t FramesShown() const { return framesShown_; }
@@ -114,7 +112,6 @@ class SoakMachine : public platform::Machine {
   int64_t drawEvery_;
   int64_t passesPerAxis_;
   std::vector<uint8_t> heap_;
-  int64_t polls_ = 0;
   int64_t pass_ = 0;
   uint8_t waitingScan_ = 0;  // 0: no key waiting
   bool secondByte_ = false;
@@ -156,7 +153,7 @@ std::pair<int, int> LitBandOfOneTurnEachWay() {
   SoakMachine machine(1, 60);
   viewer::Program program(machine, viewer::BuiltInModel());
   program.StartUp();
-  int low = display::BufferSize, high = 0;
+  int low = machine::kVideoBytes, high = 0;
   for (int pass = 1; pass <= 120; ++pass) {
     viewer::PassReport report;
     program.RunPass(report);
@@ -184,7 +181,7 @@ int main(int argc, char** argv) {
   const double startRadius = MaxRadius(program.state());
   const long startUpRss = ResidentKiB();
   long startRss = -1, highestRss = -1;  // from the first frame drawn, when every page is in
-  int firstLit = -1, lastLit = -1, lowestLit = display::BufferSize, highestLit = 0;
+  int firstLit = -1, lastLit = -1, lowestLit = machine::kVideoBytes, highestLit = 0;
   const auto started = std::chrono::steady_clock::now();
 
   std::printf("soak: %lld passes, drawing every %lld-th; lit band %d to %d pixels\n",

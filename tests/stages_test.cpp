@@ -280,7 +280,7 @@ TEST(DrawVisibleFaces, ClosesTheOutlineAndHandsOverExactNormals) {
   ASSERT_EQ(s.VisibleCount, 2);
   viewer::ComputeVertexNormals(s);
   s.LightLength = 50.0f;
-  std::vector<uint8_t> pixels(display::BufferSize);
+  std::vector<uint8_t> pixels(machine::kVideoBytes);
   display::DisplayState display{nullptr, pixels.data()};
   s.VisibleCount = 1;
   s.DrawFaces[1] = 2;
@@ -309,7 +309,7 @@ TEST(DrawVisibleFaces, ClosesTheOutlineAndHandsOverExactNormals) {
   std::fill(pixels.begin(), pixels.end(), 0);
   s.VisibleCount = 0;
   viewer::DrawVisibleFaces(s, display);
-  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), display::BufferSize);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), machine::kVideoBytes);
 }
 
 // A machine that hands out the bytes of the given keys.
@@ -318,7 +318,7 @@ platform::HeadlessMachine KeysMachine(std::initializer_list<platform::KeyStroke>
   for (const platform::KeyStroke& k : keys) options.keys.push_back({1, false, k});
   options.console = nullptr;
   platform::HeadlessMachine machine(options);
-  machine.KeyWaiting();  // the first keyboard test of pass 1 lets the keys arrive
+  machine.PassBegins(1);  // the keys arrive as pass 1 begins
   return machine;
 }
 

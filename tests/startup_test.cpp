@@ -26,7 +26,7 @@ namespace {
 using viewer::Vec3;
 
 // Passes every call on to a headless machine and notes it down.
-class LoggingMachine : public platform::Machine {
+class LoggingMachine : public machine::Machine {
  public:
   explicit LoggingMachine(platform::HeadlessMachine::Options options)
       : inner_(std::move(options)) {}
@@ -58,6 +58,14 @@ class LoggingMachine : public platform::Machine {
     return inner_.AllocateBlock(bytes);
   }
   [[noreturn]] void RuntimeError(int number, const void*) override { throw number; }
+  void PassBegins(int64_t pass) override {
+    log.push_back("pass " + std::to_string(pass));
+    inner_.PassBegins(pass);
+  }
+  void DrawTestComes() override {
+    log.push_back("draw test");
+    inner_.DrawTestComes();
+  }
 
   const platform::HeadlessMachine& inner() const { return inner_; }
 
@@ -83,15 +91,18 @@ TEST(Program, StartUpThenOnePassPerFrameThenTextModeAfterEsc) {
   std::vector<std::string> want = {"allocate 64000", "keyboard", "mode 19"};
   for (int i = 1; i <= 58; ++i) want.push_back("dac " + std::to_string(i));
   for (int i = 58; i <= 64; ++i) want.push_back("dac " + std::to_string(i));
-  // Esc is read in pass 1, the frame is drawn and shown, and the loop ends.
-  for (const char* step : {"poll", "read", "poll", "present", "mode 3"}) want.push_back(step);
+  // Esc is read in pass 1, the frame is drawn and shown, and the loop ends. Each keyboard
+  // test is announced first.
+  for (const char* step : {"pass 1", "poll", "read", "draw test", "poll", "present", "mode 3"}) {
+    want.push_back(step);
+  }
   EXPECT_EQ(machine.log, want);
 }
 
 TEST(Palette, LevelsOfTheGreyRamp) {
   LoggingMachine machine(Script("", 1));
   display::DisplayState display{&machine, nullptr};
-  machine.SetVideoMode(platform::kModeGraphics);
+  machine.SetVideoMode(machine::kModeGraphics);
   viewer::BuildPalette(display);
   ASSERT_EQ(machine.dacWrites.size(), 65u);
   const nlohmann::json& expected = testing_support::GoldenFigures();

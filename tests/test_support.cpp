@@ -116,7 +116,7 @@ std::string TestNameOf(std::string caseName) {
 }
 
 void ScriptRun::FrameShown(int64_t pass, const uint8_t* pixels, const platform::DacTable&) {
-  frames[pass].assign(pixels, pixels + platform::kVideoBytes);
+  frames[pass].assign(pixels, pixels + machine::kVideoBytes);
 }
 
 ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model) {
@@ -130,7 +130,7 @@ ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model
   platform::HeadlessMachine machine(options);
   try {
     run.exitCode = viewer::RunProgram(machine, model, &run);
-  } catch (const platform::ProgramExit& exit) {
+  } catch (const machine::ProgramExit& exit) {
     run.exitCode = exit.code;
   }
   run.console = machine.ConsoleText();

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
+#include "machine/machine.h"
+#include "platform/pc.h"
 #include "platform/pc_keys.h"
 #include "platform/sdl_keys.h"
 #include "viewer/turn.h"
@@ -28,48 +29,25 @@ SDL_KeyboardEvent KeyDown(SDL_Scancode scancode, uint16_t modifiers = KMOD_NONE,
   return event;
 }
 
-// The program's side of the keyboard, over a WindowKeyboard, so that the codes come from the
-// program's own key read.
-class KeyboardOnly : public platform::Machine {
- public:
-  explicit KeyboardOnly(WindowKeyboard& keyboard) : keyboard_(keyboard) {}
-  void SetVideoMode(uint8_t) override {}
-  void SetDacRegister(uint16_t, uint8_t, uint8_t, uint8_t) override {}
-  void PresentFrame(const uint8_t*) override {}
-  void InitKeyboard() override {}
-  bool KeyWaiting() override { return keyboard_.KeyWaiting(); }
-  uint8_t ReadKeyByte() override {
-    uint8_t byte = 0;
-    switch (keyboard_.ReadByte(byte)) {
-      case KeyboardBuffer::ReadResult::kByte:
-        return byte;
-      case KeyboardBuffer::ReadResult::kBreak:
-        throw BreakRead{};
-      case KeyboardBuffer::ReadResult::kEmpty:
-        break;
-    }
-    throw std::logic_error("key read with no key waiting");
-  }
-  void* AllocateBlock(size_t) override { return nullptr; }
-  [[noreturn]] void RuntimeError(int, const void*) override { throw std::logic_error("error"); }
-
-  struct BreakRead {};
-
- private:
-  WindowKeyboard& keyboard_;
+// The window's keyboard and the emulated PC it feeds: the codes come from the program's own
+// key read, through the PC's buffer and its rules.
+struct WindowKeys {
+  platform::EmulatedPc pc{platform::EmulatedPc::Options{nullptr, false}};
+  WindowKeyboard keyboard{pc.Keyboard()};
+  platform::KeyboardBuffer& buffer() { return pc.Keyboard(); }
 };
 
 // Every code waiting in the keyboard, read with the program's ReadKeyCode; a break entry
 // ends the list as kBreakCode.
 constexpr int kBreakCode = 1000;
 
-std::vector<int> ReadAllCodes(WindowKeyboard& keyboard) {
-  KeyboardOnly machine(keyboard);
+std::vector<int> ReadAllCodes(WindowKeys& keys) {
   std::vector<int> codes;
-  while (machine.KeyWaiting()) {
+  while (keys.pc.KeyWaiting()) {
     try {
-      codes.push_back(viewer::ReadKeyCode(machine));
-    } catch (const KeyboardOnly::BreakRead&) {
+      codes.push_back(viewer::ReadKeyCode(keys.pc));
+    } catch (const machine::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, machine::kExitBreak);
       codes.push_back(kBreakCode);
     }
   }
@@ -196,9 +174,9 @@ TEST(WindowKeys, EachKeyIsStoredAsThePcStoresItAndReadAsItsCode) {
     EXPECT_EQ(meaning.key.character, c.character);
     EXPECT_FALSE(meaning.key.isBreak);
 
-    WindowKeyboard keyboard;
-    EXPECT_EQ(keyboard.KeyDown(event), WindowKeyboard::Command::kNone);
-    EXPECT_EQ(ReadAllCodes(keyboard), std::vector<int>{c.code});
+    WindowKeys keys;
+    EXPECT_EQ(keys.keyboard.KeyDown(event), WindowKeyboard::Command::kNone);
+    EXPECT_EQ(ReadAllCodes(keys), std::vector<int>{c.code});
   }
 }
 
@@ -242,9 +220,9 @@ TEST(WindowKeys, KeysWithoutACodeAndThePlatformsOwnKeysNeverReachTheBuffer) {
     SCOPED_TRACE(c.what);
     const SDL_KeyboardEvent event = KeyDown(c.scancode, c.modifiers);
     EXPECT_EQ(platform::InterpretKeyDown(event.keysym).kind, c.kind);
-    WindowKeyboard keyboard;
-    EXPECT_EQ(keyboard.KeyDown(event), c.command);
-    EXPECT_FALSE(keyboard.KeyWaiting());
+    WindowKeys keys;
+    EXPECT_EQ(keys.keyboard.KeyDown(event), c.command);
+    EXPECT_FALSE(keys.pc.KeyWaiting());
   }
 }
 
@@ -252,13 +230,13 @@ TEST(WindowKeys, CtrlBreakIsTheBreakEntry) {
   for (const uint16_t ctrl : {KMOD_LCTRL, KMOD_RCTRL}) {
     const SDL_KeyboardEvent event = KeyDown(SDL_SCANCODE_PAUSE, ctrl);
     EXPECT_EQ(platform::InterpretKeyDown(event.keysym).kind, Kind::kBreak);
-    WindowKeyboard keyboard;
-    keyboard.KeyDown(KeyDown(SDL_SCANCODE_A));
-    EXPECT_EQ(keyboard.KeyDown(event), WindowKeyboard::Command::kNone);
-    keyboard.KeyDown(KeyDown(SDL_SCANCODE_B));
+    WindowKeys keys;
+    keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_A));
+    EXPECT_EQ(keys.keyboard.KeyDown(event), WindowKeyboard::Command::kNone);
+    keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_B));
     // The key before it is read first; reading the break entry empties the buffer.
-    EXPECT_EQ(ReadAllCodes(keyboard), (std::vector<int>{'a', kBreakCode}));
-    EXPECT_EQ(keyboard.Count(), 0);
+    EXPECT_EQ(ReadAllCodes(keys), (std::vector<int>{'a', kBreakCode}));
+    EXPECT_EQ(keys.buffer().Count(), 0);
   }
 }
 
@@ -283,67 +261,69 @@ TEST(WindowKeys, EveryPrintableCharacterComesFromTheKeyTheScriptsNameForIt) {
 }
 
 TEST(WindowKeyboard, AKeyArrivingWhenFifteenAreWaitingIsDropped) {
-  WindowKeyboard keyboard;
+  WindowKeys keys;
   const SDL_Scancode letters[] = {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D,
                                   SDL_SCANCODE_E, SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H,
                                   SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,
                                   SDL_SCANCODE_M, SDL_SCANCODE_N, SDL_SCANCODE_O, SDL_SCANCODE_P};
-  for (const SDL_Scancode letter : letters) keyboard.KeyDown(KeyDown(letter));
-  EXPECT_EQ(keyboard.Count(), KeyboardBuffer::kCapacity);
-  const std::vector<int> codes = ReadAllCodes(keyboard);
+  for (const SDL_Scancode letter : letters) keys.keyboard.KeyDown(KeyDown(letter));
+  EXPECT_EQ(keys.buffer().Count(), KeyboardBuffer::kCapacity);
+  const std::vector<int> codes = ReadAllCodes(keys);
   EXPECT_EQ(codes, (std::vector<int>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l',
                                      'm', 'n', 'o'}));
   // Once a key has been read there is room again.
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_Q));
-  EXPECT_EQ(ReadAllCodes(keyboard), std::vector<int>{'q'});
+  keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_Q));
+  EXPECT_EQ(ReadAllCodes(keys), std::vector<int>{'q'});
 }
 
 TEST(WindowKeyboard, TypematicRepeatsArePressesButNotOfThePlatformsKeys) {
-  WindowKeyboard keyboard;
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT));
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT, 0, true));
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT, 0, true));
-  EXPECT_EQ(ReadAllCodes(keyboard), (std::vector<int>{-77, -77, -77}));
+  WindowKeys keys;
+  keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT));
+  keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT, 0, true));
+  keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_RIGHT, 0, true));
+  EXPECT_EQ(ReadAllCodes(keys), (std::vector<int>{-77, -77, -77}));
 
-  EXPECT_EQ(keyboard.KeyDown(KeyDown(SDL_SCANCODE_RETURN, kAlt, true)),
+  EXPECT_EQ(keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_RETURN, kAlt, true)),
             WindowKeyboard::Command::kNone);
-  EXPECT_EQ(keyboard.KeyDown(KeyDown(SDL_SCANCODE_PRINTSCREEN, 0, true)),
+  EXPECT_EQ(keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_PRINTSCREEN, 0, true)),
             WindowKeyboard::Command::kNone);
-  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_FALSE(keys.pc.KeyWaiting());
 }
 
 TEST(WindowKeyboard, KeyReleasesAreNotKeys) {
-  WindowKeyboard keyboard;
+  WindowKeys keys;
   SDL_KeyboardEvent release = KeyDown(SDL_SCANCODE_A);
   release.type = SDL_KEYUP;
   release.state = SDL_RELEASED;
-  keyboard.KeyDown(release);
-  EXPECT_FALSE(keyboard.KeyWaiting());
+  keys.keyboard.KeyDown(release);
+  EXPECT_FALSE(keys.pc.KeyWaiting());
 }
 
 TEST(WindowKeyboard, TheTestForAKeyNeitherConsumesNorSplitsAnExtendedKey) {
-  WindowKeyboard keyboard;
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_LEFT));
-  EXPECT_TRUE(keyboard.KeyWaiting());
-  EXPECT_TRUE(keyboard.KeyWaiting());
+  WindowKeys keys;
+  keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_LEFT));
+  EXPECT_TRUE(keys.pc.KeyWaiting());
+  EXPECT_TRUE(keys.pc.KeyWaiting());
   uint8_t byte = 0xff;
-  ASSERT_EQ(keyboard.ReadByte(byte), KeyboardBuffer::ReadResult::kByte);
+  ASSERT_EQ(keys.buffer().ReadByte(byte), KeyboardBuffer::ReadResult::kByte);
   EXPECT_EQ(byte, 0);
-  EXPECT_TRUE(keyboard.KeyWaiting());  // the scan code is still to come
-  ASSERT_EQ(keyboard.ReadByte(byte), KeyboardBuffer::ReadResult::kByte);
+  EXPECT_TRUE(keys.pc.KeyWaiting());  // the scan code is still to come
+  ASSERT_EQ(keys.buffer().ReadByte(byte), KeyboardBuffer::ReadResult::kByte);
   EXPECT_EQ(byte, 75);
-  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_FALSE(keys.pc.KeyWaiting());
 }
 
 TEST(WindowKeyboard, ABreakIsNeverLostToAFullBuffer) {
-  WindowKeyboard keyboard;
-  for (int i = 0; i < KeyboardBuffer::kCapacity; ++i) keyboard.KeyDown(KeyDown(SDL_SCANCODE_X));
-  keyboard.RequestBreak();
-  keyboard.KeyDown(KeyDown(SDL_SCANCODE_Y));  // no room: dropped, and it may not pass the break
+  WindowKeys keys;
+  for (int i = 0; i < KeyboardBuffer::kCapacity; ++i)
+    keys.keyboard.KeyDown(KeyDown(SDL_SCANCODE_X));
+  keys.buffer().RequestBreak();
+  keys.keyboard.KeyDown(
+      KeyDown(SDL_SCANCODE_Y));  // no room: dropped, and it may not pass the break
   std::vector<int> expected(KeyboardBuffer::kCapacity, 'x');
   expected.push_back(kBreakCode);
-  EXPECT_EQ(ReadAllCodes(keyboard), expected);
-  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(ReadAllCodes(keys), expected);
+  EXPECT_FALSE(keys.pc.KeyWaiting());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/numbers.h"
+#include "machine/exit_codes.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
 #include "platform/runtime.h"
@@ -46,7 +47,7 @@ class Recording : public platform::WindowObserver {
 
   void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
   void FramePresented(const uint8_t* pixels, const DacTable& dac) override {
-    frames.emplace_back(pixels, pixels + platform::kVideoBytes);
+    frames.emplace_back(pixels, pixels + machine::kVideoBytes);
     dacs.push_back(dac);
     if (afterFrame) afterFrame(static_cast<int>(frames.size()));
   }
@@ -119,7 +120,7 @@ std::vector<Frame> HeadlessFrames(const std::string& script, DacTable& dac) {
   struct Sink : platform::FrameSink {
     std::vector<Frame> frames;
     void FrameShown(int64_t, const uint8_t* pixels, const DacTable&) override {
-      frames.emplace_back(pixels, pixels + platform::kVideoBytes);
+      frames.emplace_back(pixels, pixels + machine::kVideoBytes);
     }
   } sink;
   platform::HeadlessMachine::Options options;
@@ -166,7 +167,7 @@ TEST(Window, CtrlBreakWritesCaretCAndEndsWith255) {
     if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);  // only if the break went unheard
   };
   StdoutCapture out;
-  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), platform::kExitBreak);
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), machine::kExitBreak);
   EXPECT_EQ(out.Text(), "^C\n");
   EXPECT_EQ(run.frames.size(), 2u) << "the program ends where it reads the break";
   EXPECT_EQ(run.KeysRead(), std::vector<int>{-77});
@@ -184,7 +185,7 @@ TEST(Window, AnInterruptFromTheTerminalIsABreakRequest) {
     if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);  // only if the interrupt went unheard
   };
   StdoutCapture out;
-  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), platform::kExitBreak);
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), machine::kExitBreak);
   EXPECT_EQ(out.Text(), "^C\n");
   EXPECT_EQ(run.frames.size(), 2u);
 
@@ -260,7 +261,7 @@ TEST(Window, WholeMultiplesShowEachPixelAsABlockInTheDacsColour) {
     int wrong = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const platform::DacColour colour = dac[frame[(y / 2) * platform::kScreenWidth + x / 2]];
+        const platform::DacColour colour = dac[frame[(y / 2) * machine::kScreenWidth + x / 2]];
         const uint8_t* texel = &shown[(static_cast<size_t>(y) * width + x) * 4];  // B G R A
         if (texel[2] != platform::Level8(colour.red) ||
             texel[1] != platform::Level8(colour.green) ||
@@ -271,7 +272,7 @@ TEST(Window, WholeMultiplesShowEachPixelAsABlockInTheDacsColour) {
     }
     EXPECT_EQ(wrong, 0);
     // The picture is the model, not a blank screen.
-    EXPECT_NE(std::count(frame.begin(), frame.end(), 0), platform::kVideoBytes);
+    EXPECT_NE(std::count(frame.begin(), frame.end(), 0), machine::kVideoBytes);
   }
 }
 
@@ -325,12 +326,12 @@ TEST(Window, PrintScreenAndCtrlF5SaveTheFrameOnScreenAsTheNextNumberedPng) {
     int height = 0;
     ASSERT_TRUE(ReadPng((folder / s.name).string(), rgb, indexed, width, height));
     EXPECT_TRUE(indexed);
-    ASSERT_EQ(width, platform::kScreenWidth);
-    ASSERT_EQ(height, platform::kScreenHeight);
+    ASSERT_EQ(width, machine::kScreenWidth);
+    ASSERT_EQ(height, machine::kScreenHeight);
     const Frame& frame = run.frames[s.frame];
     const DacTable& dac = run.dacs[s.frame];
     int wrong = 0;
-    for (int i = 0; i < platform::kVideoBytes; ++i) {
+    for (int i = 0; i < machine::kVideoBytes; ++i) {
       const platform::DacColour colour = dac[frame[i]];
       if (rgb[i * 3] != platform::Level8(colour.red) ||
           rgb[i * 3 + 1] != platform::Level8(colour.green) ||
@@ -363,7 +364,7 @@ TEST(WindowDeathTest, AFaultInTheProgramsArithmeticWithTheWindowOpenIsTheRuntime
         };
         std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run));
       },
-      testing::ExitedWithCode(platform::kErrorDivisionByZero),
+      testing::ExitedWithCode(machine::kErrorDivisionByZero),
       "^Runtime error 200 at 0x[0-9a-f]+\\.\n$");
 }
 
@@ -395,7 +396,7 @@ TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
           }
           std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
         },
-        testing::ExitedWithCode(1), c.message);
+        testing::ExitedWithCode(machine::kExitNoWindow), c.message);
   }
 }
 

@@ -4,6 +4,7 @@
 
 namespace viewer {
 
+// Reads ModelFaces; writes AdjCount and AdjFaces, each vertex's faces in ascending order.
 void BuildAdjacency(ViewerState& state);
 
 }  // namespace viewer

@@ -4,6 +4,7 @@
 
 namespace viewer {
 
+// Reads ModelFaces, Vertices; writes FaceNormals, VisibleCount, DepthKeys, DrawFaces (face order).
 void CullFaces(ViewerState& state);
 
 }  // namespace viewer

@@ -13,7 +13,7 @@
 
 namespace viewer {
 
-Program::Program(platform::Machine& machine, const Model& model)
+Program::Program(machine::Machine& machine, const Model& model)
     : machine_(machine), state_(std::make_unique<ViewerState>()) {
   state_->model = &model;
   display_.machine = &machine;
@@ -32,39 +32,48 @@ void Program::StartUp() {
 
 bool Program::RunPass(PassReport& report) {
   ViewerState& state = *state_;
-  if (machine_.KeyWaiting()) {  // step 1
+  report.pass = ++pass_;
+  machine_.PassBegins(pass_);
+  // A key waiting: read it, and turn by the step it selects.
+  if (machine_.KeyWaiting()) {
     HandleKey(state, machine_);
     report.key = state.LastKey;
   }
-  RotateVertices(state);  // step 2
-  CullFaces(state);       // step 3
+  // The model turned by one step, and the faces that look towards the eye.
+  RotateVertices(state);
+  CullFaces(state);
   report.visibleCount = state.VisibleCount;
-  if (machine_.KeyWaiting()) return true;  // step 4: abandoned, the screen keeps its frame
-  ComputeVertexNormals(state);             // step 5
-  SortVisibleFaces(state);                 // step 6
-  display::ClearBuffer(display_);          // step 7
-  DrawVisibleFaces(state, display_);       // step 8
-  display::ShowBuffer(display_);           // step 9
+  // A key arrived while the faces were turned and culled: abandon the drawing, so that a
+  // burst of keys is worked off at once; the screen keeps its frame.
+  machine_.DrawTestComes();
+  if (machine_.KeyWaiting()) return true;
+  // The frame: the corners' normals, the faces back to front, drawn into the cleared buffer
+  // and shown.
+  ComputeVertexNormals(state);
+  SortVisibleFaces(state);
+  display::ClearBuffer(display_);
+  DrawVisibleFaces(state, display_);
+  display::ShowBuffer(display_);
   report.drawn = true;
-  return state.LastKey != KeyEscape;  // step 10: Esc ends the loop only after its frame
+  // Esc ends the loop, but only once its frame is on the screen.
+  return state.LastKey != KeyEscape;
 }
 
 void Program::ShutDown() {
   display::LeaveGraphicsMode(display_);
 }
 
-int RunProgram(platform::Machine& machine, const Model& model, PassMonitor* monitor) {
+int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor) {
   Program program(machine, model);
   program.StartUp();
-  for (int64_t pass = 1;; ++pass) {
+  for (;;) {
     PassReport report;
-    report.pass = pass;
     const bool goOn = program.RunPass(report);
     if (monitor != nullptr) monitor->PassEnded(report);
     if (!goOn) break;
   }
   program.ShutDown();
-  return 0;
+  return machine::kExitNormal;
 }
 
 }  // namespace viewer

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "display/display.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "viewer/model.h"
 #include "viewer/state.h"
 
@@ -15,7 +15,7 @@ namespace viewer {
 // What one pass of the frame loop did, for a monitor that watches the run.
 struct PassReport {
   int64_t pass = 0;            // numbered from 1
-  std::optional<int16_t> key;  // the code read at step 1, if a key was read
+  std::optional<int16_t> key;  // the code read at the start of the pass, if a key was waiting
   bool drawn = false;          // the pass reached ShowBuffer
   int16_t visibleCount = 0;    // VisibleCount after the face pass
 };
@@ -30,10 +30,11 @@ class PassMonitor {
 // (benchmarks, tests); RunProgram runs them as the program does.
 class Program {
  public:
-  Program(platform::Machine& machine, const Model& model);
+  Program(machine::Machine& machine, const Model& model);
 
   void StartUp();
-  // One pass of the frame loop; returns false when the loop ends (after Esc's frame).
+  // The next pass of the frame loop, announced to the machine, its number in report.pass;
+  // returns false when the loop ends (after Esc's frame).
   bool RunPass(PassReport& report);
   void ShutDown();
 
@@ -41,13 +42,14 @@ class Program {
   display::DisplayState& display() { return display_; }
 
  private:
-  platform::Machine& machine_;
+  machine::Machine& machine_;
   std::unique_ptr<ViewerState> state_;
   display::DisplayState display_;
+  int64_t pass_ = 0;  // the pass under way, or the last one run
 };
 
 // Runs the program on `machine` with `model` and returns its exit code (0 after Esc). A
-// backend may end it earlier by throwing platform::ProgramExit.
-int RunProgram(platform::Machine& machine, const Model& model, PassMonitor* monitor = nullptr);
+// machine may end it earlier by throwing machine::ProgramExit.
+int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor = nullptr);
 
 }  // namespace viewer

@@ -57,34 +57,39 @@ display::ScreenPoint ProjectPoint(const Vec3& v) {
                               ScreenCoordinate(v.y, p, ScreenCentreY)};
 }
 
-void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
+bool PrepareFaceCorners(const ViewerState& state, const Face& face,
+                        display::CornerPointTable& points, display::CornerNormalTable& normals) {
+  const Vec3& A = state.Vertices[face[1]];
+  const Vec3& B = state.Vertices[face[2]];
+  const Vec3& C = state.Vertices[face[3]];
+  if (!InFrontOfTheEye(A) || !InFrontOfTheEye(B) || !InFrontOfTheEye(C)) return false;
+  // All three factors first, then the six coordinates, in corner order.
+  const float pA = PerspectiveFactor(A.z);
+  const float pB = PerspectiveFactor(B.z);
+  const float pC = PerspectiveFactor(C.z);
+  if (!WithinReach(A.x, pA) || !WithinReach(A.y, pA) || !WithinReach(B.x, pB) ||
+      !WithinReach(B.y, pB) || !WithinReach(C.x, pC) || !WithinReach(C.y, pC)) {
+    return false;
+  }
+  points[1] = {ScreenCoordinate(A.x, pA, ScreenCentreX), ScreenCoordinate(A.y, pA, ScreenCentreY)};
+  points[2] = {ScreenCoordinate(B.x, pB, ScreenCentreX), ScreenCoordinate(B.y, pB, ScreenCentreY)};
+  points[3] = {ScreenCoordinate(C.x, pC, ScreenCentreX), ScreenCoordinate(C.y, pC, ScreenCentreY)};
+  points[4] = points[1];
+  normals[1] = NormalRowOf(state.VertexNormals[face[1]]);
+  normals[2] = NormalRowOf(state.VertexNormals[face[2]]);
+  normals[3] = NormalRowOf(state.VertexNormals[face[3]]);
+  normals[4] = normals[1];
+  return true;
+}
+
+// Flattened, so that PrepareFaceCorners is worked out in the loop rather than called for
+// every face, which costs some 2 ns a face.
+[[gnu::flatten]] void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
   const Model& model = *state.model;
   const int count = state.VisibleCount;
   for (int n = 1; n <= count; ++n) {
     const Face& face = model.ModelFaces[state.DrawFaces[n]];
-    const Vec3& A = state.Vertices[face[1]];
-    const Vec3& B = state.Vertices[face[2]];
-    const Vec3& C = state.Vertices[face[3]];
-    if (!InFrontOfTheEye(A) || !InFrontOfTheEye(B) || !InFrontOfTheEye(C)) continue;
-    // All three factors first, then the six coordinates, in corner order.
-    const float pA = PerspectiveFactor(A.z);
-    const float pB = PerspectiveFactor(B.z);
-    const float pC = PerspectiveFactor(C.z);
-    if (!WithinReach(A.x, pA) || !WithinReach(A.y, pA) || !WithinReach(B.x, pB) ||
-        !WithinReach(B.y, pB) || !WithinReach(C.x, pC) || !WithinReach(C.y, pC)) {
-      continue;
-    }
-    state.PolyPoints[1] = {ScreenCoordinate(A.x, pA, ScreenCentreX),
-                           ScreenCoordinate(A.y, pA, ScreenCentreY)};
-    state.PolyPoints[2] = {ScreenCoordinate(B.x, pB, ScreenCentreX),
-                           ScreenCoordinate(B.y, pB, ScreenCentreY)};
-    state.PolyPoints[3] = {ScreenCoordinate(C.x, pC, ScreenCentreX),
-                           ScreenCoordinate(C.y, pC, ScreenCentreY)};
-    state.PolyPoints[4] = state.PolyPoints[1];
-    state.PolyNormals[1] = NormalRowOf(state.VertexNormals[face[1]]);
-    state.PolyNormals[2] = NormalRowOf(state.VertexNormals[face[2]]);
-    state.PolyNormals[3] = NormalRowOf(state.VertexNormals[face[3]]);
-    state.PolyNormals[4] = state.PolyNormals[1];
+    if (!PrepareFaceCorners(state, face, state.PolyPoints, state.PolyNormals)) continue;
     display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
                                LightVector[1], LightVector[2],
                                Real48::FromSingle(state.LightLength));

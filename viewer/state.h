@@ -1,5 +1,30 @@
 // The Viewer's working state: every table and scalar the stages hand to one another. A
 // value-initialised state is all zero, as the program relies on at start.
+//
+// Names. The program's own tables, routines, constants and working values keep their
+// historical names, so that the code reads line by line against the program it reproduces:
+//   - routines: mixed case with a leading verb (CullFaces, FillShadedPolygon, BuildPalette);
+//   - tables: plural nouns (Vertices, FaceNormals, DrawFaces), indexed from 1 as the program
+//     indexes them (Table, display/table.h); per-corner and per-edge tables are named for
+//     what a row holds (PolyPoints, EdgeNormal in FillEdge);
+//   - sizes and constants: nouns (VertexCount, AngleStep, EyeDistance, ShadeScale);
+//   - the working scalars, the routines' parameters and their locals: mixed-case nouns
+//     (VisibleCount, LastKey, CornerCount, TopRow, SpanLeft).
+// Everything else is ours, in the code's own style:
+//   - namespaces lower case, one per folder or layer (viewer, display, display::fast,
+//     numbers, machine, platform);
+//   - types, concepts and functions in mixed case, functions named for what they do or give
+//     (ViewerState, Real48, FillArithmetic, ProjectPoint, RoundAway48, Decides48); an accessor
+//     that hands out a member is lower case (state(), display());
+//   - constants and enumerators k and mixed case (kCrossingNudge, FillMethod::kFast);
+//   - variables, parameters and data members lower mixed case (frameBuffer, passLimit,
+//     vertexCount), private data members with a trailing underscore (state_, value_);
+//   - macros upper case with a prefix (VIEWER_HARDWARE_EXTENDED, NUMBERS_RETURN_ADDRESS);
+//   - files lower case with underscores, named for their stage or what they hold (turn.cpp,
+//     fill_walk.h, png_writer.cpp);
+//   - our own arrays (std::array and built-in ones) count from 0; where one stands for a
+//     table it is reached through a 1-based accessor (twiceLevel(i) in fill_walk.h).
+// Loops over a table count from 1 to its last row in use, as the program's do.
 #pragma once
 
 #include <cstdint>
@@ -17,26 +42,26 @@ inline constexpr int16_t LightVector[3] = {0, 0, 50};
 struct ViewerState {
   const Model* model = nullptr;
 
-  Table<Vec3, VertexCount> Vertices;
-  Table<Vec3, FaceCount> FaceNormals;
-  Table<Vec3, VertexCount> VertexNormals;
-  Table<uint16_t, VertexCount> AdjCount;
-  Table<Table<uint16_t, MaxAdjacent>, VertexCount> AdjFaces;
-  Table<int16_t, FaceCount> DepthKeys;
-  Table<uint16_t, FaceCount> DrawFaces;
-  display::CornerPointTable PolyPoints;
-  display::CornerNormalTable PolyNormals;
+  Table<Vec3, VertexCount> Vertices;       // working positions, scaled, then turned in place
+  Table<Vec3, FaceCount> FaceNormals;      // per face: its normal, or zero if turned away
+  Table<Vec3, VertexCount> VertexNormals;  // per vertex: the mean of its faces' FaceNormals
+  Table<uint16_t, VertexCount> AdjCount;   // per vertex: how many faces it is a corner of
+  Table<Table<uint16_t, MaxAdjacent>, VertexCount> AdjFaces;  // those faces, ascending
+  Table<int16_t, FaceCount> DepthKeys;     // rows 1..VisibleCount: the listed faces' mean z
+  Table<uint16_t, FaceCount> DrawFaces;    // rows 1..VisibleCount: the faces to draw, in order
+  display::CornerPointTable PolyPoints;    // the face being drawn: its screen points
+  display::CornerNormalTable PolyNormals;  // and its corner normals, row 4 repeating row 1
 
-  int16_t VisibleCount = 0;
-  int16_t LastKey = 0;
-  float YawStep = 0.0f;
+  int16_t VisibleCount = 0;  // faces turned towards the eye in this pass
+  int16_t LastKey = 0;       // the last key read, which picks the turn
+  float YawStep = 0.0f;      // the step angles about the vertical and horizontal axes
   float PitchStep = 0.0f;
-  float CosYaw = 0.0f;
+  float CosYaw = 0.0f;  // and their cosines and sines
   float SinYaw = 0.0f;
   float CosPitch = 0.0f;
   float SinPitch = 0.0f;
-  float LightLength = 0.0f;
-  Vec3 NormalSum;
+  float LightLength = 0.0f;  // the length of LightVector
+  Vec3 NormalSum;            // ComputeVertexNormals' running sum, zero between vertices
 };
 
 }  // namespace viewer

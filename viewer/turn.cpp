@@ -12,13 +12,13 @@ const numbers::Extended AngleStep = numbers::AngleStepConstant();  // pi / 30, s
 
 }  // namespace
 
-int16_t ReadKeyCode(platform::Machine& machine) {
+int16_t ReadKeyCode(machine::Machine& machine) {
   int16_t code = machine.ReadKeyByte();
   if (code == 0) code = static_cast<int16_t>(-machine.ReadKeyByte());
   return code;
 }
 
-void HandleKey(ViewerState& state, platform::Machine& machine) {
+void HandleKey(ViewerState& state, machine::Machine& machine) {
   state.LastKey = ReadKeyCode(machine);
   // An arrow changes only its own axis's angle; the other keeps its value for later.
   if (state.LastKey == KeyRight) {

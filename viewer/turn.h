@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "viewer/state.h"
 
 namespace viewer {
@@ -15,10 +15,10 @@ inline constexpr int16_t KeyUp = -72;
 inline constexpr int16_t KeyEscape = 27;
 
 // One whole key: its character code, or the negated scan code of an extended key.
-int16_t ReadKeyCode(platform::Machine& machine);
+int16_t ReadKeyCode(machine::Machine& machine);
 
 // Reads a key into LastKey and sets the step angles, their cosines and sines from it.
-void HandleKey(ViewerState& state, platform::Machine& machine);
+void HandleKey(ViewerState& state, machine::Machine& machine);
 
 // Turns every working vertex in place by one step, about the axis LastKey selects.
 void RotateVertices(ViewerState& state);
