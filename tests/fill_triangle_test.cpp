@@ -386,7 +386,12 @@ TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
       {"in front of the eye", {10, 5, 0}, {-20, 8, 10}, {0, -12, -30}, true},
       // p = 277 / (100 - 99) = 277: 57 p = 15789 is within reach, 60 p = 16620 is not.
       {"a corner just within reach", {10, 5, 0}, {57, 8, 99}, {0, -12, -30}, true},
-      {"a corner too far out", {10, 5, 0}, {60, 8, 99}, {0, -12, -30}, false},
+      {"corner 1's column too far out", {-60, 5, 99}, {-20, 8, 10}, {0, -12, -30}, false},
+      {"corner 1's row too far out", {10, 60, 99}, {-20, 8, 10}, {0, -12, -30}, false},
+      {"corner 2's column too far out", {10, 5, 0}, {60, 8, 99}, {0, -12, -30}, false},
+      {"corner 2's row too far out", {10, 5, 0}, {-20, -60, 99}, {0, -12, -30}, false},
+      {"corner 3's column too far out", {10, 5, 0}, {-20, 8, 10}, {60, -12, 99}, false},
+      {"corner 3's row too far out", {10, 5, 0}, {-20, 8, 10}, {0, -60, 99}, false},
       {"a corner at the eye", {10, 5, 0}, {-20, 8, 10}, {0, -12, 100}, false},
       {"a corner behind the eye", {10, 5, 0}, {-20, 8, 150}, {0, -12, -30}, false},
       {"a corner that is not a number", {10, 5, notANumber}, {-20, 8, 10}, {0, -12, -30}, false},
