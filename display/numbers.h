@@ -52,29 +52,6 @@ struct ExtendedBits {
   friend bool operator==(const ExtendedBits&, const ExtendedBits&) = default;
 };
 
-inline ExtendedBits BitsOf(Extended v) {
-#if VIEWER_HARDWARE_EXTENDED
-  ExtendedBits bits;
-  std::memcpy(&bits.significand, &v, sizeof bits.significand);
-  std::memcpy(&bits.signExponent, reinterpret_cast<const unsigned char*>(&v) + 8,
-              sizeof bits.signExponent);
-  return bits;
-#else
-  return ExtendedBits{v.SignExponent(), v.Significand()};
-#endif
-}
-
-inline Extended ExtendedFromBits(uint16_t signExponent, uint64_t significand) {
-#if VIEWER_HARDWARE_EXTENDED
-  Extended v = 0.0L;
-  std::memcpy(&v, &significand, sizeof significand);
-  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
-  return v;
-#else
-  return SoftExtended::FromBits(signExponent, significand);
-#endif
-}
-
 namespace detail {
 
 // The fault found by an inline helper, reported with the address it was called from: a
@@ -88,68 +65,85 @@ namespace detail {
 // What the coprocessor leaves when an invalid integer store is masked.
 inline constexpr int32_t kIntegerIndefinite = INT32_MIN;
 
-// The widenings, exact.
-inline Extended WidenSingle(float v) {
+// The format's bits, the exact widenings, the square root of an evaluated value (one
+// rounding) and the stores of evaluated values: the coprocessor's own, or SoftExtended's.
 #if VIEWER_HARDWARE_EXTENDED
-  return static_cast<long double>(v);
-#else
-  return SoftExtended::FromSingle(v);
-#endif
+
+inline ExtendedBits BitsOf(Extended v) {
+  ExtendedBits bits;
+  std::memcpy(&bits.significand, &v, sizeof bits.significand);
+  std::memcpy(&bits.signExponent, reinterpret_cast<const unsigned char*>(&v) + 8,
+              sizeof bits.signExponent);
+  return bits;
 }
-inline Extended WidenDouble(double v) {
-#if VIEWER_HARDWARE_EXTENDED
-  return static_cast<long double>(v);
-#else
-  return SoftExtended::FromDouble(v);
-#endif
-}
-inline Extended WidenInt32(int32_t v) {
-#if VIEWER_HARDWARE_EXTENDED
-  return static_cast<long double>(v);
-#else
-  return SoftExtended::FromInt32(v);
-#endif
+inline Extended ExtendedFromBits(uint16_t signExponent, uint64_t significand) {
+  Extended v = 0.0L;
+  std::memcpy(&v, &significand, sizeof significand);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, sizeof signExponent);
+  return v;
 }
 
-#if VIEWER_HARDWARE_EXTENDED
-// The square root of an evaluated value, one rounding (SoftExtended has its own).
+inline Extended WidenSingle(float v) {
+  return v;
+}
+inline Extended WidenDouble(double v) {
+  return v;
+}
+inline Extended WidenInt32(int32_t v) {
+  return v;
+}
 inline long double Sqrt(long double v) {
   return __builtin_sqrtl(v);
 }
-#endif
 
-// The stores of evaluated values.
 [[gnu::always_inline]] inline float StoreSingle(Extended v) {
-#if VIEWER_HARDWARE_EXTENDED
   return static_cast<float>(v);  // the coprocessor's store: overflow faults there
-#else
-  return v.ToSingle();
-#endif
 }
-
 [[gnu::always_inline]] inline int32_t StoreRounded(Extended v) {
-#if VIEWER_HARDWARE_EXTENDED
   if (!(v >= -2147483648.5L && v < 2147483647.5L)) [[unlikely]] {  // -2^31 - 0.5 ties to even
     detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
   return static_cast<int32_t>(__builtin_llrintl(v));
-#else
-  return v.RoundToInt32();
-#endif
 }
-
 [[gnu::always_inline]] inline int32_t StoreTruncated(Extended v) {
-#if VIEWER_HARDWARE_EXTENDED
   if (!(v > -2147483649.0L && v < 2147483648.0L)) [[unlikely]] {
     detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
   return static_cast<int32_t>(v);
-#else
-  return v.TruncToInt32();
-#endif
 }
+
+#else  // SoftExtended finds its faults itself.
+
+inline ExtendedBits BitsOf(Extended v) {
+  return ExtendedBits{v.SignExponent(), v.Significand()};
+}
+inline Extended ExtendedFromBits(uint16_t signExponent, uint64_t significand) {
+  return SoftExtended::FromBits(signExponent, significand);
+}
+
+inline Extended WidenSingle(float v) {
+  return SoftExtended::FromSingle(v);
+}
+inline Extended WidenDouble(double v) {
+  return SoftExtended::FromDouble(v);
+}
+inline Extended WidenInt32(int32_t v) {
+  return SoftExtended::FromInt32(v);
+}
+
+[[gnu::always_inline]] inline float StoreSingle(Extended v) {
+  return v.ToSingle();
+}
+[[gnu::always_inline]] inline int32_t StoreRounded(Extended v) {
+  return v.RoundToInt32();
+}
+[[gnu::always_inline]] inline int32_t StoreTruncated(Extended v) {
+  return v.TruncToInt32();
+}
+
+#endif
 
 // An extended value near enough as a double, for messages and figures: not a stored value,
 // and never a fault (beyond a double's range it is an infinity).
