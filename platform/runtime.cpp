@@ -1,6 +1,8 @@
 #include "platform/runtime.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <link.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,11 +18,13 @@ namespace {
 uintptr_t g_loadAddress = 0;
 bool g_loadAddressKnown = false;
 
+#if !defined(__EMSCRIPTEN__)
 int FindLoadAddress(dl_phdr_info* info, size_t, void* data) {
   // The first object listed is the executable itself.
   *static_cast<uintptr_t*>(data) = info->dlpi_addr;
   return 1;
 }
+#endif
 
 void WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
@@ -103,10 +107,16 @@ void OnFloatingPointFault(int, siginfo_t* info, void* context) {
 }  // namespace
 
 uintptr_t CodeOffset(const void* where) {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly code is not loaded at an address: Emscripten's return address is already the
+  // offset of the call in the module's file (viewer.wasm), as its stack trace gives it.
+  g_loadAddressKnown = true;
+#else
   if (!g_loadAddressKnown) {
     dl_iterate_phdr(FindLoadAddress, &g_loadAddress);
     g_loadAddressKnown = true;
   }
+#endif
   return reinterpret_cast<uintptr_t>(where) - g_loadAddress;
 }
 

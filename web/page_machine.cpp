@@ -1,0 +1,68 @@
+#include "web/page_machine.h"
+
+#include "machine/exit_codes.h"
+#include "platform/vga_palette.h"
+
+namespace web {
+
+const uint8_t* PageMachine::Picture() {
+  const platform::DacTable& dac = Dac();
+  const std::vector<uint8_t>& video = VideoMemory();
+  for (size_t i = 0; i < video.size(); ++i) {
+    const platform::DacColour& colour = dac[video[i]];
+    picture_[4 * i] = platform::Level8(colour.red);
+    picture_[4 * i + 1] = platform::Level8(colour.green);
+    picture_[4 * i + 2] = platform::Level8(colour.blue);
+    picture_[4 * i + 3] = 255;
+  }
+  return picture_.data();
+}
+
+bool PageMachine::TakePictureChanged() {
+  const bool changed = pictureChanged_;
+  pictureChanged_ = false;
+  return changed;
+}
+
+double PageMachine::WaitMilliseconds() const {
+  const auto left = slot_ - platform::FramePacer::Clock::now();
+  return left.count() <= 0 ? 0.0 : std::chrono::duration<double, std::milli>(left).count();
+}
+
+void PageMachine::ModeSet(uint8_t) {
+  pictureChanged_ = true;
+}
+
+void PageMachine::DacLoaded() {
+  // As on a VGA, the picture on screen changes colour with the DAC, without a new frame.
+  pictureChanged_ = true;
+}
+
+void PageMachine::Show(const uint8_t*, const platform::DacTable&) {
+  pictureChanged_ = true;
+  slot_ = pacer_.Presented(platform::FramePacer::Clock::now());
+}
+
+PageRun::PageRun(int fps, const viewer::Model& model) : machine_(fps), program_(machine_, model) {}
+
+PageRun::Step PageRun::Pass() {
+  if (ended_) return Step::kEnded;
+  try {
+    if (!started_) {
+      started_ = true;
+      program_.StartUp();
+    }
+    viewer::PassReport report;
+    const bool goOn = program_.RunPass(report);
+    passNumber_ = report.pass;
+    if (goOn) return report.drawn ? Step::kDrawn : Step::kAbandoned;
+    program_.ShutDown();
+    exitCode_ = machine::kExitNormal;
+  } catch (const machine::ProgramExit& exit) {
+    exitCode_ = exit.code;
+  }
+  ended_ = true;
+  return Step::kEnded;
+}
+
+}  // namespace web

@@ -1,0 +1,86 @@
+// What the page's script calls: one run of the program at a time, a pass per call, keys in,
+// the picture out. Each run is a fresh instance of the module (page.js), so that a run after
+// a runtime error or a break starts from the machine's first state as the program did.
+#include <emscripten.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/runtime.h"
+#include "platform/window_rules.h"
+#include "viewer/model.h"
+#include "web/page_keys.h"
+#include "web/page_machine.h"
+
+namespace {
+
+std::unique_ptr<web::PageRun> g_run;
+
+// The page reads the DAC as 768 bytes, three to a register.
+static_assert(sizeof(platform::DacTable) == 768);
+
+}  // namespace
+
+extern "C" {
+
+// Starts a run whose shown frames wait for slots of `fps` a second (0: never).
+EMSCRIPTEN_KEEPALIVE void viewer_start(int fps) {
+  platform::InstallRuntimeErrorExit();
+  g_run = std::make_unique<web::PageRun>(fps, viewer::BuiltInModel());
+}
+
+// One pass: 0 abandoned, 1 drawn, 2 the program has ended (viewer_exit_code).
+EMSCRIPTEN_KEEPALIVE int viewer_pass() {
+  return static_cast<int>(g_run->Pass());
+}
+
+EMSCRIPTEN_KEEPALIVE int viewer_exit_code() {
+  return g_run->ExitCode();
+}
+
+// The last pass run, from 1; a key given now is read from the next one on.
+EMSCRIPTEN_KEEPALIVE double viewer_pass_number() {
+  return static_cast<double>(g_run->PassNumber());
+}
+
+EMSCRIPTEN_KEEPALIVE double viewer_wait_ms() {
+  return g_run->Machine().WaitMilliseconds();
+}
+
+// A key going down: a web::KeyAction, which tells the page whether the key was the program's.
+EMSCRIPTEN_KEEPALIVE int viewer_key_down(const char* code, unsigned modifiers, int repeat) {
+  return static_cast<int>(
+      web::KeyDown(g_run->Machine().Keyboard(), std::string_view(code), modifiers, repeat != 0));
+}
+
+// The picture (320 x 200 RGBA), and whether it changed since the page last asked.
+EMSCRIPTEN_KEEPALIVE int viewer_picture_changed() {
+  return g_run->Machine().TakePictureChanged() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* viewer_picture() {
+  return g_run->Machine().Picture();
+}
+
+// The hardware's own state, for tests: video memory (64,000 indices) and the DAC (256
+// triples of 6-bit levels).
+EMSCRIPTEN_KEEPALIVE const uint8_t* viewer_video_memory() {
+  return g_run->Machine().VideoMemory().data();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* viewer_dac() {
+  return &g_run->Machine().Dac()[0].red;
+}
+
+// Where the picture goes in a canvas of width x height, as the window places it: six ints
+// at `plan`, the destination's x, y, width and height and the sharp filter's whole-multiple
+// step (0 x 0 when none is needed).
+EMSCRIPTEN_KEEPALIVE void viewer_plan(int width, int height, int* plan) {
+  const platform::PicturePlan p = platform::PlanPicture(width, height, false);
+  plan[0] = p.destination.x;
+  plan[1] = p.destination.y;
+  plan[2] = p.destination.w;
+  plan[3] = p.destination.h;
+  plan[4] = p.stepWidth;
+  plan[5] = p.stepHeight;
+}
+
+}  // extern "C"

@@ -1,0 +1,159 @@
+// The command line on WebAssembly (node viewer-cli.js) against the native viewer: the same
+// arguments in two fresh folders must give the same exit code, the same standard output and
+// standard error byte for byte, the same files, and in them the same frames: the pixels and
+// palettes of the PNGs and of every frame of a GIF (the encoders differ, their bytes may).
+//   VIEWER_NATIVE  the native viewer      VIEWER_SITE  the folder the web build wrote
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { decode as decodePng } from 'fast-png';
+import { parseGIF, decompressFrames } from 'gifuct-js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const data = path.resolve(here, '../../tests/data');
+const native = process.env.VIEWER_NATIVE;
+const site = process.env.VIEWER_SITE;
+assert.ok(native && fs.existsSync(native), 'VIEWER_NATIVE must name the native viewer');
+assert.ok(site && fs.existsSync(path.join(site, 'viewer-cli.js')), 'VIEWER_SITE must name the web build');
+
+function run(command, args) {
+  const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-web-'));
+  const result = spawnSync(command[0], [...command.slice(1), ...args], {
+    cwd, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 28,
+  });
+  return { cwd, code: result.status, out: result.stdout, err: result.stderr };
+}
+
+// Every file under `dir`, by its path from there.
+function files(dir) {
+  return fs.readdirSync(dir, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.relative(dir, path.join(entry.parentPath ?? entry.path, entry.name)))
+    .sort();
+}
+
+function pngPicture(file) {
+  const png = decodePng(fs.readFileSync(file));
+  assert.equal(png.width, 320);
+  assert.equal(png.height, 200);
+  assert.equal(png.depth, 8, `${file}: 8 bits a pixel`);
+  assert.equal(png.channels, 1, `${file}: indexed`);
+  assert.equal(png.palette.length, 256, `${file}: the whole DAC as its palette`);
+  return { pixels: Buffer.from(png.data), palette: png.palette.flat() };
+}
+
+function gifFrames(file) {
+  const gif = parseGIF(new Uint8Array(fs.readFileSync(file)).buffer);
+  return {
+    width: gif.lsd.width,
+    height: gif.lsd.height,
+    frames: decompressFrames(gif, false).map((frame) => ({
+      dims: frame.dims, delay: frame.delay, pixels: Buffer.from(frame.pixels),
+      palette: frame.colorTable.flat(),
+    })),
+  };
+}
+
+function assertSameFiles(nativeDir, webDir) {
+  const names = files(nativeDir);
+  assert.deepEqual(files(webDir), names, 'the same files');
+  for (const name of names) {
+    const a = path.join(nativeDir, name);
+    const b = path.join(webDir, name);
+    if (name.endsWith('.png')) {
+      const left = pngPicture(a);
+      const right = pngPicture(b);
+      assert.ok(left.pixels.equals(right.pixels), `${name}: the same pixels`);
+      assert.deepEqual(right.palette, left.palette, `${name}: the same palette`);
+    } else if (name.endsWith('.gif')) {
+      const left = gifFrames(a);
+      const right = gifFrames(b);
+      assert.deepEqual([right.width, right.height], [left.width, left.height]);
+      assert.equal(right.frames.length, left.frames.length, `${name}: the same number of frames`);
+      left.frames.forEach((frame, i) => {
+        const other = right.frames[i];
+        assert.deepEqual(other.dims, frame.dims, `${name} frame ${i}: placement`);
+        assert.equal(other.delay, frame.delay, `${name} frame ${i}: delay`);
+        assert.ok(other.pixels.equals(frame.pixels), `${name} frame ${i}: the same pixels`);
+        assert.deepEqual(other.palette, frame.palette, `${name} frame ${i}: the same colours`);
+      });
+    } else {
+      assert.ok(fs.readFileSync(a).equals(fs.readFileSync(b)), `${name}: the same bytes`);
+    }
+  }
+}
+
+function assertSameRun(args) {
+  const left = run([native], args);
+  const right = run([process.execPath, path.join(site, 'viewer-cli.js')], args);
+  try {
+    assert.equal(right.err.toString(), left.err.toString(), 'standard error');
+    assert.ok(right.out.equals(left.out), 'standard output, byte for byte');
+    assert.equal(right.code, left.code, 'exit code');
+    assertSameFiles(left.cwd, right.cwd);
+  } finally {
+    fs.rmSync(left.cwd, { recursive: true, force: true });
+    fs.rmSync(right.cwd, { recursive: true, force: true });
+  }
+  return left;
+}
+
+const golden = JSON.parse(fs.readFileSync(path.join(data, 'golden/expected.json'), 'utf8'));
+
+test('the golden key scripts: traces, frames, animations and exit codes', async (t) => {
+  for (const c of golden.cases) {
+    await t.test(c.name, () => {
+      const result = assertSameRun(['--headless', '--keys', c.keys, '--passes', String(c.passes),
+        '--trace', '--frames', 'frames', '--gif', 'run.gif']);
+      assert.equal(result.code, c.exit_code, 'the golden exit code');
+    });
+  }
+});
+
+// NAME PASSES OUTPUTS lines; the keys in NAME.keys.
+const sameness = fs.readFileSync(path.join(data, 'sameness/cases.txt'), 'utf8').split('\n')
+  .filter((line) => line.trim() && !line.startsWith('#'))
+  .map((line) => line.trim().split(/\s+/));
+
+test('long turns with every arrow, stops, bursts and a break', async (t) => {
+  for (const [name, passes, outputs] of sameness) {
+    await t.test(name, () => {
+      const args = ['--headless', '--keys-file', path.join(data, 'sameness', `${name}.keys`),
+        '--passes', passes, '--trace'];
+      if (outputs.split(',').includes('gif')) args.push('--gif', 'run.gif');
+      if (outputs.split(',').includes('frames')) args.push('--frames', 'frames');
+      assertSameRun(args);
+    });
+  }
+});
+
+test('the rest of the command line: information, the model, refusals', async (t) => {
+  const cases = [
+    ['help', ['--help']],
+    ['version', ['--version']],
+    ['export', ['--export-model', 'model.obj']],
+    ['no headless', ['--passes', '3']],
+    ['window option', ['--headless', '--scale', '2']],
+    ['bad number', ['--headless', '--passes', '1e3']],
+    ['bad key', ['--headless', '--keys', '1:Nope']],
+    ['unknown option', ['--headless', '--bogus']],
+    ['twice', ['--headless', '--trace', '--trace']],
+    ['missing keys file', ['--headless', '--keys-file', 'none.keys']],
+    ['missing value', ['--headless', '--gif']],
+    ['gif in frames', ['--headless', '--frames', 'out', '--gif', 'out/a.gif']],
+    ['no such folder', ['--headless', '--gif', 'nowhere/a.gif']],
+    ['export with headless', ['--headless', '--export-model', 'm.obj']],
+  ];
+  for (const [name, args] of cases) {
+    await t.test(name, () => {
+      const result = assertSameRun(args);
+      if (name !== 'help' && name !== 'version' && name !== 'export') {
+        assert.equal(result.code, 2, 'a refusal is exit code 2');
+      }
+    });
+  }
+});
