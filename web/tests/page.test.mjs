@@ -1,0 +1,212 @@
+// The page in a real browser (Debian's chromium, headless, driven through the DevTools
+// protocol): it loads without a console error, its canvas shows the native headless frames
+// through the palette (each 6-bit level v as round(v x 255 / 63)), keys reach the program by
+// position, Esc and a break end it as the page then says, and "run again" starts over.
+//   VIEWER_NATIVE  the native viewer      VIEWER_SITE  the folder the web build wrote
+//   VIEWER_PAGE_PICTURE  if set, a PNG of the page is written there (the README's picture)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { decode as decodePng } from 'fast-png';
+import { serveFolder } from './static_server.mjs';
+
+const native = process.env.VIEWER_NATIVE;
+const site = process.env.VIEWER_SITE;
+assert.ok(native && fs.existsSync(native), 'VIEWER_NATIVE must name the native viewer');
+assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'VIEWER_SITE must name the web build');
+
+// The frame a headless run of the native viewer shows last, as RGBA through its palette.
+function nativeLastFrame(keys, passes) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
+  try {
+    const args = ['--headless', '--passes', String(passes), '--frames', 'frames'];
+    if (keys) args.push('--keys', keys);
+    const result = spawnSync(native, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(result.status, 0, `native run: ${result.stderr}`);
+    const last = fs.readdirSync(path.join(dir, 'frames')).sort().at(-1);
+    const png = decodePng(fs.readFileSync(path.join(dir, 'frames', last)));
+    const rgba = new Uint8Array(320 * 200 * 4);
+    png.data.forEach((index, i) => {
+      rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i);
+    });
+    return { rgba, indices: Buffer.from(png.data), palette: png.palette.flat(), file: last };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function differingPixels(a, b) {
+  let count = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+const KEY_NAMES = { ArrowRight: 'Right', ArrowLeft: 'Left', ArrowUp: 'Up', ArrowDown: 'Down',
+  Space: 'Space', Escape: 'Esc' };
+
+// The page's record of the keys it took, as a key script of the headless viewer.
+function keyScript(keys) {
+  return keys.map(({ pass, code }) => `${pass}:${KEY_NAMES[code]}`).join(' ');
+}
+
+let server;
+let browser;
+let userData;
+const problems = [];  // console errors, page errors and failed requests, of every page
+
+before(async () => {
+  server = await serveFolder(site);
+  userData = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-chromium-'));
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--window-size=960,800'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
+    headless: true,
+    userDataDir: userData,
+    args,
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  if (userData) fs.rmSync(userData, { recursive: true, force: true });
+});
+
+async function openPage(query = '') {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 800 });
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`request: ${request.url()}`));
+  await page.goto(`${server.url}index.html${query}`, { waitUntil: 'load' });
+  return page;
+}
+
+const state = (page) => page.evaluate(() => ({
+  frames: viewerPage.frames, runs: viewerPage.runs, exitCode: viewerPage.exitCode,
+  keys: viewerPage.keys, firstFrameAt: viewerPage.firstFrameAt, passes: viewerPage.passes,
+  passTimeMs: viewerPage.passTimeMs,
+  status: document.getElementById('status').textContent,
+  console: document.getElementById('console').textContent,
+}));
+
+const picture = async (page) => new Uint8Array(await page.evaluate(() => viewerPage.picture()));
+
+async function until(page, predicate, what) {
+  const limit = Date.now() + 20000;
+  for (;;) {
+    const now = await state(page);
+    if (predicate(now)) return now;
+    assert.ok(Date.now() < limit, `timed out waiting for ${what}: ${JSON.stringify(now)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('the page runs the program as the headless viewer does', async (t) => {
+  const page = await openPage();
+  const first = nativeLastFrame('', 1);
+
+  await t.test('the first frame on the canvas is the headless first frame', async () => {
+    const now = await until(page, (s) => s.frames >= 1, 'the first frame');
+    const timing = await page.evaluate(() => performance.getEntriesByType('navigation')[0].toJSON());
+    console.log(`first frame on the canvas ${now.firstFrameAt.toFixed(1)} ms after navigation ` +
+      `start (response end ${timing.responseEnd.toFixed(1)} ms, load ${timing.loadEventEnd.toFixed(1)} ms)`);
+    assert.deepEqual(now.keys, []);
+    assert.equal(differingPixels(await picture(page), first.rgba), 0);
+    const hardware = await page.evaluate(() => viewerPage.hardware());
+    assert.ok(Buffer.from(hardware.video).equals(first.indices), 'video memory');
+    assert.deepEqual(hardware.dac.map((v) => Math.round(v * 255 / 63)), first.palette, 'the DAC');
+  });
+
+  await t.test('Right, then Space ten frames later, gives the headless picture', async () => {
+    await page.focus('#screen');
+    const before = await state(page);
+    await page.keyboard.press('ArrowRight');
+    await until(page, (s) => s.frames >= before.frames + 10, 'ten frames of turning');
+    const turning = await picture(page);
+    await page.keyboard.press('Space');
+    const stopped = await until(page, (s) => s.keys.length === 2 &&
+      s.frames >= before.frames + 14, 'frames after Space');
+    assert.deepEqual(stopped.keys.map((k) => k.code), ['ArrowRight', 'Space']);
+    assert.ok(stopped.keys[1].pass - stopped.keys[0].pass >= 10, JSON.stringify(stopped.keys));
+    const now = await picture(page);
+    const expected = nativeLastFrame(keyScript(stopped.keys), stopped.keys[1].pass + 2);
+    assert.equal(differingPixels(now, expected.rgba), 0, `against ${expected.file}`);
+    assert.ok(differingPixels(turning, first.rgba) > 0, 'the model turned');
+  });
+
+  await t.test('an on-screen button feeds the same buffer', async () => {
+    const before = await state(page);
+    await page.click('#touch button[data-code="ArrowLeft"]');
+    const now = await until(page, (s) => s.keys.length === before.keys.length + 1, 'the key');
+    assert.equal(now.keys.at(-1).code, 'ArrowLeft');
+  });
+
+  await t.test('Esc ends the program, and the page says so', async () => {
+    await page.focus('#screen');
+    await page.keyboard.press('Escape');
+    const now = await until(page, (s) => s.exitCode !== null, 'the end');
+    assert.equal(now.exitCode, 0);
+    assert.equal(now.status, 'ended (exit code 0)');
+    assert.equal(now.console, '');
+  });
+
+  if (process.env.VIEWER_PAGE_PICTURE) {
+    await page.screenshot({ path: process.env.VIEWER_PAGE_PICTURE });
+  }
+
+  await t.test('run again starts over from the first frame', async () => {
+    await page.click('#again');
+    const now = await until(page, (s) => s.runs === 2 && s.frames >= 1, 'the second run');
+    assert.equal(now.exitCode, null);
+    assert.deepEqual(now.keys, []);
+    assert.match(now.status, /^running/);
+    assert.equal(differingPixels(await picture(page), first.rgba), 0);
+  });
+
+  await t.test('Ctrl+Pause is the break request: ^C and exit code 255', async () => {
+    await page.focus('#screen');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    const now = await until(page, (s) => s.exitCode !== null, 'the break');
+    assert.equal(now.exitCode, 255);
+    assert.equal(now.console, '^C\n');
+    assert.equal(now.status, 'ended (exit code 255)');
+  });
+  await page.close();
+});
+
+test('unpaced, the page keeps turning and the browser keeps its turn', async () => {
+  const page = await openPage('?fps=0');
+  await until(page, (s) => s.frames >= 1, 'the first frame');
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowRight');
+  const start = await state(page);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const now = await state(page);
+  const passes = now.passes - start.passes;
+  console.log(`unpaced in the browser: ${passes} passes in 1.5 s, ` +
+    `${(1000 * (now.passTimeMs - start.passTimeMs) / passes).toFixed(1)} us a pass`);
+  // Paced at 30 a second the same time holds some 45 frames; unpaced many more, and the page
+  // still answered every look at it meanwhile.
+  assert.ok(now.frames - start.frames > 100, `${now.frames - start.frames} frames`);
+  await page.close();
+});
+
+test('nothing went wrong on any page', () => {
+  assert.deepEqual(problems, []);
+});
