@@ -109,8 +109,11 @@ void OnFloatingPointFault(int, siginfo_t* info, void* context) {
 uintptr_t CodeOffset(const void* where) {
 #if defined(__EMSCRIPTEN__)
   // WebAssembly code is not loaded at an address: Emscripten's return address is already the
-  // offset of the call in the module's file (viewer.wasm), as its stack trace gives it.
+  // offset of the call in the module's file (the .wasm), read off the engine's stack trace.
+  // Where the frame it reads is JavaScript's, it sets the top bit and gives a line of script,
+  // which names no code of ours: 0 then.
   g_loadAddressKnown = true;
+  if ((reinterpret_cast<uintptr_t>(where) & 0x80000000u) != 0) return 0;
 #else
   if (!g_loadAddressKnown) {
     dl_iterate_phdr(FindLoadAddress, &g_loadAddress);

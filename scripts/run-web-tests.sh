@@ -2,12 +2,15 @@
 # Builds the web page and the command line under node, and the native viewer they are held
 # against (headless, in build-web-native/), then runs both kinds of web test: the command
 # line under node against the native one (golden scripts, long turns, refusals), and the page
-# in headless Chromium (installed with apt-get when run as root).
+# in headless Chromium (installed with apt-get when run as root); and the engine's golden test
+# and fault probe built for WebAssembly, under node.
 #   JOBS   parallel build jobs (default 4)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-4}"
-site="$("$root/scripts/build-web.sh" | tail -n 1)"
+# The native build's packages, GoogleTest's sources among them.
+"$root/scripts/deps.sh"
+site="$("$root/scripts/build-web.sh" -DVIEWER_WEB_TESTS=ON | tail -n 1)"
 
 if ! command -v chromium >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
@@ -21,12 +24,14 @@ if ! command -v chromium >/dev/null; then
   fi
 fi
 
-"$root/scripts/deps.sh"
 native="$root/build-web-native"
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SDL=OFF \
   -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF >/dev/null
 cmake --build "$native" -j"$jobs" --target viewer >/dev/null
+export NODE_PATH=/usr/share/nodejs
+cmake --build "$root/build-web" -j"$jobs" --target golden_test_wasm fault_probe_wasm >/dev/null
 
 cd "$root/web"
 VIEWER_NATIVE="$native/platform/viewer" VIEWER_SITE="$site" \
-  node --test --test-concurrency=1 tests/cli_sameness.test.mjs tests/page.test.mjs </dev/null
+  VIEWER_WASM_TESTS="$root/build-web/wasm-tests" node --test --test-concurrency=1 \
+  tests/wasm_programs.test.mjs tests/cli_sameness.test.mjs tests/page.test.mjs </dev/null
