@@ -146,6 +146,9 @@ test('the page runs the program as the headless viewer does', async (t) => {
     const expected = nativeLastFrame(keyScript(stopped.keys), stopped.keys[1].pass + 2);
     assert.equal(differingPixels(now, expected.rgba), 0, `against ${expected.file}`);
     assert.ok(differingPixels(turning, first.rgba) > 0, 'the model turned');
+    if (process.env.VIEWER_PAGE_PICTURE) {
+      await page.screenshot({ path: process.env.VIEWER_PAGE_PICTURE });
+    }
   });
 
   await t.test('an on-screen button feeds the same buffer', async () => {
@@ -163,10 +166,6 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(now.status, 'ended (exit code 0)');
     assert.equal(now.console, '');
   });
-
-  if (process.env.VIEWER_PAGE_PICTURE) {
-    await page.screenshot({ path: process.env.VIEWER_PAGE_PICTURE });
-  }
 
   await t.test('run again starts over from the first frame', async () => {
     await page.click('#again');
