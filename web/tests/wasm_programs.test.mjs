@@ -1,7 +1,7 @@
 // The engine's own tests and probes built for WebAssembly (VIEWER_WEB_TESTS), run under node:
-// the golden test on the fixture mesh in-process, and the runtime's error exit, whose
-// message names the failing call by its offset in the .wasm file.
-//   VIEWER_WASM_TESTS  the folder holding golden_test_wasm.js and fault_probe_wasm.js
+// the golden test on the fixture mesh in-process, the page's keyboard, and the runtime's
+// error exit, whose message names the failing call by its offset in the .wasm file.
+//   VIEWER_WASM_TESTS  the folder holding the programs (golden_test_wasm.js, ...)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -25,6 +25,12 @@ test('the golden test passes on WebAssembly', () => {
   assert.equal(result.code, 0, result.out + result.err);
   assert.match(result.out, /\[ {2}PASSED {2}\] \d+ tests?\./);
   assert.doesNotMatch(result.out, /FAILED|SKIPPED/);
+});
+
+test('the page keyboard test passes on WebAssembly', () => {
+  const result = run('page_keys_test_wasm.js', []);
+  assert.equal(result.code, 0, result.out + result.err);
+  assert.match(result.out, /\[ {2}PASSED {2}\] 2 tests\./);
 });
 
 test('the runtime error exit: its message, its number, a code offset', async (t) => {
