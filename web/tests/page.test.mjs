@@ -151,6 +151,39 @@ test('the page runs the program as the headless viewer does', async (t) => {
     }
   });
 
+  await t.test('Ctrl+F5 saves the frame as viewer-0001.png, 320 x 200, and does not reload', async () => {
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-downloads-'));
+    try {
+      const session = await page.createCDPSession();
+      await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      await page.focus('#screen');
+      const shown = await picture(page);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('F5');
+      await page.keyboard.up('Control');
+      const file = path.join(downloads, 'viewer-0001.png');
+      const limit = Date.now() + 10000;
+      while (!fs.existsSync(file)) {
+        assert.ok(Date.now() < limit, `no ${file}: ${fs.readdirSync(downloads)}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));  // the download completes
+      const png = decodePng(fs.readFileSync(file));
+      assert.deepEqual([png.width, png.height], [320, 200]);
+      const rgba = new Uint8Array(320 * 200 * 4);
+      for (let i = 0; i < 320 * 200; ++i) {
+        const pixel = Array.from(png.data.subarray(i * png.channels, i * png.channels + 3));
+        rgba.set([...pixel, 255], 4 * i);
+      }
+      assert.equal(differingPixels(rgba, shown), 0, 'the frame on the screen');
+      const now = await state(page);
+      // A reload would have started a new page with no keys taken.
+      assert.deepEqual(now.keys.map((k) => k.code), ['ArrowRight', 'Space'], 'not reloaded');
+    } finally {
+      fs.rmSync(downloads, { recursive: true, force: true });
+    }
+  });
+
   await t.test('an on-screen button feeds the same buffer', async () => {
     const before = await state(page);
     await page.click('#touch button[data-code="ArrowLeft"]');
