@@ -1,6 +1,6 @@
 // The engine's own tests and probes built for WebAssembly (VIEWER_WEB_TESTS), run under node:
-// the golden test on the fixture mesh in-process, the page's keyboard, and the runtime's
-// error exit, whose message names the failing call by its offset in the .wasm file.
+// the golden test on the fixture mesh in-process, the fill, the page's keyboard, and the
+// runtime's error exit, whose message names the failing call by its offset in the .wasm file.
 //   VIEWER_WASM_TESTS  the folder holding the programs (golden_test_wasm.js, ...)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -25,6 +25,18 @@ test('the golden test passes on WebAssembly', () => {
   assert.equal(result.code, 0, result.out + result.err);
   assert.match(result.out, /\[ {2}PASSED {2}\] \d+ tests?\./);
   assert.doesNotMatch(result.out, /FAILED|SKIPPED/);
+});
+
+// The fast fill's cases, and that the start-up check picks it here. WebAssembly rounds to
+// nearest only, and its fesetround changes nothing: the case that switches the rounding away
+// cannot run. The plain form's cases take minutes here, with every operation in software;
+// the native builds run them, and the golden test runs the program in the fast form.
+test('the fill test passes on WebAssembly, in the fast form', () => {
+  const result = run('fill_test_wasm.js',
+    ['--gtest_filter=-*/Plain:FillMethods.AnotherRoundingLeavesThePlainForm']);
+  assert.equal(result.code, 0, result.out + result.err);
+  assert.match(result.out, /\[ {2}PASSED {2}\] \d+ tests?\./);
+  assert.match(result.out, /\[ {7}OK \] FillMethods\.TheFastFormRunsOnTheProcessorsItIsMadeFor/);
 });
 
 test('the page keyboard test passes on WebAssembly', () => {
