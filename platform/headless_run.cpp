@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
+#include "platform/signals.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
 
@@ -104,6 +105,11 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
+  } catch (const EndedBySignal& ended) {
+    // Whole frames stay; the animation is not whole and goes with its temporary file.
+    if (gif) gif->Discard();
+    std::fflush(out);
+    return 128 + ended.signal;
   } catch (const OutputFailure& failure) {
     if (gif) gif->Discard();
     std::fflush(out);

@@ -36,7 +36,10 @@ class FrameFiles : public FrameSink {
 // Runs `model` headless as `options` say and returns the exit code: the program's own (0, or
 // machine::kExitBreak after a break), machine::kExitUsage when an output path is refused
 // before the run starts, or machine::kExitOutputFailed when an output fails during it. The
-// trace and the console go to `out`; each failure is one line on `errors`.
+// trace and the console go to `out`; each failure is one line on `errors`. When SIGTERM or
+// SIGHUP arrives (under a SignalWatch) the run stops at its next keyboard test, drops the
+// unfinished animation, keeps the frames written and returns 128 + the signal; the caller
+// then ends by the signal itself.
 int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
                 std::FILE* errors);
 
