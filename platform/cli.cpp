@@ -175,6 +175,7 @@ struct HeadlessGroup {
   CLI::Option* keysFileOption = nullptr;
   CLI::Option* passesOption = nullptr;
   CLI::Option* framesOption = nullptr;
+  CLI::Option* overwriteFlag = nullptr;
   CLI::Option* gifOption = nullptr;
   CLI::Option* traceFlag = nullptr;
 
@@ -189,6 +190,8 @@ struct HeadlessGroup {
         AddValue(app, "--passes", passes, "End the run after pass N (default 1)", "N", kName);
     framesOption = AddValue(app, "--frames", frames,
                             "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kName);
+    overwriteFlag =
+        AddFlag(app, "--overwrite", "Remove the pass-*.png files already in DIR first", kName);
     gifOption = AddValue(app, "--gif", gif, "Write every frame shown into one looping animated GIF",
                          "FILE", kName);
     traceFlag = AddFlag(app, "--trace", "Print one JSON object per pass on standard output", kName);
@@ -198,8 +201,8 @@ struct HeadlessGroup {
 
   // The first option of the group other than --headless itself.
   const CLI::Option* FirstGiven() const {
-    return FirstGivenOf(
-        {keysOption, keysFileOption, passesOption, framesOption, gifOption, traceFlag});
+    return FirstGivenOf({keysOption, keysFileOption, passesOption, framesOption, overwriteFlag,
+                         gifOption, traceFlag});
   }
 
   bool Take(HeadlessOptions& run, std::string& error) const {
@@ -217,6 +220,11 @@ struct HeadlessGroup {
       return false;
     }
     if (Given(framesOption) && !TakePath("--frames", frames, run.framesDir, error)) return false;
+    if (Given(overwriteFlag) && !Given(framesOption)) {
+      error = "--overwrite needs --frames: it removes the frames of an earlier run from DIR";
+      return false;
+    }
+    run.overwrite = Given(overwriteFlag);
     if (Given(gifOption) && !TakePath("--gif", gif, run.gifPath, error)) return false;
     run.trace = Given(traceFlag);
     return true;

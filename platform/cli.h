@@ -15,6 +15,7 @@ struct HeadlessOptions {
   std::vector<KeyEvent> keys;  // --keys-file's events first, then --keys's
   int64_t passes = 1;          // the run ends after this pass
   std::string framesDir;       // empty: no PNG frames
+  bool overwrite = false;      // the frames of an earlier run in framesDir are removed first
   std::string gifPath;         // empty: no animation
   bool trace = false;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "machine/exit_codes.h"
 #include "machine/machine.h"
@@ -30,6 +31,33 @@ bool IsInDirectory(const std::string& file, const std::string& dir) {
   std::error_code ignored;
   const fs::path parent = fs::weakly_canonical(fs::absolute(file, ignored), ignored).parent_path();
   return parent == fs::weakly_canonical(fs::absolute(dir, ignored), ignored);
+}
+
+// An earlier run's frames in the frames directory would mix with this run's: refused, or
+// with --overwrite removed. Only the frames' own names are touched.
+int ClearEarlierFrames(const HeadlessOptions& options, std::FILE* errors) {
+  std::vector<std::string> earlier;
+  std::string error;
+  if (!NamesLike(options.framesDir, "pass-", ".png", earlier, error)) {
+    Report(errors, "--frames: " + error);
+    return machine::kExitUsage;
+  }
+  if (earlier.empty()) return machine::kExitNormal;
+  if (!options.overwrite) {
+    Report(errors, "--frames: " + options.framesDir + " already holds " +
+                       std::to_string(earlier.size()) +
+                       " pass-*.png frames of an earlier run; give --overwrite to remove them "
+                       "first, or choose another folder");
+    return machine::kExitUsage;
+  }
+  for (const std::string& name : earlier) {
+    const std::string path = options.framesDir + "/" + name;
+    if (unlink(path.c_str()) != 0) {
+      Report(errors, "--overwrite: cannot remove " + path + ": " + std::strerror(errno));
+      return machine::kExitUsage;
+    }
+  }
+  return machine::kExitNormal;
 }
 
 }  // namespace
@@ -72,6 +100,10 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
       Report(errors, error);
       return machine::kExitUsage;
     }
+  }
+  if (framesDirExists) {
+    const int cleared = ClearEarlierFrames(options, errors);
+    if (cleared != machine::kExitNormal) return cleared;
   }
   bool createdFramesDir = false;
   if (!options.framesDir.empty() && !framesDirExists) {

@@ -3,9 +3,11 @@
 // bad_input_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -124,6 +126,47 @@ TEST(ViewerCommand, FramesAndAnimationHoldEveryFrameShownAndNothingElse) {
     EXPECT_EQ(image->pixels, animation->frames[i].pixels);
     EXPECT_EQ(image->palette, animation->ColoursOf(i));
   }
+}
+
+// A frames folder of an earlier run is refused, or with --overwrite cleared of its frames
+// first; whatever else the folder holds is never touched.
+TEST(ViewerCommand, AFramesFolderOfAnEarlierRunIsRefusedUnlessOverwritten) {
+  const TempDir dir;
+  mkdir((dir / "frames").c_str(), 0755);
+  for (int pass = 1; pass <= 8; ++pass) {
+    dir.WriteFile("frames/pass-00000" + std::to_string(pass) + ".png", "old");
+  }
+  const std::vector<std::string> others = {"frames/.pass-000009.png.abc123", "frames/mypass-1.png",
+                                           "frames/notes.txt", "frames/pass-1.txt"};
+  for (const std::string& other : others) dir.WriteFile(other, "keep");
+  const std::vector<std::string> before = dir.Entries();
+  const std::vector<std::string> run = {"--headless", "--keys",   "1:Up",  "--passes",
+                                        "3",          "--frames", "frames"};
+
+  const Result refused = RunViewer(run, dir.Path());
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("already holds 8 pass-*.png frames"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.Entries(), before);
+  EXPECT_EQ(testing_support::ReadFileText(dir / "frames/pass-000004.png"), "old");
+
+  std::vector<std::string> overwrite = run;
+  overwrite.push_back("--overwrite");
+  const Result replaced = RunViewer(overwrite, dir.Path());
+  EXPECT_EQ(replaced.exitCode, 0);
+  EXPECT_EQ(replaced.err, "");
+  std::vector<std::string> expected = {"frames", "frames/pass-000001.png", "frames/pass-000002.png",
+                                       "frames/pass-000003.png"};
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Entries(), expected);
+  for (const std::string& other : others) {
+    EXPECT_EQ(testing_support::ReadFileText(dir / other), "keep") << other;
+  }
+  EXPECT_TRUE(testing_support::ReadPng(dir / "frames/pass-000003.png").has_value());
 }
 
 TEST(ViewerCommand, ExportedModelReadsBackAsTheBuiltInTables) {
