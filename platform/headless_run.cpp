@@ -158,6 +158,12 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
     return machine::kExitOutputFailed;
   }
+  // A run that was asked for no output ends silently otherwise, which looks like a failure.
+  if (options.framesDir.empty() && !gif && !options.trace) {
+    Report(errors,
+           "nothing was written: --frames DIR, --gif FILE and --trace write the run's "
+           "frames, animation and trace");
+  }
   return code;
 }
 

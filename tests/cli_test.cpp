@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/near_names.h"
 #include "platform/pc_keys.h"
+#include "run_process.h"
 #include "temp_dir.h"
 
 namespace {
@@ -168,6 +172,14 @@ TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
   const Parsed shortHelp = Parse({"-h"});
   ASSERT_TRUE(shortHelp.ok);
   EXPECT_EQ(shortHelp.command.info, help.command.info);
+  // The window's own keys and the exit codes, in lines that fit a terminal of 80 columns.
+  for (const char* fact : {"Alt+Enter", "Ctrl+F5", "Print Screen", "Ctrl+Break", "Ctrl+C",
+                           "Exit codes:", "255", "207", "--overwrite"}) {
+    EXPECT_NE(help.command.info.find(fact), std::string::npos) << fact;
+  }
+  for (const std::string& line : testing_support::Lines(help.command.info)) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
 
   const Parsed version = Parse({"--version"});
   ASSERT_TRUE(version.ok) << version.error;
@@ -248,6 +260,105 @@ TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
     EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
     EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
   }
+}
+
+// A mistyped option is answered with the option meant, when one is near enough.
+TEST(CommandLine, AnUnknownOptionIsAnsweredWithTheNearestOne) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--headless", "--pases", "5"},
+       "unknown option --pases; did you mean --passes? (viewer --help lists them)"},
+      {{"--headless", "--pases=5"},
+       "unknown option --pases; did you mean --passes? (viewer --help lists them)"},
+      {{"--fulscreen"},
+       "unknown option --fulscreen; did you mean --fullscreen? (viewer --help "
+       "lists them)"},
+      {{"--headless", "--trace", "--frmaes", "out"},
+       "unknown option --frmaes; did you mean --frames? (viewer --help lists them)"},
+      {{"--sacle", "2"},
+       "unknown option --sacle; did you mean --scale? (viewer --help lists them)"},
+      {{"--bogus"}, "unknown option --bogus (viewer --help lists them)"},
+      {{"-x"}, "unknown option -x (viewer --help lists them)"},
+      {{"--headless", "5"}, "unexpected argument \"5\" (viewer --help lists the options)"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(Join(args));
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, message);
+  }
+}
+
+TEST(NearNames, OnlyASlipOfTheFingersIsOffered) {
+  const std::vector<std::string> names = {"Right", "Left", "Up", "Down", "Esc", "PgUp"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Rigth", "Right"},     // two letters swapped
+      {"rihgt", "Right"},     // in any case
+      {"Lef", "Left"},        // one left out
+      {"Dowwn", "Down"},      // one too many
+      {"PgUo", "PgUp"},       // one wrong
+      {"Rgt", std::nullopt},  // two edits in three letters
+      {"Xy", std::nullopt},   // nothing near
+      {"Escape1", std::nullopt},
+  };
+  for (const auto& [typed, meant] : cases) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(platform::ClosestName(typed, names), meant);
+  }
+  EXPECT_EQ(platform::EditDistance("abc", "acb"), 1u);
+  EXPECT_EQ(platform::EditDistance("", "abc"), 3u);
+  EXPECT_EQ(platform::EditDistance("kitten", "sitting"), 3u);
+}
+
+// The other common names of keys are the same keys; an unknown one gets the list.
+TEST(KeyScripts, OtherNamesAreTheSameKeysAndAnUnknownNameListsThemAll) {
+  const std::pair<const char*, const char*> aliases[] = {
+      {"Escape", "Esc"},    {"RETURN", "Enter"}, {"pageup", "PgUp"},
+      {"PageDown", "PgDn"}, {"Insert", "Ins"},   {"delete", "Del"},
+  };
+  for (const auto& [alias, name] : aliases) {
+    SCOPED_TRACE(alias);
+    ASSERT_TRUE(platform::KeyForName(alias).has_value());
+    EXPECT_EQ(platform::KeyForName(alias), platform::KeyForName(name));
+  }
+  const Parsed p = Parse({"--headless", "--keys", "1:Rigth"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("unknown key \"Rigth\"; did you mean Right?"), std::string::npos)
+      << p.error;
+  for (const std::string& name : platform::KeyNames()) {
+    if (name.size() >= 2 && name[0] == 'F' && name != "F1") continue;  // F1..F12 below
+    EXPECT_NE(p.error.find(" " + name), std::string::npos) << name << " in " << p.error;
+  }
+  EXPECT_NE(p.error.find("F1..F12"), std::string::npos) << p.error;
+}
+
+// Keys files: comments, a byte order mark, and errors that say where.
+TEST(KeyScripts, KeysFilesTakeCommentsAndAByteOrderMarkAndErrorsSayWhere) {
+  const TempDir dir;
+  dir.WriteFile("good", "\xef\xbb\xbf# the turn\n1:Right  # to the right\n#2:Up\n3:# # 4:Esc\n");
+  const Parsed good = Parse({"--headless", "--keys-file", dir / "good"});
+  ASSERT_TRUE(good.ok) << good.error;
+  EXPECT_EQ(good.command.headless.keys,
+            (std::vector<KeyEvent>{Event(1, false, kRight),
+                                   Event(3, false, *platform::KeyForCharacter('#'))}));
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"1:Right\n  2:Nope\n", ":2:3: key event \"2:Nope\""},
+      {"\xef\xbb\xbf"
+       "1:Up 0:Esc",
+       ":1:6: key event \"0:Esc\""},
+      {"# 1:Nope\n1:Up,2:Up,x\n", ":2:11: key event \"x\""},
+      {"1:Up\r\n2:Up\r\n3:\r\n", ":3:1: key event \"3:\""},
+  };
+  for (const auto& [text, where] : bad) {
+    SCOPED_TRACE(text);
+    dir.WriteFile("bad", text);
+    const Parsed p = Parse({"--headless", "--keys-file", dir / "bad"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.rfind("--keys-file: " + dir / "bad" + where, 0), 0u) << p.error;
+  }
+  // On the command line a # is a key like any other, not a comment.
+  const Parsed hash = Parse({"--headless", "--keys", "1:Up #"});
+  EXPECT_FALSE(hash.ok);
 }
 
 TEST(OutputPaths, AFileMustBeCreatableInAnExistingWritableDirectory) {

@@ -169,6 +169,21 @@ TEST(ViewerCommand, AFramesFolderOfAnEarlierRunIsRefusedUnlessOverwritten) {
   EXPECT_TRUE(testing_support::ReadPng(dir / "frames/pass-000003.png").has_value());
 }
 
+// A headless run asked for no output says so, and still ends as the program ends.
+TEST(ViewerCommand, AHeadlessRunWithNothingToWriteSaysSo) {
+  const TempDir dir;
+  for (const auto& [keys, code] : {std::pair<const char*, int>{"2:Esc", 0}, {"1:x", 0}}) {
+    SCOPED_TRACE(keys);
+    const Result r = RunViewer({"--headless", "--keys", keys, "--passes", "3"}, dir.Path());
+    EXPECT_EQ(r.exitCode, code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "viewer: nothing was written: --frames DIR, --gif FILE and --trace write the run's "
+              "frames, animation and trace\n");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 TEST(ViewerCommand, ExportedModelReadsBackAsTheBuiltInTables) {
   const TempDir dir;
   const Result r = RunViewer({"--export-model", "model.obj"}, dir.Path());
