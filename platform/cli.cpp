@@ -7,6 +7,7 @@
 
 #include "platform/file_io.h"
 #include "platform/near_names.h"
+#include "platform/output_scale.h"
 #include "viewer_version.h"
 
 namespace platform {
@@ -39,6 +40,12 @@ constexpr const char* kFooter =
     "Ins Del F1..F12 Break (also Escape Return PageUp PageDown Insert Delete; in any\n"
     "case), or one printable character other than space and comma. --keys-file and\n"
     "--keys may be given together: the file's events come first.\n"
+    "\n"
+    "Without --output-scale, frames, animation and screenshots are the exact\n"
+    "320 x 200 frame. --output-scale N stretches them to 4:3 with the window's sharp\n"
+    "filter: for N a multiple of 5 every pixel becomes a whole block in the DAC's 256\n"
+    "colours; otherwise the PNGs are truecolour and the GIF shows each blended colour\n"
+    "as the nearest one of the DAC.\n"
     "\n"
     "Exit codes:\n"
     "  0    after Esc's frame, after the last pass, or when the window is closed\n"
@@ -255,6 +262,28 @@ struct HeadlessGroup {
   }
 };
 
+// Options of both modes: what the pictures written look like.
+struct PicturesGroup {
+  static constexpr const char* kName = "Pictures";
+  std::vector<std::string> scale;
+  CLI::Option* scaleOption = nullptr;
+
+  explicit PicturesGroup(CLI::App& app) {
+    scaleOption = AddValue(app, "--output-scale", scale,
+                           "Frames, GIF, screenshots at N x (320 x 240), N 1 to 16", "N", kName);
+  }
+  PicturesGroup(const PicturesGroup&) = delete;
+  PicturesGroup& operator=(const PicturesGroup&) = delete;
+
+  bool Take(int& outputScale, std::string& error) const {
+    if (!Given(scaleOption)) return true;
+    int64_t number = 0;
+    if (!ParseNumber("--output-scale", scale[0], 1, kMaxOutputScale, number, error)) return false;
+    outputScale = static_cast<int>(number);
+    return true;
+  }
+};
+
 struct ModelGroup {
   static constexpr const char* kName = "Model";
   std::vector<std::string> exportPath;
@@ -346,6 +375,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
   // The groups in the order the help lists them.
   WindowGroup window(app);
   HeadlessGroup headless(app);
+  PicturesGroup pictures(app);
   ModelGroup model(app);
 
   switch (ParseGeneral(app, argc, argv, command, error)) {
@@ -363,6 +393,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     const CLI::Option* other =
         Given(headless.headlessFlag) ? headless.headlessFlag : window.FirstGiven();
     if (other == nullptr) other = headless.FirstGiven();
+    if (other == nullptr && Given(pictures.scaleOption)) other = pictures.scaleOption;
     if (!model.Take(other, command.exportPath, error)) return false;
     command.mode = CommandLine::Mode::kExportModel;
     return true;
@@ -374,6 +405,12 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
       return false;
     }
     if (!headless.Take(command.headless, error)) return false;
+    if (!pictures.Take(command.headless.outputScale, error)) return false;
+    if (Given(pictures.scaleOption) && command.headless.framesDir.empty() &&
+        command.headless.gifPath.empty()) {
+      error = "--output-scale needs --frames or --gif: it sets the size of the pictures they write";
+      return false;
+    }
     command.mode = CommandLine::Mode::kHeadless;
     return true;
   }
@@ -383,6 +420,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     return false;
   }
   if (!window.Take(command.window, error)) return false;
+  if (!pictures.Take(command.window.outputScale, error)) return false;
   command.mode = CommandLine::Mode::kWindow;
   return true;
 }

@@ -17,6 +17,7 @@ struct HeadlessOptions {
   std::string framesDir;       // empty: no PNG frames
   bool overwrite = false;      // the frames of an earlier run in framesDir are removed first
   std::string gifPath;         // empty: no animation
+  int outputScale = 0;         // frames and animation at N x (320 x 240); 0 the exact frame
   bool trace = false;
 };
 

@@ -71,7 +71,7 @@ std::string FrameFileName(int64_t pass) {
 void FrameFiles::FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) {
   std::string error;
   if (!framesDir_.empty() &&
-      !WritePng(framesDir_ + "/" + FrameFileName(pass), pixels, dac, error)) {
+      !WriteFramePng(framesDir_ + "/" + FrameFileName(pass), pixels, dac, outputScale_, error)) {
     throw OutputFailure(error);
   }
   if (gif_ != nullptr && !gif_->AddFrame(pixels, dac, error)) throw OutputFailure(error);
@@ -115,7 +115,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   }
   std::optional<GifWriter> gif;
   if (!options.gifPath.empty()) {
-    gif.emplace();
+    gif.emplace(options.outputScale);
     if (!gif->Open(options.gifPath, error)) {
       if (createdFramesDir) rmdir(options.framesDir.c_str());
       Report(errors, "--gif: " + error);
@@ -123,7 +123,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     }
   }
 
-  FrameFiles frames(options.framesDir, gif ? &*gif : nullptr);
+  FrameFiles frames(options.framesDir, gif ? &*gif : nullptr, options.outputScale);
   TraceMonitor trace(out);
   HeadlessMachine::Options machineOptions;
   machineOptions.keys = options.keys;

@@ -25,12 +25,14 @@ struct OutputFailure : std::runtime_error {
 // Writes each frame shown as a PNG into a directory and/or into an animation.
 class FrameFiles : public FrameSink {
  public:
-  FrameFiles(std::string framesDir, GifWriter* gif) : framesDir_(std::move(framesDir)), gif_(gif) {}
+  FrameFiles(std::string framesDir, GifWriter* gif, int outputScale)
+      : framesDir_(std::move(framesDir)), gif_(gif), outputScale_(outputScale) {}
   void FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) override;
 
  private:
   std::string framesDir_;  // empty: no PNGs
   GifWriter* gif_;         // null: no animation
+  int outputScale_;        // 0: the exact frames
 };
 
 // Runs `model` headless as `options` say and returns the exit code: the program's own (0, or

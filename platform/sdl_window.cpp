@@ -353,7 +353,7 @@ void SdlMachine::SaveScreenshot() {
   bool written = false;
   {
     FaultsMasked masked;  // the image library's arithmetic is not the program's either
-    written = WritePng(name, VideoMemory().data(), Dac(), failure);
+    written = WriteFramePng(name, VideoMemory().data(), Dac(), options_.outputScale, failure);
   }
   if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
 }

@@ -262,6 +262,35 @@ TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
   }
 }
 
+TEST(CommandLine, TheOutputScaleReachesTheFramesTheAnimationAndTheScreenshots) {
+  const Parsed window = Parse({"--output-scale", "5", "--scale", "2"});
+  ASSERT_TRUE(window.ok) << window.error;
+  EXPECT_EQ(window.command.window.outputScale, 5);
+  EXPECT_EQ(Parse({}).command.window.outputScale, 0);
+  for (const auto& args : {std::vector<std::string>{"--headless", "--frames", "out"},
+                           std::vector<std::string>{"--headless", "--gif", "a.gif"}}) {
+    std::vector<std::string> scaled = args;
+    scaled.insert(scaled.end(), {"--output-scale", "16"});
+    const Parsed p = Parse(scaled);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.command.headless.outputScale, 16);
+    EXPECT_EQ(Parse(args).command.headless.outputScale, 0);
+  }
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--output-scale", "0"}, "--output-scale: expected a whole number from 1 to 16"},
+      {{"--output-scale", "17"}, "--output-scale: expected a whole number from 1 to 16"},
+      {{"--headless", "--trace", "--output-scale", "2"}, "--output-scale needs --frames or --gif"},
+      {{"--export-model", "m.obj", "--output-scale", "2"},
+       "cannot be combined with --output-scale"},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(Join(args));
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(message), std::string::npos) << p.error;
+  }
+}
+
 // A mistyped option is answered with the option meant, when one is near enough.
 TEST(CommandLine, AnUnknownOptionIsAnsweredWithTheNearestOne) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -184,6 +184,39 @@ TEST(ViewerCommand, AHeadlessRunWithNothingToWriteSaysSo) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// The same run at --output-scale 5: every frame and every animation frame is the exact
+// frame with each pixel a block of 5 x 6.
+TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
+  const TempDir dir;
+  const std::vector<std::string> run = {"--headless", "--keys", "1:Right 3:Up", "--passes", "4"};
+  std::vector<std::string> exact = run, scaled = run;
+  exact.insert(exact.end(), {"--frames", "exact"});
+  scaled.insert(scaled.end(), {"--frames", "scaled", "--gif", "scaled.gif", "--output-scale", "5"});
+  ASSERT_EQ(RunViewer(exact, dir.Path()).exitCode, 0);
+  const Result r = RunViewer(scaled, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto animation = testing_support::ReadGif(dir / "scaled.gif");
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->frames.size(), 4u);
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string name = "pass-00000" + std::to_string(pass) + ".png";
+    const auto small = testing_support::ReadPng(dir / ("exact/" + name));
+    const auto large = testing_support::ReadPng(dir / ("scaled/" + name));
+    ASSERT_TRUE(small.has_value() && large.has_value());
+    ASSERT_EQ(large->width, 1600u);
+    ASSERT_EQ(large->height, 1200u);
+    EXPECT_EQ(large->palette, small->palette);
+    std::vector<uint8_t> blocks(1600 * 1200);
+    for (size_t y = 0; y < 1200; ++y) {
+      for (size_t x = 0; x < 1600; ++x) blocks[y * 1600 + x] = small->pixels[y / 6 * 320 + x / 5];
+    }
+    EXPECT_EQ(large->pixels, blocks);
+    EXPECT_EQ(animation->frames[static_cast<size_t>(pass - 1)].pixels, blocks);
+  }
+}
+
 TEST(ViewerCommand, ExportedModelReadsBackAsTheBuiltInTables) {
   const TempDir dir;
   const Result r = RunViewer({"--export-model", "model.obj"}, dir.Path());
