@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "platform/pc_keys.h"
 #include "run_process.h"
 #include "temp_dir.h"
+#include "test_support.h"
+#include "viewer_version.h"
 
 namespace {
 
@@ -289,6 +293,46 @@ TEST(CommandLine, TheOutputScaleReachesTheFramesTheAnimationAndTheScreenshots) {
     EXPECT_FALSE(p.ok);
     EXPECT_NE(p.error.find(message), std::string::npos) << p.error;
   }
+}
+
+// The man page says what --help says: the same options, for the same version.
+TEST(CommandLine, TheManPageListsTheOptionsOfTheHelp) {
+  const std::string page =
+      testing_support::ReadFileText(testing_support::DataPath("../../docs/viewer.1"));
+  ASSERT_FALSE(page.empty());
+  EXPECT_NE(page.find("\"viewer " VIEWER_VERSION "\""), std::string::npos)
+      << "the man page is not of version " VIEWER_VERSION;
+
+  // In the page, each option is the first word of the line after a .TP, up to KEYS.
+  std::set<std::string> inPage;
+  const std::vector<std::string> lines =
+      testing_support::Lines(page.substr(0, page.find(".SH KEYS")));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string line = lines[i + 1];
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    for (size_t at = line.find('-'); at != std::string::npos; at = line.find('-', at)) {
+      size_t end = at;
+      while (end < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+        ++end;
+      inPage.insert(line.substr(at, end - at));
+      at = end;
+    }
+  }
+
+  std::set<std::string> inHelp;
+  for (const std::string& line : testing_support::Lines(Parse({"--help"}).command.info)) {
+    if (!line.starts_with("  -")) continue;
+    std::string names = line.substr(2, line.find(' ', 2) - 2);
+    for (size_t start = 0; start <= names.size();) {
+      const size_t comma = std::min(names.find(',', start), names.size());
+      inHelp.insert(names.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  EXPECT_GE(inHelp.size(), 18u);
+  EXPECT_EQ(inPage, inHelp);
 }
 
 // A mistyped option is answered with the option meant, when one is near enough.
