@@ -39,7 +39,8 @@ struct Child {
 // Starts the viewer in `cwd`: on a pseudo-terminal of its own (as its controlling terminal,
 // and its standard streams) when `onTerminal`, otherwise with its output to `outPath`.
 Child Start(const std::vector<std::string>& args, const std::string& cwd, bool onTerminal,
-            const std::string& outPath, const std::vector<std::string>& environment = {}) {
+            const std::string& outPath, const std::vector<std::string>& environment = {},
+            bool hangUpIgnored = false) {
   const std::vector<std::string> command = testing_support::ProgramCommand(VIEWER_EXECUTABLE, args);
   Child child;
   int slave = -1;
@@ -61,6 +62,7 @@ Child Start(const std::vector<std::string>& args, const std::string& cwd, bool o
       dup2(out, 2);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (hangUpIgnored) signal(SIGHUP, SIG_IGN);  // as nohup leaves it
     for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -155,6 +157,23 @@ TEST(Signals, EndingSignalsEndTheRunBySignalLeavingOnlyWholeFrames) {
     ExpectNoDebris(dir, /*animationKept=*/false);
     EXPECT_GE(FrameCount(dir), 3u);
   }
+}
+
+TEST(Signals, AHangUpIgnoredWhenTheRunStartsStaysIgnored) {
+  const TempDir dir;
+  const TempDir streams;
+  const Child child = Start(LongRunArgs(), dir.Path(), false, streams / "out", {}, true);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitFor(child, [&] { return FrameCount(dir) >= 3; }));
+  kill(child.pid, SIGHUP);
+  // Frames keep coming after the hang-up, and SIGTERM still ends the run.
+  const size_t before = FrameCount(dir);
+  EXPECT_TRUE(WaitFor(child, [&] { return FrameCount(dir) >= before + 3; }));
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ExpectNoDebris(dir, /*animationKept=*/false);
 }
 
 TEST(Signals, AnInterruptIsTheBreakRequestAndCompletesTheAnimation) {
