@@ -33,31 +33,37 @@ bool IsInDirectory(const std::string& file, const std::string& dir) {
   return parent == fs::weakly_canonical(fs::absolute(dir, ignored), ignored);
 }
 
-// An earlier run's frames in the frames directory would mix with this run's: refused, or
-// with --overwrite removed. Only the frames' own names are touched.
-int ClearEarlierFrames(const HeadlessOptions& options, std::FILE* errors) {
-  std::vector<std::string> earlier;
+// An earlier run's frames in the frames directory would mix with this run's: refused unless
+// --overwrite is given. Sets `earlier` to their names.
+int CheckEarlierFrames(const HeadlessOptions& options, std::vector<std::string>& earlier,
+                       std::FILE* errors) {
   std::string error;
   if (!NamesLike(options.framesDir, "pass-", ".png", earlier, error)) {
     Report(errors, "--frames: " + error);
     return machine::kExitUsage;
   }
-  if (earlier.empty()) return machine::kExitNormal;
-  if (!options.overwrite) {
+  if (!earlier.empty() && !options.overwrite) {
     Report(errors, "--frames: " + options.framesDir + " already holds " +
                        std::to_string(earlier.size()) +
                        " pass-*.png frames of an earlier run; give --overwrite to remove them "
                        "first, or choose another folder");
     return machine::kExitUsage;
   }
+  return machine::kExitNormal;
+}
+
+// --overwrite: the earlier frames go, and only they. Done last of the preparations, so that
+// a run refused for another reason leaves them.
+bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                         std::FILE* errors) {
   for (const std::string& name : earlier) {
     const std::string path = options.framesDir + "/" + name;
     if (unlink(path.c_str()) != 0) {
       Report(errors, "--overwrite: cannot remove " + path + ": " + std::strerror(errno));
-      return machine::kExitUsage;
+      return false;
     }
   }
-  return machine::kExitNormal;
+  return true;
 }
 
 }  // namespace
@@ -101,9 +107,10 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
       return machine::kExitUsage;
     }
   }
+  std::vector<std::string> earlierFrames;
   if (framesDirExists) {
-    const int cleared = ClearEarlierFrames(options, errors);
-    if (cleared != machine::kExitNormal) return cleared;
+    const int checked = CheckEarlierFrames(options, earlierFrames, errors);
+    if (checked != machine::kExitNormal) return checked;
   }
   bool createdFramesDir = false;
   if (!options.framesDir.empty() && !framesDirExists) {
@@ -122,6 +129,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
       return machine::kExitUsage;
     }
   }
+  if (!RemoveEarlierFrames(options, earlierFrames, errors)) return machine::kExitUsage;
 
   FrameFiles frames(options.framesDir, gif ? &*gif : nullptr, options.outputScale);
   TraceMonitor trace(out);

@@ -155,6 +155,12 @@ TEST(ViewerCommand, AFramesFolderOfAnEarlierRunIsRefusedUnlessOverwritten) {
 
   std::vector<std::string> overwrite = run;
   overwrite.push_back("--overwrite");
+  // A run refused for another reason leaves the earlier frames as they were.
+  std::vector<std::string> badAnimation = overwrite;
+  badAnimation.insert(badAnimation.end(), {"--gif", "missing/run.gif"});
+  EXPECT_EQ(RunViewer(badAnimation, dir.Path()).exitCode, 2);
+  EXPECT_EQ(dir.Entries(), before);
+
   const Result replaced = RunViewer(overwrite, dir.Path());
   EXPECT_EQ(replaced.exitCode, 0);
   EXPECT_EQ(replaced.err, "");
