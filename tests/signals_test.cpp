@@ -211,6 +211,15 @@ TEST(Signals, CtrlCAtTheTerminalShowsCaretCOnce) {
     {"window", {"--fps", "0"}, {"SDL_VIDEODRIVER=dummy"}, true, "^C\r\n"},
 #endif
   };
+  {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      GTEST_SKIP() << "no pseudo-terminals here";
+    }
+    close(master);
+    close(slave);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir dir;
