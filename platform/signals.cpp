@@ -88,10 +88,11 @@ bool TerminalEchoedInterrupt(std::FILE* console) {
   // With ECHO and ECHOCTL the line discipline writes "^C" as it raises the signal; without
   // ECHOCTL it echoes the bare control character, which shows nothing.
   if ((modes.c_lflag & ECHO) == 0 || (modes.c_lflag & ECHOCTL) == 0) return false;
-  // The echo went to the controlling terminal: the console is that one, not some other
-  // (tcgetsid answers only for the caller's controlling terminal).
-  const pid_t session = tcgetsid(fd);
-  return session >= 0 && session == getsid(0);
+  // The echo went to the controlling terminal, whose foreground group the interrupt reached:
+  // the console is that terminal if its foreground group is ours (tcgetpgrp answers only
+  // for the caller's controlling terminal).
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
 }
 
 void EndBySignal(int signal) {
