@@ -9,7 +9,7 @@
 namespace platform {
 
 // Watches SIGINT (and, with `endingSignals`, SIGTERM and SIGHUP) while it lives and puts the
-// previous dispositions back after.
+// previous dispositions back after. One watch at a time: a run has one.
 class SignalWatch {
  public:
   explicit SignalWatch(bool endingSignals);
