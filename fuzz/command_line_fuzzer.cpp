@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/output_scale.h"
 
 namespace {
 
@@ -95,13 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (command.mode) {
     case Mode::kWindow:
       if (command.window.scale < 1 || command.window.scale > platform::kMaxScale ||
-          command.window.fps < 0 || command.window.fps > platform::kMaxFps) {
+          command.window.fps < 0 || command.window.fps > platform::kMaxFps ||
+          command.window.outputScale < 0 ||
+          command.window.outputScale > platform::kMaxOutputScale) {
         Fail("window settings out of range", args, error);
       }
       break;
     case Mode::kHeadless:
       if (command.headless.passes < 1 || command.headless.passes > platform::kMaxScriptPass) {
         Fail("a pass count out of range", args, error);
+      }
+      if (command.headless.outputScale < 0 ||
+          command.headless.outputScale > platform::kMaxOutputScale ||
+          (command.headless.outputScale != 0 && command.headless.framesDir.empty() &&
+           command.headless.gifPath.empty())) {
+        Fail("an output scale out of range or without an output", args, error);
       }
       for (const platform::KeyEvent& event : command.headless.keys) {
         if (event.pass < 1 || event.pass > platform::kMaxScriptPass) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/file_io.h"
+#include "platform/near_names.h"
+#include "platform/output_scale.h"
 #include "viewer_version.h"
 
 namespace platform {
@@ -13,24 +15,48 @@ namespace {
 
 constexpr const char* kVersion = "viewer " VIEWER_VERSION;
 
+// The help is read in a terminal: every line fits in 80 columns (a test holds it to that).
 constexpr const char* kDescription =
-    "Shows the built-in model as a lit grey solid. Right/Left turn it about the vertical "
-    "axis, Up/Down about the horizontal axis, any other key stops it, Esc ends the program.";
+    "Shows the built-in model as a lit grey solid, in a window or headless.";
 
 constexpr const char* kFooter =
     "Without --headless the program runs in a window.\n"
     "\n"
-    "SCRIPT is a list of key events separated by spaces or commas (in a keys file also by\n"
-    "line breaks):\n"
+    "Keys in the window:\n"
+    "  Right, Left          turn about the vertical axis, 6 degrees a frame\n"
+    "  Up, Down             turn about the horizontal axis\n"
+    "  any other key        stop turning\n"
+    "  Esc                  end after one more frame\n"
+    "  Alt+Enter            full screen on and off\n"
+    "  Ctrl+F5, Print Screen  save the frame on screen as viewer-NNNN.png\n"
+    "  Ctrl+Break           end at once (\"^C\", exit code 255); so does Ctrl+C in the\n"
+    "                       terminal, in the window and headless\n"
+    "\n"
+    "SCRIPT is a list of key events separated by spaces or commas (in a keys file\n"
+    "also by line breaks, and a # starts a comment to the end of the line):\n"
     "  P:KEY    KEY is waiting when pass P begins\n"
     "  P+:KEY   KEY arrives during pass P, after the first keyboard test\n"
-    "KEY is Right Left Up Down Esc Enter Space Tab Backspace Comma Home End PgUp PgDn Ins Del\n"
-    "F1..F12 Break (any case), or one printable character other than space and comma.\n"
-    "--keys-file and --keys may be given together: the file's events come first, as if its\n"
-    "text were written before the command line's script.\n"
+    "KEY is Right Left Up Down Esc Enter Space Tab Backspace Comma Home End PgUp PgDn\n"
+    "Ins Del F1..F12 Break (also Escape Return PageUp PageDown Insert Delete; in any\n"
+    "case), or one printable character other than space and comma. --keys-file and\n"
+    "--keys may be given together: the file's events come first.\n"
     "\n"
-    "Exit codes: 0 after Esc or the last pass, 255 after Break, 2 for a bad command line,\n"
-    "1 when an output cannot be written, the runtime error number after a fault.";
+    "Without --output-scale, frames, animation and screenshots are the exact\n"
+    "320 x 200 frame. --output-scale N stretches them to 4:3 with the window's sharp\n"
+    "filter: for N a multiple of 5 every pixel becomes a whole block in the DAC's 256\n"
+    "colours; otherwise the PNGs are truecolour and the GIF shows each blended colour\n"
+    "as the nearest one of the DAC.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    after Esc's frame, after the last pass, or when the window is closed\n"
+    "  1    no window could be opened, or an output failed during the run\n"
+    "  2    a bad option, key script or output path (nothing is written)\n"
+    "  255  a break request (Ctrl+Break, Ctrl+C)\n"
+    "  200, 203, 205, 207  the runtime error exit: division by zero, no room for the\n"
+    "       frame buffer, floating-point overflow, invalid floating-point operation";
+
+// Where the option names stop and their descriptions begin in the help.
+constexpr size_t kHelpColumn = 24;
 
 // A whole number written in decimal digits only: no sign, no base prefix, no exponent, so
 // that "010" or "1e3" cannot mean something the user did not write.
@@ -124,7 +150,7 @@ struct WindowGroup {
 
   explicit WindowGroup(CLI::App& app) {
     scaleOption = AddValue(app, "--scale", scale,
-                           "Window size: N x (320 x 240), N from 1 to 32 (default 3)", "N", kName);
+                           "Window size N x (320 x 240), N from 1 to 32 (default 3)", "N", kName);
     fullscreenFlag = AddFlag(app, "--fullscreen", "Fill the desktop, borderless", kName);
     squareFlag = AddFlag(app, "--square-pixels", "Show 320 x 200 without the 4:3 stretch", kName);
     filterOption = AddValue(app, "--filter", filter, "Scaling: sharp (default), nearest or linear",
@@ -175,6 +201,7 @@ struct HeadlessGroup {
   CLI::Option* keysFileOption = nullptr;
   CLI::Option* passesOption = nullptr;
   CLI::Option* framesOption = nullptr;
+  CLI::Option* overwriteFlag = nullptr;
   CLI::Option* gifOption = nullptr;
   CLI::Option* traceFlag = nullptr;
 
@@ -189,6 +216,8 @@ struct HeadlessGroup {
         AddValue(app, "--passes", passes, "End the run after pass N (default 1)", "N", kName);
     framesOption = AddValue(app, "--frames", frames,
                             "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kName);
+    overwriteFlag =
+        AddFlag(app, "--overwrite", "Remove the pass-*.png files already in DIR first", kName);
     gifOption = AddValue(app, "--gif", gif, "Write every frame shown into one looping animated GIF",
                          "FILE", kName);
     traceFlag = AddFlag(app, "--trace", "Print one JSON object per pass on standard output", kName);
@@ -198,8 +227,8 @@ struct HeadlessGroup {
 
   // The first option of the group other than --headless itself.
   const CLI::Option* FirstGiven() const {
-    return FirstGivenOf(
-        {keysOption, keysFileOption, passesOption, framesOption, gifOption, traceFlag});
+    return FirstGivenOf({keysOption, keysFileOption, passesOption, framesOption, overwriteFlag,
+                         gifOption, traceFlag});
   }
 
   bool Take(HeadlessOptions& run, std::string& error) const {
@@ -209,7 +238,12 @@ struct HeadlessGroup {
         error = "--keys-file: " + error;
         return false;
       }
-      if (!AppendScript("--keys-file " + keysFile[0], script, run.keys, error)) return false;
+      std::vector<KeyEvent> parsed;
+      if (!ParseKeyFile(script, keysFile[0], parsed, error)) {
+        error = "--keys-file: " + error;
+        return false;
+      }
+      run.keys = std::move(parsed);
     }
     if (Given(keysOption) && !AppendScript("--keys", keys[0], run.keys, error)) return false;
     if (Given(passesOption) &&
@@ -217,8 +251,35 @@ struct HeadlessGroup {
       return false;
     }
     if (Given(framesOption) && !TakePath("--frames", frames, run.framesDir, error)) return false;
+    if (Given(overwriteFlag) && !Given(framesOption)) {
+      error = "--overwrite needs --frames: it removes the frames of an earlier run from DIR";
+      return false;
+    }
+    run.overwrite = Given(overwriteFlag);
     if (Given(gifOption) && !TakePath("--gif", gif, run.gifPath, error)) return false;
     run.trace = Given(traceFlag);
+    return true;
+  }
+};
+
+// Options of both modes: what the pictures written look like.
+struct PicturesGroup {
+  static constexpr const char* kName = "Pictures";
+  std::vector<std::string> scale;
+  CLI::Option* scaleOption = nullptr;
+
+  explicit PicturesGroup(CLI::App& app) {
+    scaleOption = AddValue(app, "--output-scale", scale,
+                           "Frames, GIF, screenshots at N x (320 x 240), N 1 to 16", "N", kName);
+  }
+  PicturesGroup(const PicturesGroup&) = delete;
+  PicturesGroup& operator=(const PicturesGroup&) = delete;
+
+  bool Take(int& outputScale, std::string& error) const {
+    if (!Given(scaleOption)) return true;
+    int64_t number = 0;
+    if (!ParseNumber("--output-scale", scale[0], 1, kMaxOutputScale, number, error)) return false;
+    outputScale = static_cast<int>(number);
     return true;
   }
 };
@@ -245,6 +306,25 @@ struct ModelGroup {
   }
 };
 
+// An argument the parse did not take: a mistyped option most often, so the nearest option
+// is offered.
+std::string UnknownArgument(const CLI::App& app, const std::vector<std::string>& extras) {
+  const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& word) {
+    return word.size() > 1 && word[0] == '-';
+  });
+  if (option == extras.end()) {
+    return "unexpected argument \"" + extras.front() + "\" (viewer --help lists the options)";
+  }
+  const std::string typed = option->substr(0, option->find('='));
+  std::vector<std::string> names;
+  for (const CLI::Option* known : app.get_options()) {
+    for (const std::string& name : known->get_lnames()) names.push_back("--" + name);
+  }
+  std::string error = "unknown option " + typed;
+  if (const auto meant = ClosestName(typed, names)) error += "; did you mean " + *meant + "?";
+  return error + " (viewer --help lists them)";
+}
+
 enum class Outcome { kOptions, kInfo, kRefused };
 
 // The general part: the parse itself, --help and --version, and the refusal of any option
@@ -270,6 +350,10 @@ Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, CommandLi
     error = OneLine(e.what());
     return Outcome::kRefused;
   }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    error = UnknownArgument(app, extras);
+    return Outcome::kRefused;
+  }
   for (const CLI::Option* option : app.get_options()) {
     if (option->count() > 1) {
       error = option->get_name() + " is given more than once";
@@ -283,10 +367,15 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
   command = CommandLine{};
   CLI::App app{kDescription, "viewer"};
   app.footer(kFooter);
+  app.get_formatter()->column_width(kHelpColumn);
+  // Unknown arguments are collected rather than thrown, to be answered with the nearest
+  // option.
+  app.allow_extras();
   app.set_version_flag("--version", kVersion);
   // The groups in the order the help lists them.
   WindowGroup window(app);
   HeadlessGroup headless(app);
+  PicturesGroup pictures(app);
   ModelGroup model(app);
 
   switch (ParseGeneral(app, argc, argv, command, error)) {
@@ -304,6 +393,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     const CLI::Option* other =
         Given(headless.headlessFlag) ? headless.headlessFlag : window.FirstGiven();
     if (other == nullptr) other = headless.FirstGiven();
+    if (other == nullptr && Given(pictures.scaleOption)) other = pictures.scaleOption;
     if (!model.Take(other, command.exportPath, error)) return false;
     command.mode = CommandLine::Mode::kExportModel;
     return true;
@@ -315,6 +405,12 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
       return false;
     }
     if (!headless.Take(command.headless, error)) return false;
+    if (!pictures.Take(command.headless.outputScale, error)) return false;
+    if (Given(pictures.scaleOption) && command.headless.framesDir.empty() &&
+        command.headless.gifPath.empty()) {
+      error = "--output-scale needs --frames or --gif: it sets the size of the pictures they write";
+      return false;
+    }
     command.mode = CommandLine::Mode::kHeadless;
     return true;
   }
@@ -324,6 +420,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     return false;
   }
   if (!window.Take(command.window, error)) return false;
+  if (!pictures.Take(command.window.outputScale, error)) return false;
   command.mode = CommandLine::Mode::kWindow;
   return true;
 }

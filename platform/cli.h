@@ -15,7 +15,9 @@ struct HeadlessOptions {
   std::vector<KeyEvent> keys;  // --keys-file's events first, then --keys's
   int64_t passes = 1;          // the run ends after this pass
   std::string framesDir;       // empty: no PNG frames
+  bool overwrite = false;      // the frames of an earlier run in framesDir are removed first
   std::string gifPath;         // empty: no animation
+  int outputScale = 0;         // frames and animation at N x (320 x 240); 0 the exact frame
   bool trace = false;
 };
 

@@ -185,6 +185,26 @@ bool CheckOutputDirectory(const std::string& what, const std::string& path, bool
   return CheckWritableDirectory(what, parent, error);
 }
 
+bool NamesLike(const std::string& dir, const std::string& prefix, const std::string& suffix,
+               std::vector<std::string>& names, std::string& error) {
+  names.clear();
+  std::error_code failure;
+  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+        name.ends_with(suffix)) {
+      names.push_back(name);
+    }
+  }
+  if (failure) {
+    error = "cannot list " + dir + ": " + failure.message();
+    names.clear();
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
   text.clear();
   std::FILE* file = std::fopen(path.c_str(), "rb");

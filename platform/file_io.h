@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +54,11 @@ bool CheckOutputFile(const std::string& what, const std::string& path, std::stri
 // and is writable). Creates nothing. Sets `exists` to whether the directory is already there.
 bool CheckOutputDirectory(const std::string& what, const std::string& path, bool& exists,
                           std::string& error);
+
+// The names in `dir` that match `prefix`*`suffix` (hidden temporary files do not), sorted.
+// On failure sets `error` to one line.
+bool NamesLike(const std::string& dir, const std::string& prefix, const std::string& suffix,
+               std::vector<std::string>& names, std::string& error);
 
 // Files read whole are small (key scripts, meshes): a larger one, or an endless stream such
 // as a device, is refused rather than read until memory runs out.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "machine/machine.h"
+#include "platform/output_scale.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -69,8 +71,11 @@ bool GifWriter::Failed(const char* step, int code, std::string& error) {
 bool GifWriter::Begin(const DacTable& dac, std::string& error) {
   EGifSetGifVersion(gif_, true);  // the loop and the delays are GIF89a extensions
   ColourMap map(dac);
-  if (EGifPutScreenDesc(gif_, machine::kScreenWidth, machine::kScreenHeight, 8, 0, &map.object) ==
-      GIF_ERROR) {
+  const int width =
+      outputScale_ == 0 ? machine::kScreenWidth : machine::kScreenWidth * outputScale_;
+  const int height =
+      outputScale_ == 0 ? machine::kScreenHeight : machine::kScreenHeight * 6 / 5 * outputScale_;
+  if (EGifPutScreenDesc(gif_, width, height, 8, 0, &map.object) == GIF_ERROR) {
     return Failed("screen", gif_->Error, error);
   }
   // Repeat for ever: the application extension that viewers honour for looping.
@@ -98,7 +103,7 @@ bool GifWriter::AddFrame(const uint8_t* pixels, const DacTable& dac, std::string
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
-  control.DelayTime = kGifFrameDelay;
+  control.DelayTime = GifFrameDelay(frames_);
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   const size_t extensionSize = EGifGCBToExtension(&control, extension);
@@ -109,16 +114,24 @@ bool GifWriter::AddFrame(const uint8_t* pixels, const DacTable& dac, std::string
 
   ColourMap map(dac);
   ColorMapObject* local = dac == screenColours_ ? nullptr : &map.object;
-  if (EGifPutImageDesc(gif_, 0, 0, machine::kScreenWidth, machine::kScreenHeight, false, local) ==
-      GIF_ERROR) {
+  ScaledPicture scaled;
+  int width = machine::kScreenWidth;
+  int height = machine::kScreenHeight;
+  if (outputScale_ != 0) {
+    scaled = ScaleFrameToDac(pixels, dac, outputScale_);
+    pixels = scaled.pixels.data();
+    width = scaled.width;
+    height = scaled.height;
+  }
+  if (EGifPutImageDesc(gif_, 0, 0, width, height, false, local) == GIF_ERROR) {
     return Failed("frame", gif_->Error, error);
   }
   // giflib masks the line it is given in place, so it gets a copy.
-  std::array<GifPixelType, machine::kScreenWidth> line{};
-  for (int y = 0; y < machine::kScreenHeight; ++y) {
-    const uint8_t* row = pixels + y * machine::kScreenWidth;
-    std::copy(row, row + machine::kScreenWidth, line.begin());
-    if (EGifPutLine(gif_, line.data(), machine::kScreenWidth) == GIF_ERROR) {
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+    std::copy(row, row + width, line.begin());
+    if (EGifPutLine(gif_, line.data(), width) == GIF_ERROR) {
       return Failed("frame", gif_->Error, error);
     }
   }

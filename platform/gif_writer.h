@@ -1,5 +1,5 @@
-// An animation of the frames shown: one looping GIF, a frame every 3/100 s, each frame in the
-// colours the DAC held when it was shown.
+// An animation of the frames shown: one looping GIF at the window's 30 frames a second, each
+// frame in the colours the DAC held when it was shown.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,17 @@ struct GifFileType;
 
 namespace platform {
 
-inline constexpr int kGifFrameDelay = 3;  // hundredths of a second
+// A GIF counts its delays in hundredths of a second: 3, 3 and 4 in turn make 1/10 s for
+// every three frames, 30 frames a second as the window paces them.
+constexpr int GifFrameDelay(int64_t frameIndex) {
+  return frameIndex % 3 == 2 ? 4 : 3;
+}
 
 class GifWriter {
  public:
-  GifWriter() = default;
+  // `outputScale` 0 writes the exact 320 x 200 frames; N writes each at 320N x 240N in DAC
+  // indices (ScaleFrameToDac of output_scale.h).
+  explicit GifWriter(int outputScale = 0) : outputScale_(outputScale) {}
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
@@ -39,6 +45,7 @@ class GifWriter {
   bool Begin(const DacTable& dac, std::string& error);
   bool Failed(const char* step, int code, std::string& error);
 
+  int outputScale_;
   PendingFile file_;
   GifFileType* gif_ = nullptr;
   bool begun_ = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/signals.h"
+
 namespace platform {
 
 HeadlessMachine::HeadlessMachine(Options options)
@@ -35,6 +37,11 @@ void HeadlessMachine::Deliver(bool duringPass) {
     Keyboard().Push(event.key);  // a full buffer drops the key, as a PC's does
     ++nextEvent_;
   }
+}
+
+void HeadlessMachine::Poll() {
+  if (const int signal = EndingSignal()) throw EndedBySignal{signal};
+  TakeTerminalInterrupt();
 }
 
 void HeadlessMachine::Show(const uint8_t* pixels, const DacTable& dac) {

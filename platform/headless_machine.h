@@ -38,6 +38,8 @@ class HeadlessMachine : public EmulatedPc {
 
  protected:
   void Show(const uint8_t* pixels, const DacTable& dac) override;
+  // An interrupt is the break request; SIGTERM or SIGHUP ends the run (EndedBySignal).
+  void Poll() override;
 
  private:
   void Deliver(bool duringPass);

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "machine/exit_codes.h"
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
+#include "platform/signals.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
 
@@ -31,6 +33,39 @@ bool IsInDirectory(const std::string& file, const std::string& dir) {
   return parent == fs::weakly_canonical(fs::absolute(dir, ignored), ignored);
 }
 
+// An earlier run's frames in the frames directory would mix with this run's: refused unless
+// --overwrite is given. Sets `earlier` to their names.
+int CheckEarlierFrames(const HeadlessOptions& options, std::vector<std::string>& earlier,
+                       std::FILE* errors) {
+  std::string error;
+  if (!NamesLike(options.framesDir, "pass-", ".png", earlier, error)) {
+    Report(errors, "--frames: " + error);
+    return machine::kExitUsage;
+  }
+  if (!earlier.empty() && !options.overwrite) {
+    Report(errors, "--frames: " + options.framesDir + " already holds " +
+                       std::to_string(earlier.size()) +
+                       " pass-*.png frames of an earlier run; give --overwrite to remove them "
+                       "first, or choose another folder");
+    return machine::kExitUsage;
+  }
+  return machine::kExitNormal;
+}
+
+// --overwrite: the earlier frames go, and only they. Done last of the preparations, so that
+// a run refused for another reason leaves them.
+bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                         std::FILE* errors) {
+  for (const std::string& name : earlier) {
+    const std::string path = options.framesDir + "/" + name;
+    if (unlink(path.c_str()) != 0) {
+      Report(errors, "--overwrite: cannot remove " + path + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FrameFileName(int64_t pass) {
@@ -42,7 +77,7 @@ std::string FrameFileName(int64_t pass) {
 void FrameFiles::FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) {
   std::string error;
   if (!framesDir_.empty() &&
-      !WritePng(framesDir_ + "/" + FrameFileName(pass), pixels, dac, error)) {
+      !WriteFramePng(framesDir_ + "/" + FrameFileName(pass), pixels, dac, outputScale_, error)) {
     throw OutputFailure(error);
   }
   if (gif_ != nullptr && !gif_->AddFrame(pixels, dac, error)) throw OutputFailure(error);
@@ -72,6 +107,11 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
       return machine::kExitUsage;
     }
   }
+  std::vector<std::string> earlierFrames;
+  if (framesDirExists) {
+    const int checked = CheckEarlierFrames(options, earlierFrames, errors);
+    if (checked != machine::kExitNormal) return checked;
+  }
   bool createdFramesDir = false;
   if (!options.framesDir.empty() && !framesDirExists) {
     if (mkdir(options.framesDir.c_str(), 0777) != 0) {
@@ -82,15 +122,16 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   }
   std::optional<GifWriter> gif;
   if (!options.gifPath.empty()) {
-    gif.emplace();
+    gif.emplace(options.outputScale);
     if (!gif->Open(options.gifPath, error)) {
       if (createdFramesDir) rmdir(options.framesDir.c_str());
       Report(errors, "--gif: " + error);
       return machine::kExitUsage;
     }
   }
+  if (!RemoveEarlierFrames(options, earlierFrames, errors)) return machine::kExitUsage;
 
-  FrameFiles frames(options.framesDir, gif ? &*gif : nullptr);
+  FrameFiles frames(options.framesDir, gif ? &*gif : nullptr, options.outputScale);
   TraceMonitor trace(out);
   HeadlessMachine::Options machineOptions;
   machineOptions.keys = options.keys;
@@ -104,6 +145,11 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
+  } catch (const EndedBySignal& ended) {
+    // Whole frames stay; the animation is not whole and goes with its temporary file.
+    if (gif) gif->Discard();
+    std::fflush(out);
+    return 128 + ended.signal;
   } catch (const OutputFailure& failure) {
     if (gif) gif->Discard();
     std::fflush(out);
@@ -119,6 +165,12 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
     Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
     return machine::kExitOutputFailed;
+  }
+  // A run that was asked for no output ends silently otherwise, which looks like a failure.
+  if (options.framesDir.empty() && !gif && !options.trace) {
+    Report(errors,
+           "nothing was written: --frames DIR, --gif FILE and --trace write the run's "
+           "frames, animation and trace");
   }
   return code;
 }

@@ -25,18 +25,23 @@ struct OutputFailure : std::runtime_error {
 // Writes each frame shown as a PNG into a directory and/or into an animation.
 class FrameFiles : public FrameSink {
  public:
-  FrameFiles(std::string framesDir, GifWriter* gif) : framesDir_(std::move(framesDir)), gif_(gif) {}
+  FrameFiles(std::string framesDir, GifWriter* gif, int outputScale)
+      : framesDir_(std::move(framesDir)), gif_(gif), outputScale_(outputScale) {}
   void FrameShown(int64_t pass, const uint8_t* pixels, const DacTable& dac) override;
 
  private:
   std::string framesDir_;  // empty: no PNGs
   GifWriter* gif_;         // null: no animation
+  int outputScale_;        // 0: the exact frames
 };
 
 // Runs `model` headless as `options` say and returns the exit code: the program's own (0, or
 // machine::kExitBreak after a break), machine::kExitUsage when an output path is refused
 // before the run starts, or machine::kExitOutputFailed when an output fails during it. The
-// trace and the console go to `out`; each failure is one line on `errors`.
+// trace and the console go to `out`; each failure is one line on `errors`. When SIGTERM or
+// SIGHUP arrives (under a SignalWatch) the run stops at its next keyboard test, drops the
+// unfinished animation, keeps the frames written and returns 128 + the signal; the caller
+// then ends by the signal itself.
 int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
                 std::FILE* errors);
 

@@ -1,7 +1,9 @@
 #include "platform/key_script.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "platform/near_names.h"
 #include "platform/pc_keys.h"
 
 namespace platform {
@@ -52,17 +54,23 @@ bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
     key = KeyForName(name);
   }
   if (!key) {
-    error = name.empty() ? "key event " + quoted + ": no key given"
-                         : "key event " + quoted + ": unknown key \"" + std::string(name) + "\"";
+    if (name.empty()) {
+      error = "key event " + quoted + ": no key given";
+      return false;
+    }
+    error = "key event " + quoted + ": unknown key \"" + std::string(name) + "\"";
+    const auto meant = ClosestName(name, KeyNames());
+    error += meant ? "; did you mean " + *meant + "? The keys are " : "; the keys are ";
+    error += KeyNameList() + ", or one printable character other than space and comma";
     return false;
   }
   event = KeyEvent{pass, during, *key};
   return true;
 }
 
-}  // namespace
-
-bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& events, std::string& error) {
+// The parse itself; on an error `at` is the offset of the bad event in `script`.
+bool Parse(std::string_view script, bool comments, std::vector<KeyEvent>& events,
+           std::string& error, size_t& at) {
   events.clear();
   size_t i = 0;
   while (i < script.size()) {
@@ -70,17 +78,44 @@ bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& events, std:
       ++i;
       continue;
     }
+    if (comments && script[i] == '#') {
+      while (i < script.size() && script[i] != '\n') ++i;
+      continue;
+    }
     size_t end = i;
     while (end < script.size() && !IsSeparator(script[end])) ++end;
     KeyEvent event;
     if (!ParseEvent(script.substr(i, end - i), event, error)) {
       events.clear();
+      at = i;
       return false;
     }
     events.push_back(event);
     i = end;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& events, std::string& error) {
+  size_t at = 0;
+  return Parse(script, /*comments=*/false, events, error, at);
+}
+
+bool ParseKeyFile(std::string_view text, const std::string& fileName, std::vector<KeyEvent>& events,
+                  std::string& error) {
+  // Editors on some systems start UTF-8 files with a byte order mark.
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  size_t at = 0;
+  if (Parse(text, /*comments=*/true, events, error, at)) return true;
+  const std::string_view before = text.substr(0, at);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t lineStart = before.find_last_of('\n');
+  const size_t column = at - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + error;
+  return false;
 }
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 //          | PASS "+:" KEY     it arrives during pass PASS, between the two keyboard tests
 //   KEY    = a key name (Right, Esc, F1, Break, ...; any case) or one printable ASCII
 //            character other than space and comma (case-sensitive)
+//
+// A keys file may start with a UTF-8 byte order mark, and a '#' where an event would begin
+// starts a comment to the end of the line ("1:#" is still the key '#').
 #pragma once
 
 #include <cstdint>
@@ -28,5 +31,10 @@ inline constexpr int64_t kMaxScriptPass = 1'000'000'000'000;
 // Parses a script. On a malformed script returns false and sets `error` to one line that
 // names what is wrong; `events` is then left empty.
 bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& events, std::string& error);
+
+// Parses the text of a keys file named `fileName`. An error starts with the place of the
+// bad event, "FILE:LINE:COLUMN: ", lines and columns counted from 1 in bytes.
+bool ParseKeyFile(std::string_view text, const std::string& fileName, std::vector<KeyEvent>& events,
+                  std::string& error);
 
 }  // namespace platform

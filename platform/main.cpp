@@ -10,6 +10,7 @@
 #include "platform/headless_run.h"
 #include "platform/obj_mesh.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "viewer/model.h"
 
@@ -48,11 +49,16 @@ int main(int argc, char** argv) {
       return machine::kExitNormal;
     case platform::CommandLine::Mode::kExportModel:
       return ExportModel(command.exportPath);
-    case platform::CommandLine::Mode::kHeadless:
+    case platform::CommandLine::Mode::kHeadless: {
       // The faults of the program's arithmetic end it through the runtime's error exit, in
       // both backends; the command line above runs without that set-up.
       platform::InstallRuntimeErrorExit();
-      return platform::RunHeadless(command.headless, viewer::BuiltInModel(), stdout, stderr);
+      const platform::SignalWatch signals(/*endingSignals=*/true);
+      const int code =
+          platform::RunHeadless(command.headless, viewer::BuiltInModel(), stdout, stderr);
+      if (const int signal = platform::EndingSignal()) platform::EndBySignal(signal);
+      return code;
+    }
     case platform::CommandLine::Mode::kWindow:
       platform::InstallRuntimeErrorExit();
       return platform::RunInWindow(command.window, viewer::BuiltInModel());

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/runtime.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -54,7 +55,8 @@ uint8_t EmulatedPc::ReadKeyByte() {
       case KeyboardBuffer::ReadResult::kBreak:
         consoleText_ += "^C\n";
         if (options_.console != nullptr) {
-          std::fputs("^C\n", options_.console);
+          // The terminal's own echo and ours would read "^C^C": the line is only ended.
+          std::fputs(breakEchoed_ ? "\n" : "^C\n", options_.console);
           std::fflush(options_.console);
         }
         throw machine::ProgramExit{machine::kExitBreak};
@@ -63,6 +65,13 @@ uint8_t EmulatedPc::ReadKeyByte() {
     }
     AwaitInput();
   }
+}
+
+void EmulatedPc::TakeTerminalInterrupt() {
+  const Interrupt interrupt = TakeInterrupt();
+  if (!interrupt.pending) return;
+  if (interrupt.fromTerminal && TerminalEchoedInterrupt(options_.console)) breakEchoed_ = true;
+  keyboard_.RequestBreak();
 }
 
 void EmulatedPc::AwaitInput() {

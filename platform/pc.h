@@ -51,6 +51,10 @@ class EmulatedPc : public machine::Machine {
   // Everything written to the console, whether or not it also went to a file.
   const std::string& ConsoleText() const { return consoleText_; }
 
+  // Turns a pending interrupt from the terminal (SIGINT, see signals.h) into a break
+  // request. Backends call it where they look for input.
+  void TakeTerminalInterrupt();
+
  protected:
   // The mode was set (the DAC and video memory already are as it leaves them).
   virtual void ModeSet(uint8_t /*mode*/) {}
@@ -75,6 +79,7 @@ class EmulatedPc : public machine::Machine {
   int64_t framesShown_ = 0;
   KeyboardBuffer keyboard_;
   std::string consoleText_;
+  bool breakEchoed_ = false;  // the terminal has shown the "^C" of the break already
   std::unique_ptr<uint8_t[]> heapBlock_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/pc_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -29,41 +30,55 @@ constexpr std::array<CharacterKey, 47> kCharacterKeys = {{
 }};
 
 struct NamedKey {
-  std::string_view name;  // lower case
+  std::string_view name;  // as the help and the messages write it; matched in any case
   KeyStroke key;
+  bool alias;  // another common name of a key listed before it
 };
 
-constexpr std::array<NamedKey, 29> kNamedKeys = {{
-    {"right", ExtendedKey(scan::kRight)},
-    {"left", ExtendedKey(scan::kLeft)},
-    {"up", ExtendedKey(scan::kUp)},
-    {"down", ExtendedKey(scan::kDown)},
-    {"esc", KeyStroke{scan::kEsc, 27, false}},
-    {"enter", KeyStroke{scan::kEnter, 13, false}},
-    {"space", KeyStroke{scan::kSpace, 32, false}},
-    {"tab", KeyStroke{scan::kTab, 9, false}},
-    {"backspace", KeyStroke{scan::kBackspace, 8, false}},
-    {"comma", KeyStroke{51, 44, false}},
-    {"home", ExtendedKey(scan::kHome)},
-    {"end", ExtendedKey(scan::kEnd)},
-    {"pgup", ExtendedKey(scan::kPgUp)},
-    {"pgdn", ExtendedKey(scan::kPgDn)},
-    {"ins", ExtendedKey(scan::kIns)},
-    {"del", ExtendedKey(scan::kDel)},
-    {"f1", ExtendedKey(59)},
-    {"f2", ExtendedKey(60)},
-    {"f3", ExtendedKey(61)},
-    {"f4", ExtendedKey(62)},
-    {"f5", ExtendedKey(63)},
-    {"f6", ExtendedKey(64)},
-    {"f7", ExtendedKey(65)},
-    {"f8", ExtendedKey(66)},
-    {"f9", ExtendedKey(67)},
-    {"f10", ExtendedKey(scan::kF10)},
-    {"f11", ExtendedKey(scan::kF11)},
-    {"f12", ExtendedKey(scan::kF12)},
-    {"break", BreakKey()},
+constexpr std::array<NamedKey, 35> kNamedKeys = {{
+    {"Right", ExtendedKey(scan::kRight), false},
+    {"Left", ExtendedKey(scan::kLeft), false},
+    {"Up", ExtendedKey(scan::kUp), false},
+    {"Down", ExtendedKey(scan::kDown), false},
+    {"Esc", KeyStroke{scan::kEsc, 27, false}, false},
+    {"Enter", KeyStroke{scan::kEnter, 13, false}, false},
+    {"Space", KeyStroke{scan::kSpace, 32, false}, false},
+    {"Tab", KeyStroke{scan::kTab, 9, false}, false},
+    {"Backspace", KeyStroke{scan::kBackspace, 8, false}, false},
+    {"Comma", KeyStroke{51, 44, false}, false},
+    {"Home", ExtendedKey(scan::kHome), false},
+    {"End", ExtendedKey(scan::kEnd), false},
+    {"PgUp", ExtendedKey(scan::kPgUp), false},
+    {"PgDn", ExtendedKey(scan::kPgDn), false},
+    {"Ins", ExtendedKey(scan::kIns), false},
+    {"Del", ExtendedKey(scan::kDel), false},
+    {"F1", ExtendedKey(59), false},
+    {"F2", ExtendedKey(60), false},
+    {"F3", ExtendedKey(61), false},
+    {"F4", ExtendedKey(62), false},
+    {"F5", ExtendedKey(63), false},
+    {"F6", ExtendedKey(64), false},
+    {"F7", ExtendedKey(65), false},
+    {"F8", ExtendedKey(66), false},
+    {"F9", ExtendedKey(67), false},
+    {"F10", ExtendedKey(scan::kF10), false},
+    {"F11", ExtendedKey(scan::kF11), false},
+    {"F12", ExtendedKey(scan::kF12), false},
+    {"Break", BreakKey(), false},
+    {"Escape", KeyStroke{scan::kEsc, 27, false}, true},
+    {"Return", KeyStroke{scan::kEnter, 13, false}, true},
+    {"PageUp", ExtendedKey(scan::kPgUp), true},
+    {"PageDown", ExtendedKey(scan::kPgDn), true},
+    {"Insert", ExtendedKey(scan::kIns), true},
+    {"Delete", ExtendedKey(scan::kDel), true},
 }};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 // The BIOS's key table, by make code: the (scan << 8 | character) word stored for the key
 // alone, with Shift, with Ctrl and with Alt; kNoCode where nothing is stored. Letters follow
@@ -225,12 +240,32 @@ std::optional<KeyStroke> KeyForCharacter(char c) {
 }
 
 std::optional<KeyStroke> KeyForName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const NamedKey& key : kNamedKeys) {
-    if (key.name == lower) return key.key;
+    if (SameName(key.name, name)) return key.key;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> KeyNames() {
+  std::vector<std::string> names;
+  for (const NamedKey& key : kNamedKeys) names.emplace_back(key.name);
+  return names;
+}
+
+std::string KeyNameList() {
+  std::string main, aliases;
+  for (const NamedKey& key : kNamedKeys) {
+    // The function keys as one range, as the help writes them.
+    const bool functionKey = key.name.size() >= 2 && key.name[0] == 'F' &&
+                             std::isdigit(static_cast<unsigned char>(key.name[1]));
+    if (functionKey && key.name != "F1" && key.name != "F12") {
+      continue;
+    }
+    std::string& list = key.alias ? aliases : main;
+    if (!list.empty()) list += key.name == "F12" ? ".." : " ";
+    list += key.name;
+  }
+  return main + " (also " + aliases + ")";
 }
 
 }  // namespace platform

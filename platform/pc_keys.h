@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/keyboard_buffer.h"
 
@@ -61,7 +63,14 @@ constexpr KeyStroke BreakKey() {
 }
 
 // A named key of the key scripts: Right Left Up Down Esc Enter Space Tab Backspace Comma
-// Home End PgUp PgDn Ins Del F1..F12 Break, case-insensitive.
+// Home End PgUp PgDn Ins Del F1..F12 Break, and the other names Escape Return PageUp
+// PageDown Insert Delete; case-insensitive.
 std::optional<KeyStroke> KeyForName(std::string_view name);
+
+// Every name KeyForName takes, as the messages write them.
+std::vector<std::string> KeyNames();
+
+// The names as one line for a message: "Right Left ... F1..F12 Break (also Escape ...)".
+std::string KeyNameList();
 
 }  // namespace platform

@@ -5,9 +5,11 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "machine/machine.h"
 #include "platform/file_io.h"
+#include "platform/output_scale.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -34,17 +36,25 @@ void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
 
 void FlushFile(png_structp) {}
 
+// An image as the encoder takes it: DAC indices with the DAC as palette, or RGB triples.
+struct ImageView {
+  int width;
+  int height;
+  bool indexed;
+  const uint8_t* pixels;
+};
+
 // Everything that libpng may leave by longjmp stays in this frame and holds only trivially
-// destructible objects, so that the jump skips no destructor.
-bool Encode(EncodeContext& context, const uint8_t* pixels, const DacTable& dac) {
+// destructible objects, so that the jump skips no destructor; the row table is the caller's.
+bool Encode(EncodeContext& context, const ImageView& image, const DacTable& dac, png_bytep* rows) {
   std::array<png_color, 256> palette{};
   for (size_t i = 0; i < palette.size(); ++i) {
     palette[i] = png_color{Level8(dac[i].red), Level8(dac[i].green), Level8(dac[i].blue)};
   }
-  std::array<png_bytep, machine::kScreenHeight> rows{};
-  for (int y = 0; y < machine::kScreenHeight; ++y) {
+  const size_t rowBytes = static_cast<size_t>(image.width) * (image.indexed ? 1 : 3);
+  for (int y = 0; y < image.height; ++y) {
     // libpng reads the rows only; its interface is not const-correct.
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + y * machine::kScreenWidth);
+    rows[y] = const_cast<png_bytep>(image.pixels + static_cast<size_t>(y) * rowBytes);
   }
 
   png_structp png =
@@ -64,27 +74,28 @@ bool Encode(EncodeContext& context, const uint8_t* pixels, const DacTable& dac) 
     return false;
   }
   png_set_write_fn(png, &context, WriteToFile, FlushFile);
-  png_set_IHDR(png, info, machine::kScreenWidth, machine::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  png_set_rows(png, info, rows.data());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8,
+               image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (image.indexed) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
-              std::string& error) {
+bool WriteImage(const std::string& path, const ImageView& image, const DacTable& dac,
+                std::string& error) {
   PendingFile file;
   if (!file.Open(path, error)) return false;
   EncodeContext context{&file, {}};
+  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
   bool encoded = false;
   {
     // The library's arithmetic is not the program's: its faults must not end the run.
     FaultsMasked masked;
-    encoded = Encode(context, pixels, dac);
+    encoded = Encode(context, image, dac, rows.data());
   }
   if (!encoded) {
     if (file.WriteFailed()) {
@@ -95,6 +106,22 @@ bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& da
     return false;
   }
   return file.Commit(error);
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
+              std::string& error) {
+  return WriteImage(path, {machine::kScreenWidth, machine::kScreenHeight, true, pixels}, dac,
+                    error);
+}
+
+bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
+                   int outputScale, std::string& error) {
+  if (outputScale == 0) return WritePng(path, pixels, dac, error);
+  const ScaledPicture picture = ScaleFrame(pixels, dac, outputScale);
+  return WriteImage(path, {picture.width, picture.height, picture.indexed, picture.pixels.data()},
+                    dac, error);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Indexed images of the screen: 320 x 200, one palette entry per DAC register.
+// Images of the screen: the exact 320 x 200 frame, one palette entry per DAC register, or a
+// picture of it to share at a larger scale.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,11 @@ namespace platform {
 // to one line, and leaves no file behind.
 bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
               std::string& error);
+
+// The frame as a picture to share: WritePng's exact frame when `outputScale` is 0, otherwise
+// ScaleFrame's picture at that scale (output_scale.h), indexed with the DAC as palette where
+// the scale keeps indices and 8-bit RGB where it does not. Appears whole, like WritePng's.
+bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
+                   int outputScale, std::string& error);
 
 }  // namespace platform

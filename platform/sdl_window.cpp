@@ -22,6 +22,7 @@
 #include "platform/png_writer.h"
 #include "platform/runtime.h"
 #include "platform/sdl_keys.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "platform/window_rules.h"
 
@@ -29,14 +30,6 @@ namespace platform {
 namespace {
 
 constexpr char kTitle[] = "viewer";
-
-// An interrupt from the terminal (Ctrl+C) is a break request; the handler only notes it, and
-// the next look at the keyboard puts the break entry into the buffer.
-volatile sig_atomic_t g_interruptRequested = 0;
-
-void OnInterrupt(int) {
-  g_interruptRequested = 1;
-}
 
 void ReportNoWindow(const std::string& reason) {
   std::fprintf(stderr, "viewer: cannot open a window: %s; use --headless to run without one\n",
@@ -286,10 +279,7 @@ void SdlMachine::Draw() {
 }
 
 bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
-  if (g_interruptRequested != 0) {
-    g_interruptRequested = 0;
-    Keyboard().RequestBreak();
-  }
+  TakeTerminalInterrupt();  // Ctrl+C in the terminal is a break request
   FaultsMasked masked;
   return (timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event)) != 0;
 }
@@ -363,7 +353,7 @@ void SdlMachine::SaveScreenshot() {
   bool written = false;
   {
     FaultsMasked masked;  // the image library's arithmetic is not the program's either
-    written = WritePng(name, VideoMemory().data(), Dac(), failure);
+    written = WriteFramePng(name, VideoMemory().data(), Dac(), options_.outputScale, failure);
   }
   if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
 }
@@ -371,16 +361,8 @@ void SdlMachine::SaveScreenshot() {
 // SIGINT as a break request for the run, and SDL shut down after it, however the run ends.
 class WindowSession {
  public:
-  WindowSession() {
-    g_interruptRequested = 0;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-  }
+  WindowSession() = default;
   ~WindowSession() {
-    sigaction(SIGINT, &previous_, nullptr);
     FaultsMasked masked;
     SDL_Quit();
   }
@@ -388,7 +370,7 @@ class WindowSession {
   WindowSession& operator=(const WindowSession&) = delete;
 
  private:
-  struct sigaction previous_;
+  SignalWatch signals_{/*endingSignals=*/false};
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ struct WindowOptions {
   bool fullscreen = false;    // borderless, at the desktop's resolution
   bool squarePixels = false;  // no 4:3 correction
   Filter filter = Filter::kSharp;
-  int fps = 30;  // frame slots per second for ShowBuffer; 0 runs unpaced
+  int fps = 30;         // frame slots per second for ShowBuffer; 0 runs unpaced
+  int outputScale = 0;  // screenshots at N x (320 x 240) (output_scale.h); 0 the exact frame
 };
 
 // A test's view into a run in the window. Everything is called on the program's thread:

@@ -116,6 +116,8 @@ TEST(BadInput, EveryRefusalOfTheCommandLineIsOneLine) {
       {"--fps", "99999999999999999999999"},
       {"--headless", "--passes", "1", "--passes=1"},
       {"--headless", "--keys", "1:Esc", "--keys=1:Esc"},
+      {"--headless", "--overwrite"},
+      {"--overwrite", "--frames", "out"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(Shown(args));
@@ -144,6 +146,8 @@ TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
       {"--export-model", "m.obj", "--trace"},
       {"--headless", "--keys", "1:Esc", "--keys", "2:Esc"},
       {"--headless", "--frames", "new", "--frames=new"},
+      {"--headless", "--overwrite", "--gif", "a.gif"},
+      {"--overwrite"},
       // Numbers out of range or not written in decimal digits.
       {"--scale", "0"},
       {"--headless", "--passes", "0"},

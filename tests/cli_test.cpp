@@ -6,13 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <initializer_list>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/near_names.h"
 #include "platform/pc_keys.h"
+#include "run_process.h"
 #include "temp_dir.h"
+#include "test_support.h"
+#include "viewer_version.h"
 
 namespace {
 
@@ -168,6 +176,14 @@ TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
   const Parsed shortHelp = Parse({"-h"});
   ASSERT_TRUE(shortHelp.ok);
   EXPECT_EQ(shortHelp.command.info, help.command.info);
+  // The window's own keys and the exit codes, in lines that fit a terminal of 80 columns.
+  for (const char* fact : {"Alt+Enter", "Ctrl+F5", "Print Screen", "Ctrl+Break", "Ctrl+C",
+                           "Exit codes:", "255", "207", "--overwrite"}) {
+    EXPECT_NE(help.command.info.find(fact), std::string::npos) << fact;
+  }
+  for (const std::string& line : testing_support::Lines(help.command.info)) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
 
   const Parsed version = Parse({"--version"});
   ASSERT_TRUE(version.ok) << version.error;
@@ -248,6 +264,174 @@ TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
     EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
     EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
   }
+}
+
+TEST(CommandLine, TheOutputScaleReachesTheFramesTheAnimationAndTheScreenshots) {
+  const Parsed window = Parse({"--output-scale", "5", "--scale", "2"});
+  ASSERT_TRUE(window.ok) << window.error;
+  EXPECT_EQ(window.command.window.outputScale, 5);
+  EXPECT_EQ(Parse({}).command.window.outputScale, 0);
+  for (const auto& args : {std::vector<std::string>{"--headless", "--frames", "out"},
+                           std::vector<std::string>{"--headless", "--gif", "a.gif"}}) {
+    std::vector<std::string> scaled = args;
+    scaled.insert(scaled.end(), {"--output-scale", "16"});
+    const Parsed p = Parse(scaled);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.command.headless.outputScale, 16);
+    EXPECT_EQ(Parse(args).command.headless.outputScale, 0);
+  }
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--output-scale", "0"}, "--output-scale: expected a whole number from 1 to 16"},
+      {{"--output-scale", "17"}, "--output-scale: expected a whole number from 1 to 16"},
+      {{"--headless", "--trace", "--output-scale", "2"}, "--output-scale needs --frames or --gif"},
+      {{"--export-model", "m.obj", "--output-scale", "2"},
+       "cannot be combined with --output-scale"},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(Join(args));
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(message), std::string::npos) << p.error;
+  }
+}
+
+// The man page says what --help says: the same options, for the same version.
+TEST(CommandLine, TheManPageListsTheOptionsOfTheHelp) {
+  const std::string page =
+      testing_support::ReadFileText(testing_support::DataPath("../../docs/viewer.1"));
+  ASSERT_FALSE(page.empty());
+  EXPECT_NE(page.find("\"viewer " VIEWER_VERSION "\""), std::string::npos)
+      << "the man page is not of version " VIEWER_VERSION;
+
+  // In the page, each option is the first word of the line after a .TP, up to KEYS.
+  std::set<std::string> inPage;
+  const std::vector<std::string> lines =
+      testing_support::Lines(page.substr(0, page.find(".SH KEYS")));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string line = lines[i + 1];
+    for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+    for (size_t at = line.find('-'); at != std::string::npos; at = line.find('-', at)) {
+      size_t end = at;
+      while (end < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+        ++end;
+      inPage.insert(line.substr(at, end - at));
+      at = end;
+    }
+  }
+
+  std::set<std::string> inHelp;
+  for (const std::string& line : testing_support::Lines(Parse({"--help"}).command.info)) {
+    if (!line.starts_with("  -")) continue;
+    std::string names = line.substr(2, line.find(' ', 2) - 2);
+    for (size_t start = 0; start <= names.size();) {
+      const size_t comma = std::min(names.find(',', start), names.size());
+      inHelp.insert(names.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  EXPECT_GE(inHelp.size(), 18u);
+  EXPECT_EQ(inPage, inHelp);
+}
+
+// A mistyped option is answered with the option meant, when one is near enough.
+TEST(CommandLine, AnUnknownOptionIsAnsweredWithTheNearestOne) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--headless", "--pases", "5"},
+       "unknown option --pases; did you mean --passes? (viewer --help lists them)"},
+      {{"--headless", "--pases=5"},
+       "unknown option --pases; did you mean --passes? (viewer --help lists them)"},
+      {{"--fulscreen"},
+       "unknown option --fulscreen; did you mean --fullscreen? (viewer --help "
+       "lists them)"},
+      {{"--headless", "--trace", "--frmaes", "out"},
+       "unknown option --frmaes; did you mean --frames? (viewer --help lists them)"},
+      {{"--sacle", "2"},
+       "unknown option --sacle; did you mean --scale? (viewer --help lists them)"},
+      {{"--bogus"}, "unknown option --bogus (viewer --help lists them)"},
+      {{"-x"}, "unknown option -x (viewer --help lists them)"},
+      {{"--headless", "5"}, "unexpected argument \"5\" (viewer --help lists the options)"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(Join(args));
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, message);
+  }
+}
+
+TEST(NearNames, OnlyASlipOfTheFingersIsOffered) {
+  const std::vector<std::string> names = {"Right", "Left", "Up", "Down", "Esc", "PgUp"};
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Rigth", "Right"},     // two letters swapped
+      {"rihgt", "Right"},     // in any case
+      {"Lef", "Left"},        // one left out
+      {"Dowwn", "Down"},      // one too many
+      {"PgUo", "PgUp"},       // one wrong
+      {"Rgt", std::nullopt},  // two edits in three letters
+      {"Xy", std::nullopt},   // nothing near
+      {"Escape1", std::nullopt},
+  };
+  for (const auto& [typed, meant] : cases) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(platform::ClosestName(typed, names), meant);
+  }
+  EXPECT_EQ(platform::EditDistance("abc", "acb"), 1u);
+  EXPECT_EQ(platform::EditDistance("", "abc"), 3u);
+  EXPECT_EQ(platform::EditDistance("kitten", "sitting"), 3u);
+}
+
+// The other common names of keys are the same keys; an unknown one gets the list.
+TEST(KeyScripts, OtherNamesAreTheSameKeysAndAnUnknownNameListsThemAll) {
+  const std::pair<const char*, const char*> aliases[] = {
+      {"Escape", "Esc"},    {"RETURN", "Enter"}, {"pageup", "PgUp"},
+      {"PageDown", "PgDn"}, {"Insert", "Ins"},   {"delete", "Del"},
+  };
+  for (const auto& [alias, name] : aliases) {
+    SCOPED_TRACE(alias);
+    ASSERT_TRUE(platform::KeyForName(alias).has_value());
+    EXPECT_EQ(platform::KeyForName(alias), platform::KeyForName(name));
+  }
+  const Parsed p = Parse({"--headless", "--keys", "1:Rigth"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("unknown key \"Rigth\"; did you mean Right?"), std::string::npos)
+      << p.error;
+  for (const std::string& name : platform::KeyNames()) {
+    if (name.size() >= 2 && name[0] == 'F' && name != "F1") continue;  // F1..F12 below
+    EXPECT_NE(p.error.find(" " + name), std::string::npos) << name << " in " << p.error;
+  }
+  EXPECT_NE(p.error.find("F1..F12"), std::string::npos) << p.error;
+}
+
+// Keys files: comments, a byte order mark, and errors that say where.
+TEST(KeyScripts, KeysFilesTakeCommentsAndAByteOrderMarkAndErrorsSayWhere) {
+  const TempDir dir;
+  dir.WriteFile("good", "\xef\xbb\xbf# the turn\n1:Right  # to the right\n#2:Up\n3:# # 4:Esc\n");
+  const Parsed good = Parse({"--headless", "--keys-file", dir / "good"});
+  ASSERT_TRUE(good.ok) << good.error;
+  EXPECT_EQ(good.command.headless.keys,
+            (std::vector<KeyEvent>{Event(1, false, kRight),
+                                   Event(3, false, *platform::KeyForCharacter('#'))}));
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"1:Right\n  2:Nope\n", ":2:3: key event \"2:Nope\""},
+      {"\xef\xbb\xbf"
+       "1:Up 0:Esc",
+       ":1:6: key event \"0:Esc\""},
+      {"# 1:Nope\n1:Up,2:Up,x\n", ":2:11: key event \"x\""},
+      {"1:Up\r\n2:Up\r\n3:\r\n", ":3:1: key event \"3:\""},
+  };
+  for (const auto& [text, where] : bad) {
+    SCOPED_TRACE(text);
+    dir.WriteFile("bad", text);
+    const Parsed p = Parse({"--headless", "--keys-file", dir / "bad"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.rfind("--keys-file: " + dir / "bad" + where, 0), 0u) << p.error;
+  }
+  // On the command line a # is a key like any other, not a comment.
+  const Parsed hash = Parse({"--headless", "--keys", "1:Up #"});
+  EXPECT_FALSE(hash.ok);
 }
 
 TEST(OutputPaths, AFileMustBeCreatableInAnExistingWritableDirectory) {

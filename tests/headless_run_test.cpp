@@ -138,7 +138,7 @@ TEST_P(GoldenOutputs, TraceFramesAndAnimationShowEveryPassAsTheGoldenRunDid) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->palette, palette);
     EXPECT_EQ(animation->ColoursOf(i), palette);
-    EXPECT_EQ(animation->frames[i].delay, 3);
+    EXPECT_EQ(animation->frames[i].delay, i % 3 == 2 ? 4 : 3);  // 30 frames a second
     EXPECT_EQ(animation->frames[i].pixels, image->pixels);
     if (c["frames"].contains(std::to_string(drawn[i]))) {
       EXPECT_EQ(image->pixels, GoldenFrame(c, drawn[i]));

@@ -25,7 +25,7 @@ struct PngImage {
   int colourType = 0;
   int interlace = 0;
   std::vector<Rgb> palette;
-  std::vector<uint8_t> pixels;  // one byte a pixel, row 0 first
+  std::vector<uint8_t> pixels;  // one byte a pixel (three for RGB), row 0 first
 };
 
 namespace detail {
@@ -55,11 +55,13 @@ inline bool DecodePng(std::FILE* file, PngImage& image, std::vector<png_bytep>& 
       image.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
     }
   }
-  if (image.bitDepth == 8 && image.colourType == PNG_COLOR_TYPE_PALETTE &&
+  const bool rgb = image.colourType == PNG_COLOR_TYPE_RGB;
+  if (image.bitDepth == 8 && (image.colourType == PNG_COLOR_TYPE_PALETTE || rgb) &&
       image.interlace == PNG_INTERLACE_NONE) {
-    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+    const size_t rowBytes = static_cast<size_t>(image.width) * (rgb ? 3 : 1);
+    image.pixels.assign(rowBytes * image.height, 0);
     rows.resize(image.height);
-    for (uint32_t y = 0; y < image.height; ++y) rows[y] = &image.pixels[y * image.width];
+    for (uint32_t y = 0; y < image.height; ++y) rows[y] = &image.pixels[y * rowBytes];
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   }
@@ -69,7 +71,7 @@ inline bool DecodePng(std::FILE* file, PngImage& image, std::vector<png_bytep>& 
 }  // namespace detail
 
 // The image, or nothing when the file is missing or is not a whole PNG. Pixels are read only
-// for the 8-bit, indexed, non-interlaced images that the outputs are meant to be.
+// for the 8-bit, indexed or RGB, non-interlaced images that the outputs are meant to be.
 inline std::optional<PngImage> ReadPng(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::nullopt;

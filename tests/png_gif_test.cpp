@@ -184,7 +184,7 @@ TEST(GifWriter, WritesALoopingAnimationOfEveryFrameWithTheDacColours) {
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     const testing_support::GifFrame& frame = animation->frames[i];
-    EXPECT_EQ(frame.delay, 3);
+    EXPECT_EQ(frame.delay, i % 3 == 2 ? 4 : 3);  // 30 frames a second
     EXPECT_EQ(frame.transparent, NO_TRANSPARENT_COLOR);
     EXPECT_EQ((std::vector<int>{frame.left, frame.top, frame.width, frame.height}),
               (std::vector<int>{0, 0, 320, 200}));

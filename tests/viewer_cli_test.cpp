@@ -3,9 +3,11 @@
 // bad_input_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -123,6 +125,101 @@ TEST(ViewerCommand, FramesAndAnimationHoldEveryFrameShownAndNothingElse) {
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixels, animation->frames[i].pixels);
     EXPECT_EQ(image->palette, animation->ColoursOf(i));
+  }
+}
+
+// A frames folder of an earlier run is refused, or with --overwrite cleared of its frames
+// first; whatever else the folder holds is never touched.
+TEST(ViewerCommand, AFramesFolderOfAnEarlierRunIsRefusedUnlessOverwritten) {
+  const TempDir dir;
+  mkdir((dir / "frames").c_str(), 0755);
+  for (int pass = 1; pass <= 8; ++pass) {
+    dir.WriteFile("frames/pass-00000" + std::to_string(pass) + ".png", "old");
+  }
+  const std::vector<std::string> others = {"frames/.pass-000009.png.abc123", "frames/mypass-1.png",
+                                           "frames/notes.txt", "frames/pass-1.txt"};
+  for (const std::string& other : others) dir.WriteFile(other, "keep");
+  const std::vector<std::string> before = dir.Entries();
+  const std::vector<std::string> run = {"--headless", "--keys",   "1:Up",  "--passes",
+                                        "3",          "--frames", "frames"};
+
+  const Result refused = RunViewer(run, dir.Path());
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  ASSERT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("already holds 8 pass-*.png frames"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.Entries(), before);
+  EXPECT_EQ(testing_support::ReadFileText(dir / "frames/pass-000004.png"), "old");
+
+  std::vector<std::string> overwrite = run;
+  overwrite.push_back("--overwrite");
+  // A run refused for another reason leaves the earlier frames as they were.
+  std::vector<std::string> badAnimation = overwrite;
+  badAnimation.insert(badAnimation.end(), {"--gif", "missing/run.gif"});
+  EXPECT_EQ(RunViewer(badAnimation, dir.Path()).exitCode, 2);
+  EXPECT_EQ(dir.Entries(), before);
+
+  const Result replaced = RunViewer(overwrite, dir.Path());
+  EXPECT_EQ(replaced.exitCode, 0);
+  EXPECT_EQ(replaced.err, "");
+  std::vector<std::string> expected = {"frames", "frames/pass-000001.png", "frames/pass-000002.png",
+                                       "frames/pass-000003.png"};
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Entries(), expected);
+  for (const std::string& other : others) {
+    EXPECT_EQ(testing_support::ReadFileText(dir / other), "keep") << other;
+  }
+  EXPECT_TRUE(testing_support::ReadPng(dir / "frames/pass-000003.png").has_value());
+}
+
+// A headless run asked for no output says so, and still ends as the program ends.
+TEST(ViewerCommand, AHeadlessRunWithNothingToWriteSaysSo) {
+  const TempDir dir;
+  for (const auto& [keys, code] : {std::pair<const char*, int>{"2:Esc", 0}, {"1:x", 0}}) {
+    SCOPED_TRACE(keys);
+    const Result r = RunViewer({"--headless", "--keys", keys, "--passes", "3"}, dir.Path());
+    EXPECT_EQ(r.exitCode, code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "viewer: nothing was written: --frames DIR, --gif FILE and --trace write the run's "
+              "frames, animation and trace\n");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// The same run at --output-scale 5: every frame and every animation frame is the exact
+// frame with each pixel a block of 5 x 6.
+TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
+  const TempDir dir;
+  const std::vector<std::string> run = {"--headless", "--keys", "1:Right 3:Up", "--passes", "4"};
+  std::vector<std::string> exact = run, scaled = run;
+  exact.insert(exact.end(), {"--frames", "exact"});
+  scaled.insert(scaled.end(), {"--frames", "scaled", "--gif", "scaled.gif", "--output-scale", "5"});
+  ASSERT_EQ(RunViewer(exact, dir.Path()).exitCode, 0);
+  const Result r = RunViewer(scaled, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto animation = testing_support::ReadGif(dir / "scaled.gif");
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->frames.size(), 4u);
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string name = "pass-00000" + std::to_string(pass) + ".png";
+    const auto small = testing_support::ReadPng(dir / ("exact/" + name));
+    const auto large = testing_support::ReadPng(dir / ("scaled/" + name));
+    ASSERT_TRUE(small.has_value() && large.has_value());
+    ASSERT_EQ(large->width, 1600u);
+    ASSERT_EQ(large->height, 1200u);
+    EXPECT_EQ(large->palette, small->palette);
+    std::vector<uint8_t> blocks(1600 * 1200);
+    for (size_t y = 0; y < 1200; ++y) {
+      for (size_t x = 0; x < 1600; ++x) blocks[y * 1600 + x] = small->pixels[y / 6 * 320 + x / 5];
+    }
+    EXPECT_EQ(large->pixels, blocks);
+    EXPECT_EQ(animation->frames[static_cast<size_t>(pass - 1)].pixels, blocks);
   }
 }
 

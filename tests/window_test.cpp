@@ -22,6 +22,7 @@
 #include "machine/exit_codes.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
+#include "platform/output_scale.h"
 #include "platform/runtime.h"
 #include "viewer/model.h"
 #include "viewer/program.h"
@@ -343,6 +344,37 @@ TEST(Window, PrintScreenAndCtrlF5SaveTheFrameOnScreenAsTheNextNumberedPng) {
   }
   EXPECT_NE(run.frames[1], run.frames[2]);  // so the two files are of different frames
   EXPECT_FALSE(fs::exists(folder / "viewer-0010.png"));
+  fs::remove_all(folder);
+}
+
+// With --output-scale the screenshot is the picture to share at that scale.
+TEST(Window, AScreenshotAtAnOutputScaleIsTheScaledFrame) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("window_test_scaled_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+    if (frame == 2) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  platform::WindowOptions options = Unpaced();
+  options.outputScale = 2;
+  const int code = platform::RunInWindow(options, viewer::BuiltInModel(), &run);
+  fs::current_path(before);
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(run.frames.size(), 2u);
+  std::vector<uint8_t> rgb;
+  bool indexed = true;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(ReadPng((folder / "viewer-0001.png").string(), rgb, indexed, width, height));
+  EXPECT_FALSE(indexed);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(rgb, platform::ScaleFrame(run.frames[1].data(), run.dacs[1], 2).pixels);
   fs::remove_all(folder);
 }
 

@@ -1,0 +1,147 @@
+#include "platform/output_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <unordered_map>
+
+#include "machine/machine.h"
+
+namespace platform {
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+Rgb ColourOf(const DacColour& c) {
+  return {Level8(c.red), Level8(c.green), Level8(c.blue)};
+}
+
+// Where output row y of the smooth step takes its colour: enlarged rows `upper` and
+// `upper` + 1, the lower one weighted `weight` / `span`.
+struct RowSample {
+  int upper = 0;
+  int64_t weight = 0;
+  int64_t span = 1;
+};
+
+// Rows are sampled at their centres: y + 1/2 on the output is (y + 1/2) x from / to - 1/2
+// on the enlarged rows; times 2 x to, all of it is whole. Above the first centre the first
+// row is taken alone, as a linear filter clamps at the edge.
+RowSample SampleRow(int y, int from, int to) {
+  const int64_t span = int64_t{2} * to;
+  const int64_t position = (int64_t{2} * y + 1) * from - to;
+  if (position <= 0) return {0, 0, span};
+  return {static_cast<int>(position / span), position % span, span};
+}
+
+struct Geometry {
+  int scale = 1;
+  int rowMultiple = 1;  // the whole multiple down: floor(6N / 5)
+  int width = 0;
+  int height = 0;
+  int enlargedRows = 0;  // 200 x rowMultiple
+};
+
+Geometry GeometryOf(int scale) {
+  assert(scale >= 1 && scale <= kMaxOutputScale);
+  Geometry g;
+  g.scale = scale;
+  g.rowMultiple = scale * 6 / 5;
+  g.width = machine::kScreenWidth * scale;
+  g.height = machine::kScreenHeight * 6 / 5 * scale;
+  g.enlargedRows = machine::kScreenHeight * g.rowMultiple;
+  return g;
+}
+
+// The 320 colours of output row y, before the columns are widened; `blend` of the two
+// source rows' DAC colours, or the one row's indices when the row needs no blend.
+template <typename Pixel, typename Blend>
+void FillRows(const uint8_t* frame, const Geometry& g, std::vector<Pixel>& out, Blend blend) {
+  std::vector<Pixel> line(machine::kScreenWidth);
+  for (int y = 0; y < g.height; ++y) {
+    const RowSample sample = SampleRow(y, g.enlargedRows, g.height);
+    const int lowerEnlarged = std::min(sample.upper + 1, g.enlargedRows - 1);
+    const uint8_t* upper = frame + (sample.upper / g.rowMultiple) * machine::kScreenWidth;
+    const uint8_t* lower = frame + (lowerEnlarged / g.rowMultiple) * machine::kScreenWidth;
+    for (int x = 0; x < machine::kScreenWidth; ++x) {
+      line[static_cast<size_t>(x)] = blend(upper[x], lower[x], sample);
+    }
+    Pixel* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
+    for (int x = 0; x < machine::kScreenWidth; ++x) {
+      std::fill_n(row + x * g.scale, g.scale, line[static_cast<size_t>(x)]);
+    }
+  }
+}
+
+Rgb Blend(const Rgb& a, const Rgb& b, const RowSample& s) {
+  Rgb mixed{};
+  for (size_t c = 0; c < 3; ++c) {
+    mixed[c] =
+        static_cast<uint8_t>((a[c] * (s.span - s.weight) + b[c] * s.weight + s.span / 2) / s.span);
+  }
+  return mixed;
+}
+
+std::array<Rgb, 256> Colours(const DacTable& dac) {
+  std::array<Rgb, 256> colours{};
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = ColourOf(dac[i]);
+  return colours;
+}
+
+uint8_t NearestIndex(const Rgb& colour, const std::array<Rgb, 256>& colours) {
+  int64_t best = -1;
+  uint8_t index = 0;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    int64_t distance = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      const int64_t d = int64_t{colour[c]} - colours[i][c];
+      distance += d * d;
+    }
+    if (best < 0 || distance < best) {
+      best = distance;
+      index = static_cast<uint8_t>(i);
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+ScaledPicture ScaleFrame(const uint8_t* frame, const DacTable& dac, int scale) {
+  if (ScaleKeepsIndices(scale)) return ScaleFrameToDac(frame, dac, scale);
+  const Geometry g = GeometryOf(scale);
+  const std::array<Rgb, 256> colours = Colours(dac);
+  std::vector<Rgb> rgb(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+  FillRows(frame, g, rgb, [&](uint8_t a, uint8_t b, const RowSample& s) {
+    return Blend(colours[a], colours[b], s);
+  });
+  ScaledPicture picture{g.width, g.height, false, {}};
+  picture.pixels.reserve(rgb.size() * 3);
+  for (const Rgb& pixel : rgb)
+    picture.pixels.insert(picture.pixels.end(), pixel.begin(), pixel.end());
+  return picture;
+}
+
+ScaledPicture ScaleFrameToDac(const uint8_t* frame, const DacTable& dac, int scale) {
+  const Geometry g = GeometryOf(scale);
+  const std::array<Rgb, 256> colours = Colours(dac);
+  // A frame shows few colours and fewer blends of them: each is looked up once.
+  std::unordered_map<uint32_t, uint8_t> nearest;
+  ScaledPicture picture{g.width, g.height, true, {}};
+  picture.pixels.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+  FillRows(frame, g, picture.pixels, [&](uint8_t a, uint8_t b, const RowSample& s) -> uint8_t {
+    if (a == b || s.weight == 0) return a;
+    const Rgb mixed = Blend(colours[a], colours[b], s);
+    if (mixed == colours[a]) return a;
+    if (mixed == colours[b]) return b;
+    const uint32_t key = uint32_t{mixed[0]} << 16 | uint32_t{mixed[1]} << 8 | mixed[2];
+    const auto found = nearest.find(key);
+    if (found != nearest.end()) return found->second;
+    const uint8_t index = NearestIndex(mixed, colours);
+    nearest.emplace(key, index);
+    return index;
+  });
+  return picture;
+}
+
+}  // namespace platform
