@@ -69,15 +69,16 @@ bool SessionRecorder::Open(const std::string& path, std::string& error) {
 
 void SessionRecorder::PassBegins(int64_t pass) {
   pass_ = pass;
-  lastPass_ = pass;
   during_ = false;
   drawTestNext_ = false;
 }
 
 void SessionRecorder::KeyboardTested() {
   if (drawTestNext_) {
-    // From here to the next pass's first test nothing reads the keyboard: a key arriving
-    // now is one that pass finds waiting.
+    // The pass is decided: abandoned, or drawn and shown with nothing that could end the
+    // program in between. From here to the next pass's first test nothing reads the
+    // keyboard: a key arriving now is one that pass finds waiting.
+    completed_ = pass_;
     ++pass_;
     during_ = false;
     drawTestNext_ = false;

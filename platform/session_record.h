@@ -41,9 +41,9 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
   // with machine::kExitOutputFailed, after one line on standard error.
   void Entered(const KeyStroke& key) override;
 
-  // The last pass that began: a headless run of the script to that pass shows every frame
-  // the window showed.
-  int64_t Passes() const { return lastPass_; }
+  // The passes that got past the test that decides whether they draw: a headless run of the
+  // script to the last of them shows every frame the window showed, and no other.
+  int64_t Passes() const { return completed_; }
 
  private:
   std::string path_;
@@ -51,7 +51,7 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
   int64_t pass_ = 1;     // the pass a key arriving now is written under
   bool during_ = false;  // ... after its first keyboard test
   bool drawTestNext_ = false;
-  int64_t lastPass_ = 0;
+  int64_t completed_ = 0;
 };
 
 }  // namespace platform
