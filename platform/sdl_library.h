@@ -33,12 +33,14 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_SetWindowFullscreen)            \
   X(SDL_SetWindowSize)                  \
   X(SDL_SetWindowPosition)              \
-  X(SDL_ShowWindow)                     \
+  X(SDL_SetWindowBordered)              \
+  X(SDL_GetWindowPosition)              \
+  X(SDL_GetWindowSize)                  \
+  X(SDL_GetWindowDisplayIndex)          \
+  X(SDL_GetDisplayBounds)               \
   X(SDL_GetWindowBordersSize)           \
   X(SDL_GetWindowFlags)                 \
-  X(SDL_GetWindowDisplayIndex)          \
   X(SDL_GetDisplayUsableBounds)         \
-  X(SDL_GetDisplayBounds)               \
   X(SDL_CreateRGBSurfaceWithFormatFrom) \
   X(SDL_FreeSurface)                    \
   X(SDL_CreateRenderer)                 \

@@ -137,7 +137,8 @@ class SdlMachine final : public EmulatedPc {
 
  private:
   void OpenWindow();
-  void PlaceWindow();
+  int FitFrame(const SDL_Rect& area, int scale);
+  void SetIcon();
   void StartRecording();
   void CloseWindow();
   void CreateTextures();
@@ -148,6 +149,7 @@ class SdlMachine final : public EmulatedPc {
   bool NextEvent(SDL_Event& event, int timeoutMs);
   void Handle(const SDL_Event& event);
   void ToggleFullscreen();
+  bool WindowManaged();
   void SaveScreenshot();
   void SetNotice(const std::string& notice);
 
@@ -158,6 +160,8 @@ class SdlMachine final : public EmulatedPc {
   KeyPlayback script_;
   SessionRecorder recorder_;
   bool titleNoticeShown_ = false;
+  bool coveringDisplay_ = false;  // full screen by hand, where no window manager does it
+  SDL_Rect windowed_{};           // the window's place before that
   FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
   bool redrawWanted_ = false;  // the window needs the picture again (DAC change, exposure)
@@ -237,24 +241,37 @@ void SdlMachine::OpenWindow() {
   std::string failure;
   {
     FaultsMasked masked;
-    // Hidden until it has its size and place, so that it never shows larger than the desktop.
-    const WindowSize size = SizeAtScale(std::max(1, options_.scale), options_.squarePixels);
-    window_ = Sdl().SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                                     size.h, flags | SDL_WINDOW_HIDDEN);
+    // The largest scale, up to the one asked for, whose window fits into the usable area of
+    // the display (without its panels and docks), centred there.
+    const int asked = std::max(1, options_.scale);
+    int scale = asked;
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect area{};
+    const bool fitted = !options_.fullscreen && Sdl().SDL_GetDisplayUsableBounds(0, &area) == 0 &&
+                        area.w > 0 && area.h > 0;
+    if (fitted) {
+      scale = FitScale(asked, options_.squarePixels, area.w, area.h);
+      const WindowSize size = SizeAtScale(scale, options_.squarePixels);
+      x = area.x + (area.w - size.w) / 2;
+      y = area.y + (area.h - size.h) / 2;
+    }
+    const WindowSize size = SizeAtScale(scale, options_.squarePixels);
+    window_ = Sdl().SDL_CreateWindow(kTitle, x, y, size.w, size.h, flags);
     if (window_ != nullptr) {
+      if (fitted) scale = FitFrame(area, scale);
+      if (scale < asked) {
+        const WindowSize wanted = SizeAtScale(asked, options_.squarePixels);
+        const WindowSize shown = SizeAtScale(scale, options_.squarePixels);
+        std::fprintf(stderr,
+                     "viewer: a %d x %d window (--scale %d) does not fit the desktop's usable "
+                     "%d x %d; opening it at --scale %d, %d x %d\n",
+                     wanted.w, wanted.h, asked, area.w, area.h, scale, shown.w, shown.h);
+      }
       // Below the picture's own size nothing of it could be made out.
       const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
       Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
-      const WindowIcon icon = TheWindowIcon();
-      SDL_Surface* surface = Sdl().SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<uint32_t*>(icon.argb), icon.size, icon.size, 32, icon.size * 4,
-          SDL_PIXELFORMAT_ARGB8888);
-      if (surface != nullptr) {
-        Sdl().SDL_SetWindowIcon(window_, surface);
-        Sdl().SDL_FreeSurface(surface);
-      }
-      if (!options_.fullscreen) PlaceWindow();
-      Sdl().SDL_ShowWindow(window_);
+      SetIcon();
       renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     }
     if (renderer_ != nullptr) CreateTextures();
@@ -267,32 +284,33 @@ void SdlMachine::OpenWindow() {
   }
 }
 
-// The window at the largest scale, up to the one asked for, that fits into the usable area
-// of its display (without the panels and docks), centred there. Callers mask the faults.
-void SdlMachine::PlaceWindow() {
-  const int display = std::max(0, Sdl().SDL_GetWindowDisplayIndex(window_));
-  SDL_Rect area{};
-  if (Sdl().SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0) return;
-  // The frame a window manager puts around the window; SDL knows it only for some drivers,
-  // and a desktop without a window manager has none.
+// The frame a window manager puts around the window is known only once the window exists
+// (and only to some of SDL's drivers; a desktop without a window manager has none): the
+// window shrinks further if with it it would not fit, and is centred with it. Returns the
+// scale. Callers mask the faults.
+int SdlMachine::FitFrame(const SDL_Rect& area, int scale) {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (Sdl().SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
-    top = left = bottom = right = 0;
-  }
-  const int asked = std::max(1, options_.scale);
-  const int scale =
-      FitScale(asked, options_.squarePixels, area.w - left - right, area.h - top - bottom);
-  const WindowSize size = SizeAtScale(scale, options_.squarePixels);
-  if (scale < asked) {
-    const WindowSize wanted = SizeAtScale(asked, options_.squarePixels);
-    std::fprintf(stderr,
-                 "viewer: a %d x %d window (--scale %d) does not fit the desktop's usable %d x "
-                 "%d; opening it at --scale %d, %d x %d\n",
-                 wanted.w, wanted.h, asked, area.w, area.h, scale, size.w, size.h);
-    Sdl().SDL_SetWindowSize(window_, size.w, size.h);
-  }
+  if (Sdl().SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return scale;
+  if (top == 0 && left == 0 && bottom == 0 && right == 0) return scale;
+  const int fitted =
+      FitScale(scale, options_.squarePixels, area.w - left - right, area.h - top - bottom);
+  const WindowSize size = SizeAtScale(fitted, options_.squarePixels);
+  if (fitted < scale) Sdl().SDL_SetWindowSize(window_, size.w, size.h);
   Sdl().SDL_SetWindowPosition(window_, area.x + left + (area.w - left - right - size.w) / 2,
                               area.y + top + (area.h - top - bottom - size.h) / 2);
+  return fitted;
+}
+
+// The model as the program draws it, in the desktop's task list and title bar. Callers mask
+// the faults.
+void SdlMachine::SetIcon() {
+  const WindowIcon icon = TheWindowIcon();
+  SDL_Surface* surface = Sdl().SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(icon.argb), icon.size, icon.size, 32, icon.size * 4,
+      SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  Sdl().SDL_SetWindowIcon(window_, surface);
+  Sdl().SDL_FreeSurface(surface);
 }
 
 void SdlMachine::StartRecording() {
@@ -459,9 +477,43 @@ void SdlMachine::Handle(const SDL_Event& event) {
 void SdlMachine::ToggleFullscreen() {
   if (window_ == nullptr) return;
   FaultsMasked masked;
-  const bool full = (Sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  Sdl().SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redrawWanted_ = true;
+  if (coveringDisplay_) {
+    coveringDisplay_ = false;
+    Sdl().SDL_SetWindowBordered(window_, SDL_TRUE);
+    Sdl().SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    Sdl().SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    return;
+  }
+  const bool full = (Sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (!full && !WindowManaged()) {
+    // Full screen is a request to the window manager, and without one SDL would draw a
+    // full-screen picture into a window that stays as it was. Here the window covers the
+    // display itself, as a window may when nobody manages it.
+    SDL_Rect display{};
+    if (Sdl().SDL_GetDisplayBounds(std::max(0, Sdl().SDL_GetWindowDisplayIndex(window_)),
+                                   &display) != 0) {
+      return;
+    }
+    Sdl().SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    Sdl().SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    coveringDisplay_ = true;
+    Sdl().SDL_SetWindowBordered(window_, SDL_FALSE);
+    Sdl().SDL_SetWindowPosition(window_, display.x, display.y);
+    Sdl().SDL_SetWindowSize(window_, display.w, display.h);
+    return;
+  }
+  Sdl().SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Whether a window manager frames the window. A decorated window without a frame is one
+// nobody manages; a driver that cannot tell (Wayland, where a compositor always is) counts
+// as managed. Callers mask the faults.
+bool SdlMachine::WindowManaged() {
+  if ((Sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) != 0) return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (Sdl().SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return true;
+  return top != 0 || left != 0 || bottom != 0 || right != 0;
 }
 
 void SdlMachine::SaveScreenshot() {
