@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -660,6 +661,47 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
       fs::remove_all(folder);
     }
   }
+}
+
+// SDL is loaded when a window opens, not when the program starts: with the library made
+// unreadable, a headless run, --help and a refused command line work as before, and the
+// window says which library it could not load.
+TEST(WindowLibrary, WithoutSdlOnlyTheWindowFailsAndItNamesTheLibrary) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&SDL_Init), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  const testing_support::TempDir dir;
+  const auto withoutSdl = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "--mount",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount --bind /dev/null \"$0\" || exit 125; exec \"$@\"",
+                                     info.dli_fname,
+                                     VIEWER_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::RunProcess(argv, dir.Path());
+  };
+  const testing_support::ProcessResult probe = withoutSdl({"--version"});
+  if (probe.exitCode == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(probe.exitCode, 0) << probe.err;
+
+  const testing_support::ProcessResult window = withoutSdl({"--fps", "0"});
+  EXPECT_EQ(window.exitCode, machine::kExitNoWindow);
+  EXPECT_EQ(window.err.rfind("viewer: cannot open a window: cannot load libSDL2-2.0.so.0: ", 0), 0u)
+      << window.err;
+  EXPECT_EQ(testing_support::Lines(window.err).size(), 1u) << window.err;
+
+  const testing_support::ProcessResult headless =
+      withoutSdl({"--headless", "--keys", "1:Right", "--passes", "3", "--trace"});
+  EXPECT_EQ(headless.exitCode, 0) << headless.err;
+  EXPECT_EQ(testing_support::Lines(headless.out).size(), 3u) << headless.out;
+  EXPECT_EQ(withoutSdl({"--help"}).exitCode, 0);
+  EXPECT_EQ(withoutSdl({"--scale", "0"}).exitCode, machine::kExitUsage);
+  // A record file that cannot be made is refused before SDL is looked for.
+  const testing_support::ProcessResult record = withoutSdl({"--record", "missing/s.keys"});
+  EXPECT_EQ(record.exitCode, machine::kExitUsage);
+  EXPECT_NE(record.err.find("--record"), std::string::npos) << record.err;
 }
 
 }  // namespace
