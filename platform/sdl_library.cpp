@@ -14,8 +14,9 @@ bool Resolve(void* library, const char* name, void*& entry, std::string& reason)
 }
 
 bool Load(SdlApi& api, std::string& reason) {
-  // RTLD_GLOBAL: SDL's own plug-ins (video drivers) look for its symbols.
-  void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_GLOBAL);
+  // Every symbol bound now: a library too old or broken fails here, not in the middle of a
+  // run.
+  void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
     reason = std::string("cannot load ") + kSdlLibrary + (why != nullptr ? ": " : "") +
