@@ -56,6 +56,8 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_SetTextureScaleMode)            \
   X(SDL_LockTexture)                    \
   X(SDL_UnlockTexture)                  \
+  X(SDL_PumpEvents)                     \
+  X(SDL_Delay)                          \
   X(SDL_PollEvent)                      \
   X(SDL_WaitEventTimeout)
 
@@ -71,5 +73,12 @@ struct SdlApi {
 // ends (SDL is never unloaded: its threads and atexit work may outlive a window). Null when
 // the library or one of its functions cannot be had, with `reason` saying which.
 const SdlApi* LoadSdl(std::string& reason);
+
+// Loads the library and starts SDL's video with a driver that can show a window. On failure
+// sets `reason` to what a user can act on (the library missing, no display, ...).
+bool StartSdlVideo(std::string& reason);
+
+// The table, once StartSdlVideo has loaded the library.
+const SdlApi& Sdl();
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_library.h"
+#include "platform/sdl_placement.h"
 #include "platform/session_record.h"
 #include "platform/window.h"
 #include "platform/window_icon.h"
@@ -39,12 +40,6 @@ constexpr char kTitle[] = "viewer " VIEWER_VERSION;
 // How long the title tells of a screenshot.
 constexpr std::chrono::seconds kNoticeTime{3};
 
-const SdlApi* g_sdl = nullptr;  // set once the library is loaded
-
-const SdlApi& Sdl() {
-  return *g_sdl;
-}
-
 // An interrupt from the terminal (Ctrl+C) is a break request; the handler only notes it, and
 // the next look at the keyboard puts the break entry into the buffer.
 volatile sig_atomic_t g_interruptRequested = 0;
@@ -56,53 +51,6 @@ void OnInterrupt(int) {
 void ReportNoWindow(const std::string& reason) {
   std::fprintf(stderr, "viewer: cannot open a window: %s; use --headless to run without one\n",
                reason.c_str());
-}
-
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Starts SDL's video. Left to itself SDL falls back on drivers that draw into memory and
-// show nothing, and the program would then run unseen for ever; unless the user names a
-// driver, only those that can show a window are tried.
-bool StartVideo(std::string& reason) {
-  FaultsMasked masked;
-  Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT is a break request, not a quit
-  if (IsSet("SDL_VIDEODRIVER")) {
-    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    reason = Sdl().SDL_GetError();
-    return false;
-  }
-  std::string firstFailure;
-  for (int i = 0; i < Sdl().SDL_GetNumVideoDrivers(); ++i) {
-    const std::string driver = Sdl().SDL_GetVideoDriver(i);
-    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
-    // Without a runtime folder Wayland cannot be reached, and its library says so on stderr.
-    if (driver == "wayland" && !IsSet("XDG_RUNTIME_DIR")) continue;
-    Sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
-    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    if (!firstFailure.empty()) continue;
-    // SDL's own words for it are only that the driver is "not available".
-    if (driver == "x11" && IsSet("DISPLAY")) {
-      firstFailure =
-          std::string("the X display \"") + std::getenv("DISPLAY") + "\" cannot be reached";
-    } else if (driver == "wayland" && IsSet("WAYLAND_DISPLAY")) {
-      firstFailure = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") +
-                     "\" cannot be reached";
-    } else {
-      firstFailure = Sdl().SDL_GetError();
-    }
-  }
-  Sdl().SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-    reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-  } else if (!firstFailure.empty()) {
-    reason = firstFailure;
-  } else {
-    reason = "SDL has no video driver that shows a window";
-  }
-  return false;
 }
 
 class SdlMachine final : public EmulatedPc {
@@ -137,7 +85,6 @@ class SdlMachine final : public EmulatedPc {
 
  private:
   void OpenWindow();
-  int FitFrame(const SDL_Rect& area, int scale);
   void SetIcon();
   void StartRecording();
   void CloseWindow();
@@ -149,7 +96,6 @@ class SdlMachine final : public EmulatedPc {
   bool NextEvent(SDL_Event& event, int timeoutMs);
   void Handle(const SDL_Event& event);
   void ToggleFullscreen();
-  bool WindowManaged();
   void SaveScreenshot();
   void SetNotice(const std::string& notice);
 
@@ -160,8 +106,7 @@ class SdlMachine final : public EmulatedPc {
   KeyPlayback script_;
   SessionRecorder recorder_;
   bool titleNoticeShown_ = false;
-  bool coveringDisplay_ = false;  // full screen by hand, where no window manager does it
-  SDL_Rect windowed_{};           // the window's place before that
+  FullScreenToggle fullScreen_;
   FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
   bool redrawWanted_ = false;  // the window needs the picture again (DAC change, exposure)
@@ -241,33 +186,13 @@ void SdlMachine::OpenWindow() {
   std::string failure;
   {
     FaultsMasked masked;
-    // The largest scale, up to the one asked for, whose window fits into the usable area of
-    // the display (without its panels and docks), centred there.
-    const int asked = std::max(1, options_.scale);
-    int scale = asked;
-    int x = SDL_WINDOWPOS_CENTERED;
-    int y = SDL_WINDOWPOS_CENTERED;
-    SDL_Rect area{};
-    const bool fitted = !options_.fullscreen && Sdl().SDL_GetDisplayUsableBounds(0, &area) == 0 &&
-                        area.w > 0 && area.h > 0;
-    if (fitted) {
-      scale = FitScale(asked, options_.squarePixels, area.w, area.h);
-      const WindowSize size = SizeAtScale(scale, options_.squarePixels);
-      x = area.x + (area.w - size.w) / 2;
-      y = area.y + (area.h - size.h) / 2;
-    }
-    const WindowSize size = SizeAtScale(scale, options_.squarePixels);
-    window_ = Sdl().SDL_CreateWindow(kTitle, x, y, size.w, size.h, flags);
+    WindowPlan plan;
+    plan.scale = std::max(1, options_.scale);
+    if (!options_.fullscreen) plan = PlanWindow(options_.scale, options_.squarePixels);
+    const WindowSize size = SizeAtScale(plan.scale, options_.squarePixels);
+    window_ = Sdl().SDL_CreateWindow(kTitle, plan.x, plan.y, size.w, size.h, flags);
     if (window_ != nullptr) {
-      if (fitted) scale = FitFrame(area, scale);
-      if (scale < asked) {
-        const WindowSize wanted = SizeAtScale(asked, options_.squarePixels);
-        const WindowSize shown = SizeAtScale(scale, options_.squarePixels);
-        std::fprintf(stderr,
-                     "viewer: a %d x %d window (--scale %d) does not fit the desktop's usable "
-                     "%d x %d; opening it at --scale %d, %d x %d\n",
-                     wanted.w, wanted.h, asked, area.w, area.h, scale, shown.w, shown.h);
-      }
+      if (!options_.fullscreen) SettleWindow(window_, plan, options_.squarePixels);
       // Below the picture's own size nothing of it could be made out.
       const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
       Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
@@ -282,23 +207,6 @@ void SdlMachine::OpenWindow() {
     ReportNoWindow(failure);
     throw machine::ProgramExit{machine::kExitNoWindow};
   }
-}
-
-// The frame a window manager puts around the window is known only once the window exists
-// (and only to some of SDL's drivers; a desktop without a window manager has none): the
-// window shrinks further if with it it would not fit, and is centred with it. Returns the
-// scale. Callers mask the faults.
-int SdlMachine::FitFrame(const SDL_Rect& area, int scale) {
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (Sdl().SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return scale;
-  if (top == 0 && left == 0 && bottom == 0 && right == 0) return scale;
-  const int fitted =
-      FitScale(scale, options_.squarePixels, area.w - left - right, area.h - top - bottom);
-  const WindowSize size = SizeAtScale(fitted, options_.squarePixels);
-  if (fitted < scale) Sdl().SDL_SetWindowSize(window_, size.w, size.h);
-  Sdl().SDL_SetWindowPosition(window_, area.x + left + (area.w - left - right - size.w) / 2,
-                              area.y + top + (area.h - top - bottom - size.h) / 2);
-  return fitted;
 }
 
 // The model as the program draws it, in the desktop's task list and title bar. Callers mask
@@ -477,43 +385,8 @@ void SdlMachine::Handle(const SDL_Event& event) {
 void SdlMachine::ToggleFullscreen() {
   if (window_ == nullptr) return;
   FaultsMasked masked;
+  fullScreen_.Toggle(window_);
   redrawWanted_ = true;
-  if (coveringDisplay_) {
-    coveringDisplay_ = false;
-    Sdl().SDL_SetWindowBordered(window_, SDL_TRUE);
-    Sdl().SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-    Sdl().SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
-    return;
-  }
-  const bool full = (Sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  if (!full && !WindowManaged()) {
-    // Full screen is a request to the window manager, and without one SDL would draw a
-    // full-screen picture into a window that stays as it was. Here the window covers the
-    // display itself, as a window may when nobody manages it.
-    SDL_Rect display{};
-    if (Sdl().SDL_GetDisplayBounds(std::max(0, Sdl().SDL_GetWindowDisplayIndex(window_)),
-                                   &display) != 0) {
-      return;
-    }
-    Sdl().SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
-    Sdl().SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
-    coveringDisplay_ = true;
-    Sdl().SDL_SetWindowBordered(window_, SDL_FALSE);
-    Sdl().SDL_SetWindowPosition(window_, display.x, display.y);
-    Sdl().SDL_SetWindowSize(window_, display.w, display.h);
-    return;
-  }
-  Sdl().SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-// Whether a window manager frames the window. A decorated window without a frame is one
-// nobody manages; a driver that cannot tell (Wayland, where a compositor always is) counts
-// as managed. Callers mask the faults.
-bool SdlMachine::WindowManaged() {
-  if ((Sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) != 0) return true;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (Sdl().SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return true;
-  return top != 0 || left != 0 || bottom != 0 || right != 0;
 }
 
 void SdlMachine::SaveScreenshot() {
@@ -585,16 +458,7 @@ int RunInWindow(const WindowOptions& options, const viewer::Model& model,
     std::fprintf(stderr, "viewer: %s\n", OneLine(reason).c_str());
     return machine::kExitUsage;
   }
-  g_sdl = LoadSdl(reason);
-  if (g_sdl == nullptr) {
-    ReportNoWindow(reason);
-    return machine::kExitNoWindow;
-  }
-  if (!StartVideo(reason)) {
-    {
-      FaultsMasked masked;
-      Sdl().SDL_Quit();
-    }
+  if (!StartSdlVideo(reason)) {
     ReportNoWindow(reason);
     return machine::kExitNoWindow;
   }
