@@ -1,5 +1,6 @@
 // The emulated PC in a window: SDL2 shows its video memory through its DAC and brings the
-// keyboard's events. This is the only file that calls SDL, through the table that
+// keyboard's events. With sdl_library (SDL loaded and its video started) and sdl_placement
+// (the window on the desktop), this is the only code that calls SDL, through the table that
 // sdl_library loads when the window is wanted. SDL's own arithmetic (and that of the
 // drivers it loads) is not the program's, so every call into it runs with the
 // floating-point faults masked; the program's arithmetic keeps them unmasked.
@@ -10,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
