@@ -9,16 +9,6 @@
 namespace platform {
 namespace {
 
-// Whether a window manager frames the window. A decorated window without a frame is one
-// nobody manages; a driver that cannot tell (Wayland, where a compositor always is) counts
-// as managed.
-bool WindowManaged(SDL_Window* window) {
-  if ((Sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0) return true;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (Sdl().SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
-  return top != 0 || left != 0 || bottom != 0 || right != 0;
-}
-
 // The frame around the window, once the window manager has put it there and told; all zero
 // when the driver cannot tell or no frame comes within a tenth of a second (no window
 // manager, or one that draws none).
@@ -30,6 +20,17 @@ void AwaitFrame(SDL_Window* window, int& top, int& left, int& bottom, int& right
     Sdl().SDL_Delay(10);
   }
   top = left = bottom = right = 0;
+}
+
+// Whether a window manager frames the window. A decorated window without a frame is one
+// nobody manages; a driver that cannot tell (Wayland, where a compositor always is) counts
+// as managed.
+bool WindowManaged(SDL_Window* window) {
+  if ((Sdl().SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0) return true;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (Sdl().SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
+  AwaitFrame(window, top, left, bottom, right);
+  return top != 0 || left != 0 || bottom != 0 || right != 0;
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ WindowPlan PlanWindow(int scale, bool squarePixels) {
   return plan;
 }
 
-int SettleWindow(SDL_Window* window, const WindowPlan& plan, bool squarePixels) {
+int SettleWindow(SDL_Window* window, const WindowPlan& plan, bool squarePixels, bool report) {
   int scale = plan.scale;
   int top = 0, left = 0, bottom = 0, right = 0;
   if (plan.fitted) AwaitFrame(window, top, left, bottom, right);
@@ -63,7 +64,7 @@ int SettleWindow(SDL_Window* window, const WindowPlan& plan, bool squarePixels) 
     Sdl().SDL_SetWindowPosition(window, area.x + left + (area.w - left - right - size.w) / 2,
                                 area.y + top + (area.h - top - bottom - size.h) / 2);
   }
-  if (scale < plan.asked) {
+  if (report && scale < plan.asked) {
     const WindowSize wanted = SizeAtScale(plan.asked, squarePixels);
     const WindowSize shown = SizeAtScale(scale, squarePixels);
     std::fprintf(stderr,
@@ -94,8 +95,8 @@ void FullScreenToggle::Toggle(SDL_Window* window) {
   Sdl().SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
   coveringDisplay_ = true;
   Sdl().SDL_SetWindowBordered(window, SDL_FALSE);
-  Sdl().SDL_SetWindowPosition(window, display.x, display.y);
   Sdl().SDL_SetWindowSize(window, display.w, display.h);
+  Sdl().SDL_SetWindowPosition(window, display.x, display.y);
 }
 
 }  // namespace platform

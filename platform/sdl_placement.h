@@ -21,9 +21,9 @@ WindowPlan PlanWindow(int scale, bool squarePixels);
 
 // Once the window exists: the frame a window manager puts around it is known to some of
 // SDL's drivers, and the window shrinks further if with it it would not fit, and is centred
-// with it. When the scale is lower than the one asked for, one line on standard error says
-// so. Returns the scale.
-int SettleWindow(SDL_Window* window, const WindowPlan& plan, bool squarePixels);
+// with it. When the scale is lower than the one asked for and `report` is set, one line on
+// standard error says so. Returns the scale.
+int SettleWindow(SDL_Window* window, const WindowPlan& plan, bool squarePixels, bool report);
 
 // Alt+Enter. Full screen is a request to the window manager, and without one SDL would draw a
 // full-screen picture into a window that stays as it was; there the window covers the

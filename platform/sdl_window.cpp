@@ -181,23 +181,24 @@ void SdlMachine::AwaitInput() {
 
 void SdlMachine::OpenWindow() {
   if (window_ != nullptr) return;
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Made as a window and then toggled, so that full screen works where no window manager
+  // makes it, and the window has its place to go back to.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   std::string failure;
   {
     FaultsMasked masked;
-    WindowPlan plan;
-    plan.scale = std::max(1, options_.scale);
-    if (!options_.fullscreen) plan = PlanWindow(options_.scale, options_.squarePixels);
+    const WindowPlan plan = PlanWindow(options_.scale, options_.squarePixels);
     const WindowSize size = SizeAtScale(plan.scale, options_.squarePixels);
     window_ = Sdl().SDL_CreateWindow(kTitle, plan.x, plan.y, size.w, size.h, flags);
     if (window_ != nullptr) {
-      if (!options_.fullscreen) SettleWindow(window_, plan, options_.squarePixels);
+      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
       // Below the picture's own size nothing of it could be made out.
       const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
       Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
       SetIcon();
       renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+      // After the renderer, which may make the window anew for its own kind of surface.
+      if (options_.fullscreen) fullScreen_.Toggle(window_);
     }
     if (renderer_ != nullptr) CreateTextures();
     if (frame_ == nullptr) failure = Sdl().SDL_GetError();
