@@ -627,6 +627,27 @@ TEST(WindowPlacement, AScaleLargerThanTheDesktopIsFittedWithOneLineAndAMinimumSi
   }
 }
 
+TEST(WindowPlacement, FullScreenFromTheStartAndAltEnterTurnsItOnAndOff) {
+  for (const bool startFull : {false, true}) {
+    SCOPED_TRACE(startFull ? "--fullscreen" : "windowed");
+    platform::WindowOptions options = Unpaced();
+    options.fullscreen = startFull;
+    Recording run;
+    std::vector<bool> full;
+    run.afterFrame = [&](int frame) {
+      {
+        platform::FaultsMasked masked;
+        full.push_back((SDL_GetWindowFlags(TheWindow()) & SDL_WINDOW_FULLSCREEN) != 0);
+      }
+      if (frame < 3) PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
+      if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);
+    };
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    EXPECT_EQ(full, (std::vector<bool>{startFull, !startFull, startFull, startFull}));
+    EXPECT_TRUE(run.KeysRead() == std::vector<int>{27}) << "Alt+Enter reached the program";
+  }
+}
+
 TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
   namespace fs = std::filesystem;
   const fs::path before = fs::current_path();
