@@ -138,15 +138,19 @@ const CLI::Option* FirstGivenOf(std::initializer_list<const CLI::Option*> option
   return found == options.end() ? nullptr : *found;
 }
 
+bool TakePath(const char* option, const std::vector<std::string>& given, std::string& path,
+              std::string& error);
+
 // CLI11 keeps references to the lists below: a group stays where it was added.
 struct WindowGroup {
   static constexpr const char* kName = "Window";
-  std::vector<std::string> scale, filter, fps;
+  std::vector<std::string> scale, filter, fps, record;
   CLI::Option* scaleOption = nullptr;
   CLI::Option* fullscreenFlag = nullptr;
   CLI::Option* squareFlag = nullptr;
   CLI::Option* filterOption = nullptr;
   CLI::Option* fpsOption = nullptr;
+  CLI::Option* recordOption = nullptr;
 
   explicit WindowGroup(CLI::App& app) {
     scaleOption = AddValue(app, "--scale", scale,
@@ -157,12 +161,16 @@ struct WindowGroup {
                             "sharp|nearest|linear", kName);
     fpsOption = AddValue(app, "--fps", fps, "Frames shown per second, 0 for unpaced (default 30)",
                          "N", kName);
+    recordOption =
+        AddValue(app, "--record", record,
+                 "Write the session's keys as a key script, for --keys-file", "FILE", kName);
   }
   WindowGroup(const WindowGroup&) = delete;
   WindowGroup& operator=(const WindowGroup&) = delete;
 
   const CLI::Option* FirstGiven() const {
-    return FirstGivenOf({scaleOption, fullscreenFlag, squareFlag, filterOption, fpsOption});
+    return FirstGivenOf(
+        {scaleOption, fullscreenFlag, squareFlag, filterOption, fpsOption, recordOption});
   }
 
   bool Take(WindowOptions& window, std::string& error) const {
@@ -175,6 +183,9 @@ struct WindowGroup {
     if (Given(fpsOption)) {
       if (!ParseNumber("--fps", fps[0], 0, kMaxFps, number, error)) return false;
       window.fps = static_cast<int>(number);
+    }
+    if (Given(recordOption) && !TakePath("--record", record, window.recordPath, error)) {
+      return false;
     }
     window.fullscreen = Given(fullscreenFlag);
     window.squarePixels = Given(squareFlag);
@@ -230,8 +241,12 @@ struct HeadlessGroup {
     return FirstGivenOf({keysOption, keysFileOption, passesOption, framesOption, overwriteFlag,
                          gifOption, traceFlag});
   }
+  // The same, of the options that only a headless run takes (a window plays key scripts).
+  const CLI::Option* FirstHeadlessOnly() const {
+    return FirstGivenOf({passesOption, framesOption, gifOption, traceFlag});
+  }
 
-  bool Take(HeadlessOptions& run, std::string& error) const {
+  bool TakeKeys(std::vector<KeyEvent>& events, std::string& error) const {
     if (Given(keysFileOption)) {
       std::string script;
       if (!ReadWholeFile(keysFile[0], script, error)) {
@@ -243,9 +258,13 @@ struct HeadlessGroup {
         error = "--keys-file: " + error;
         return false;
       }
-      run.keys = std::move(parsed);
+      events.insert(events.end(), parsed.begin(), parsed.end());
     }
-    if (Given(keysOption) && !AppendScript("--keys", keys[0], run.keys, error)) return false;
+    return !Given(keysOption) || AppendScript("--keys", keys[0], events, error);
+  }
+
+  bool Take(HeadlessOptions& run, std::string& error) const {
+    if (!TakeKeys(run.keys, error)) return false;
     if (Given(passesOption) &&
         !ParseNumber("--passes", passes[0], 1, kMaxScriptPass, run.passes, error)) {
       return false;
@@ -415,12 +434,13 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     return true;
   }
 
-  if (const CLI::Option* const headlessOption = headless.FirstGiven()) {
+  if (const CLI::Option* const headlessOption = headless.FirstHeadlessOnly()) {
     error = headlessOption->get_name() + " needs --headless";
     return false;
   }
   if (!window.Take(command.window, error)) return false;
   if (!pictures.Take(command.window.outputScale, error)) return false;
+  if (!headless.TakeKeys(command.window.keys, error)) return false;
   command.mode = CommandLine::Mode::kWindow;
   return true;
 }

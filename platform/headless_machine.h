@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/key_playback.h"
 #include "platform/key_script.h"
 #include "platform/pc.h"
 #include "platform/vga_palette.h"
@@ -30,9 +31,7 @@ class HeadlessMachine : public EmulatedPc {
 
   explicit HeadlessMachine(Options options);
 
-  // The keys of a pass arrive as it begins; those marked to arrive during it, when the
-  // test that decides whether it draws comes. However often the program looks at the
-  // keyboard in between, the script plays the same.
+  // The script's keys arrive as KeyPlayback plays them.
   void PassBegins(int64_t pass) override;
   void DrawTestComes() override;
 
@@ -42,10 +41,7 @@ class HeadlessMachine : public EmulatedPc {
   void Poll() override;
 
  private:
-  void Deliver(bool duringPass);
-
-  std::vector<KeyEvent> keys_;  // sorted by (pass, phase), in script order within
-  size_t nextEvent_ = 0;
+  KeyPlayback keys_;
   int64_t passLimit_;
   FrameSink* sink_;
   int64_t pass_ = 0;  // the pass announced last

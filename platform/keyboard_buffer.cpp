@@ -50,6 +50,7 @@ bool KeyboardBuffer::Append(const KeyStroke& key) {
   if (count_ == kCapacity) return false;
   ring_[static_cast<std::size_t>((head_ + count_) % kCapacity)] = key;
   ++count_;
+  if (observer_ != nullptr) observer_->Entered(key);
   return true;
 }
 

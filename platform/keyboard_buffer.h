@@ -18,6 +18,15 @@ class KeyboardBuffer {
  public:
   static constexpr int kCapacity = 15;
 
+  // Told of every entry as it goes into the buffer: each key taken in, and a break's entry
+  // when it finds room (which for a held break is at a read, not when it was requested).
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void Entered(const KeyStroke& key) = 0;
+  };
+  void SetObserver(Observer* observer) { observer_ = observer; }
+
   // Appends a key; a key arriving when the buffer is full, or while a break request is held
   // for want of room, is dropped (returns false).
   bool Push(const KeyStroke& key);
@@ -48,6 +57,7 @@ class KeyboardBuffer {
   int count_ = 0;
   int pendingScan_ = -1;
   bool breakHeld_ = false;
+  Observer* observer_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The emulated PC in a window: SDL2 shows its video memory through its DAC and brings the
-// keyboard's events. This is the only file that calls SDL. SDL's own arithmetic (and that of
-// the drivers it loads) is not the program's, so every call into it runs with the
+// keyboard's events. With sdl_library (SDL loaded and its video started) and sdl_placement
+// (the window on the desktop), this is the only code that calls SDL, through the table that
+// sdl_library loads when the window is wanted. SDL's own arithmetic (and that of the
+// drivers it loads) is not the program's, so every call into it runs with the
 // floating-point faults masked; the program's arithmetic keeps them unmasked.
 #include <SDL.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,78 +19,54 @@
 
 #include "machine/exit_codes.h"
 #include "machine/machine.h"
+#include "platform/file_io.h"
+#include "platform/key_playback.h"
 #include "platform/pc.h"
 #include "platform/png_writer.h"
 #include "platform/runtime.h"
 #include "platform/sdl_keys.h"
+#include "platform/sdl_library.h"
+#include "platform/sdl_placement.h"
+#include "platform/session_record.h"
 #include "platform/signals.h"
 #include "platform/window.h"
+#include "platform/window_icon.h"
 #include "platform/window_rules.h"
+#include "viewer_version.h"
 
 namespace platform {
 namespace {
 
-constexpr char kTitle[] = "viewer";
+constexpr char kTitle[] = "viewer " VIEWER_VERSION;
+// How long the title tells of a screenshot.
+constexpr std::chrono::seconds kNoticeTime{3};
 
 void ReportNoWindow(const std::string& reason) {
   std::fprintf(stderr, "viewer: cannot open a window: %s; use --headless to run without one\n",
                reason.c_str());
 }
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Starts SDL's video. Left to itself SDL falls back on drivers that draw into memory and
-// show nothing, and the program would then run unseen for ever; unless the user names a
-// driver, only those that can show a window are tried.
-bool StartVideo(std::string& reason) {
-  FaultsMasked masked;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT is a break request, not a quit
-  if (IsSet("SDL_VIDEODRIVER")) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    reason = SDL_GetError();
-    return false;
-  }
-  std::string firstFailure;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-    const std::string driver = SDL_GetVideoDriver(i);
-    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
-    // Without a runtime folder Wayland cannot be reached, and its library says so on stderr.
-    if (driver == "wayland" && !IsSet("XDG_RUNTIME_DIR")) continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    if (!firstFailure.empty()) continue;
-    // SDL's own words for it are only that the driver is "not available".
-    if (driver == "x11" && IsSet("DISPLAY")) {
-      firstFailure =
-          std::string("the X display \"") + std::getenv("DISPLAY") + "\" cannot be reached";
-    } else if (driver == "wayland" && IsSet("WAYLAND_DISPLAY")) {
-      firstFailure = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") +
-                     "\" cannot be reached";
-    } else {
-      firstFailure = SDL_GetError();
-    }
-  }
-  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-    reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-  } else if (!firstFailure.empty()) {
-    reason = firstFailure;
-  } else {
-    reason = "SDL has no video driver that shows a window";
-  }
-  return false;
-}
-
 class SdlMachine final : public EmulatedPc {
  public:
   SdlMachine(const WindowOptions& options, WindowObserver* observer)
-      : options_(options), observer_(observer), pacer_(options.fps), keyboard_(Keyboard()) {}
-  ~SdlMachine() override { CloseWindow(); }
+      : options_(options),
+        observer_(observer),
+        pacer_(options.fps),
+        keyboard_(Keyboard()),
+        script_(options.keys) {}
+  ~SdlMachine() override {
+    Keyboard().SetObserver(nullptr);
+    CloseWindow();
+  }
   SdlMachine(const SdlMachine&) = delete;
   SdlMachine& operator=(const SdlMachine&) = delete;
+
+  // The keyboard tests and the passes, for the key script played in and the one recorded.
+  bool KeyWaiting() override;
+  void PassBegins(int64_t pass) override;
+  void DrawTestComes() override;
+  // The session so far, for the line that says how to replay it.
+  const SessionRecorder& Recorder() const { return recorder_; }
 
  protected:
   void ModeSet(uint8_t mode) override;
@@ -101,6 +78,8 @@ class SdlMachine final : public EmulatedPc {
 
  private:
   void OpenWindow();
+  void SetIcon();
+  void StartRecording();
   void CloseWindow();
   void CreateTextures();
   void DestroyTextures();
@@ -111,11 +90,17 @@ class SdlMachine final : public EmulatedPc {
   void Handle(const SDL_Event& event);
   void ToggleFullscreen();
   void SaveScreenshot();
+  void SetNotice(const std::string& notice);
 
   WindowOptions options_;
   WindowObserver* observer_;
   FramePacer pacer_;
   WindowKeyboard keyboard_;
+  KeyPlayback script_;
+  SessionRecorder recorder_;
+  bool titleNoticeShown_ = false;
+  FullScreenToggle fullScreen_;
+  FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
   bool redrawWanted_ = false;  // the window needs the picture again (DAC change, exposure)
 
@@ -127,10 +112,27 @@ class SdlMachine final : public EmulatedPc {
   int stepHeight_ = 0;
 };
 
+bool SdlMachine::KeyWaiting() {
+  const bool waiting = EmulatedPc::KeyWaiting();
+  recorder_.KeyboardTested();
+  return waiting;
+}
+
+void SdlMachine::PassBegins(int64_t pass) {
+  recorder_.PassBegins(pass);
+  script_.PassBegins(pass, Keyboard());
+}
+
+void SdlMachine::DrawTestComes() {
+  recorder_.DrawTestComes();
+  script_.DrawTestComes(Keyboard());
+}
+
 void SdlMachine::ModeSet(uint8_t mode) {
   if (mode == machine::kModeGraphics) {
     frameStale_ = true;
     OpenWindow();
+    StartRecording();
     Draw();
   } else if (mode == machine::kModeText) {
     CloseWindow();
@@ -154,10 +156,11 @@ void SdlMachine::Show(const uint8_t* pixels, const DacTable& dac) {
 
 void SdlMachine::KeyboardStarted() {
   FaultsMasked masked;
-  SDL_StopTextInput();  // keys are taken as key events; no input method in between
+  Sdl().SDL_StopTextInput();  // keys are taken as key events; no input method in between
 }
 
 void SdlMachine::Poll() {
+  if (observer_ != nullptr) observer_->KeyboardLookComes();
   SDL_Event event;
   while (NextEvent(event, 0)) Handle(event);
   if (redrawWanted_) Draw();
@@ -171,23 +174,27 @@ void SdlMachine::AwaitInput() {
 
 void SdlMachine::OpenWindow() {
   if (window_ != nullptr) return;
-  const int scale = std::max(1, options_.scale);
-  const int width = scale * machine::kScreenWidth;
-  const int height =
-      scale * (options_.squarePixels ? machine::kScreenHeight : machine::kScreenHeight * 6 / 5);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Made as a window and then toggled, so that full screen works where no window manager
+  // makes it, and the window has its place to go back to.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   std::string failure;
   {
     FaultsMasked masked;
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
+    const WindowPlan plan = PlanWindow(options_.scale, options_.squarePixels);
+    const WindowSize size = SizeAtScale(plan.scale, options_.squarePixels);
+    window_ = Sdl().SDL_CreateWindow(kTitle, plan.x, plan.y, size.w, size.h, flags);
     if (window_ != nullptr) {
-      SDL_SetWindowMinimumSize(window_, machine::kScreenWidth / 2, machine::kScreenHeight / 2);
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
+      // Below the picture's own size nothing of it could be made out.
+      const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
+      Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
+      SetIcon();
+      renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+      // After the renderer, which may make the window anew for its own kind of surface.
+      if (options_.fullscreen) fullScreen_.Toggle(window_);
     }
     if (renderer_ != nullptr) CreateTextures();
-    if (frame_ == nullptr) failure = SDL_GetError();
+    if (frame_ == nullptr) failure = Sdl().SDL_GetError();
   }
   if (!failure.empty()) {
     CloseWindow();
@@ -196,29 +203,51 @@ void SdlMachine::OpenWindow() {
   }
 }
 
+// The model as the program draws it, in the desktop's task list and title bar. Callers mask
+// the faults.
+void SdlMachine::SetIcon() {
+  const WindowIcon icon = TheWindowIcon();
+  SDL_Surface* surface = Sdl().SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(icon.argb), icon.size, icon.size, 32, icon.size * 4,
+      SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  Sdl().SDL_SetWindowIcon(window_, surface);
+  Sdl().SDL_FreeSurface(surface);
+}
+
+void SdlMachine::StartRecording() {
+  if (options_.recordPath.empty() || recorder_.IsOpen()) return;
+  std::string error;
+  if (!recorder_.Open(options_.recordPath, error)) {
+    std::fprintf(stderr, "viewer: %s\n", OneLine(error).c_str());
+    throw machine::ProgramExit{machine::kExitOutputFailed};
+  }
+  Keyboard().SetObserver(&recorder_);
+}
+
 void SdlMachine::CloseWindow() {
   FaultsMasked masked;
   DestroyTextures();
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (renderer_ != nullptr) Sdl().SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) Sdl().SDL_DestroyWindow(window_);
   renderer_ = nullptr;
   window_ = nullptr;
 }
 
 // Callers mask the faults.
 void SdlMachine::CreateTextures() {
-  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                             machine::kScreenWidth, machine::kScreenHeight);
+  frame_ = Sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   machine::kScreenWidth, machine::kScreenHeight);
   if (frame_ == nullptr) return;
-  SDL_SetTextureScaleMode(frame_, options_.filter == WindowOptions::Filter::kLinear
-                                      ? SDL_ScaleModeLinear
-                                      : SDL_ScaleModeNearest);
+  Sdl().SDL_SetTextureScaleMode(frame_, options_.filter == WindowOptions::Filter::kLinear
+                                            ? SDL_ScaleModeLinear
+                                            : SDL_ScaleModeNearest);
   frameStale_ = true;
 }
 
 void SdlMachine::DestroyTextures() {
-  if (step_ != nullptr) SDL_DestroyTexture(step_);
-  if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+  if (step_ != nullptr) Sdl().SDL_DestroyTexture(step_);
+  if (frame_ != nullptr) Sdl().SDL_DestroyTexture(frame_);
   step_ = nullptr;
   frame_ = nullptr;
   stepWidth_ = stepHeight_ = 0;
@@ -234,13 +263,13 @@ void SdlMachine::UploadFrame() {
   }
   void* texels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(frame_, nullptr, &texels, &pitch) != 0) return;
+  if (Sdl().SDL_LockTexture(frame_, nullptr, &texels, &pitch) != 0) return;
   for (int y = 0; y < machine::kScreenHeight; ++y) {
     Uint32* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(texels) + y * pitch);
     const uint8_t* source = VideoMemory().data() + y * machine::kScreenWidth;
     for (int x = 0; x < machine::kScreenWidth; ++x) row[x] = colours[source[x]];
   }
-  SDL_UnlockTexture(frame_);
+  Sdl().SDL_UnlockTexture(frame_);
   frameStale_ = false;
 }
 
@@ -251,37 +280,42 @@ void SdlMachine::Draw() {
   if (frameStale_) UploadFrame();
   int width = 0;
   int height = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+  if (Sdl().SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
   const PicturePlan plan = PlanPicture(width, height, options_.squarePixels);
   const SDL_Rect destination{plan.destination.x, plan.destination.y, plan.destination.w,
                              plan.destination.h};
   SDL_Texture* source = frame_;
   if (options_.filter == WindowOptions::Filter::kSharp && plan.stepWidth > 0) {
     if (step_ == nullptr || stepWidth_ != plan.stepWidth || stepHeight_ != plan.stepHeight) {
-      if (step_ != nullptr) SDL_DestroyTexture(step_);
-      step_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                plan.stepWidth, plan.stepHeight);
+      if (step_ != nullptr) Sdl().SDL_DestroyTexture(step_);
+      step_ = Sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      plan.stepWidth, plan.stepHeight);
       stepWidth_ = plan.stepWidth;
       stepHeight_ = plan.stepHeight;
-      if (step_ != nullptr) SDL_SetTextureScaleMode(step_, SDL_ScaleModeLinear);
+      if (step_ != nullptr) Sdl().SDL_SetTextureScaleMode(step_, SDL_ScaleModeLinear);
     }
     // Without a target texture the picture is still shown, only less evenly.
-    if (step_ != nullptr && SDL_SetRenderTarget(renderer_, step_) == 0) {
-      SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
+    if (step_ != nullptr && Sdl().SDL_SetRenderTarget(renderer_, step_) == 0) {
+      Sdl().SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+      Sdl().SDL_SetRenderTarget(renderer_, nullptr);
       source = step_;
     }
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, source, nullptr, &destination);
-  SDL_RenderPresent(renderer_);
+  Sdl().SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  Sdl().SDL_RenderClear(renderer_);
+  Sdl().SDL_RenderCopy(renderer_, source, nullptr, &destination);
+  Sdl().SDL_RenderPresent(renderer_);
 }
 
 bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
   TakeTerminalInterrupt();  // Ctrl+C in the terminal is a break request
   FaultsMasked masked;
-  return (timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event)) != 0;
+  if (titleNoticeShown_ && FramePacer::Clock::now() >= titleNoticeEnds_) {
+    titleNoticeShown_ = false;
+    if (window_ != nullptr) Sdl().SDL_SetWindowTitle(window_, kTitle);
+  }
+  return (timeoutMs > 0 ? Sdl().SDL_WaitEventTimeout(&event, timeoutMs)
+                        : Sdl().SDL_PollEvent(&event)) != 0;
 }
 
 void SdlMachine::WaitUntil(FramePacer::Clock::time_point deadline) {
@@ -317,6 +351,12 @@ void SdlMachine::Handle(const SDL_Event& event) {
       break;
     }
     case SDL_KEYDOWN:
+      // While a script plays, the keyboard is its own; the platform's keys and a break
+      // still come through.
+      if (!script_.Done() &&
+          InterpretKeyDown(event.key.keysym).kind == KeyDownMeaning::Kind::kKey) {
+        break;
+      }
       switch (keyboard_.KeyDown(event.key)) {
         case WindowKeyboard::Command::kNone:
           break;
@@ -336,8 +376,7 @@ void SdlMachine::Handle(const SDL_Event& event) {
 void SdlMachine::ToggleFullscreen() {
   if (window_ == nullptr) return;
   FaultsMasked masked;
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  fullScreen_.Toggle(window_);
   redrawWanted_ = true;
 }
 
@@ -356,6 +395,16 @@ void SdlMachine::SaveScreenshot() {
     written = WriteFramePng(name, VideoMemory().data(), Dac(), options_.outputScale, failure);
   }
   if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
+  SetNotice(written ? "saved " + name : "screenshot failed: " + failure);
+}
+
+// A word in the title for a while: the one place a user looking at the window sees it.
+void SdlMachine::SetNotice(const std::string& notice) {
+  if (window_ == nullptr) return;
+  FaultsMasked masked;
+  Sdl().SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + notice).c_str());
+  titleNoticeShown_ = true;
+  titleNoticeEnds_ = FramePacer::Clock::now() + kNoticeTime;
 }
 
 // SIGINT as a break request for the run, and SDL shut down after it, however the run ends.
@@ -364,7 +413,7 @@ class WindowSession {
   WindowSession() = default;
   ~WindowSession() {
     FaultsMasked masked;
-    SDL_Quit();
+    Sdl().SDL_Quit();
   }
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
@@ -373,26 +422,39 @@ class WindowSession {
   SignalWatch signals_{/*endingSignals=*/false};
 };
 
+// The line that tells a user how to replay a recorded session.
+void ReportRecording(const WindowOptions& options, const SessionRecorder& recorder) {
+  if (!recorder.IsOpen()) return;
+  std::fprintf(stderr,
+               "viewer: %lld passes recorded in %s; viewer --headless --keys-file %s --passes "
+               "%lld shows them again\n",
+               static_cast<long long>(recorder.Passes()), options.recordPath.c_str(),
+               options.recordPath.c_str(), static_cast<long long>(recorder.Passes()));
+}
+
 }  // namespace
 
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer) {
   std::string reason;
-  if (!StartVideo(reason)) {
-    {
-      FaultsMasked masked;
-      SDL_Quit();
-    }
+  if (!options.recordPath.empty() && !CheckOutputFile("--record", options.recordPath, reason)) {
+    std::fprintf(stderr, "viewer: %s\n", OneLine(reason).c_str());
+    return machine::kExitUsage;
+  }
+  if (!StartSdlVideo(reason)) {
     ReportNoWindow(reason);
     return machine::kExitNoWindow;
   }
   WindowSession session;
   SdlMachine machine(options, observer);
+  int code = machine::kExitNormal;
   try {
-    return viewer::RunProgram(machine, model, observer);
+    code = viewer::RunProgram(machine, model, observer);
   } catch (const machine::ProgramExit& exit) {
-    return exit.code;
+    code = exit.code;
   }
+  ReportRecording(options, machine.Recorder());
+  return code;
 }
 
 }  // namespace platform

@@ -58,6 +58,21 @@ PicturePlan PlanPicture(int width, int height, bool squarePixels) {
   return plan;
 }
 
+WindowSize SizeAtScale(int scale, bool squarePixels) {
+  const int height = squarePixels ? machine::kScreenHeight : machine::kScreenHeight * 6 / 5;
+  return {scale * machine::kScreenWidth, scale * height};
+}
+
+int FitScale(int scale, bool squarePixels, int areaW, int areaH) {
+  int fitted = std::max(1, scale);
+  while (fitted > 1) {
+    const WindowSize size = SizeAtScale(fitted, squarePixels);
+    if (size.w <= areaW && size.h <= areaH) break;
+    --fitted;
+  }
+  return fitted;
+}
+
 std::string NextScreenshotName(const std::vector<std::string>& existingNames) {
   constexpr std::string_view kPrefix = "viewer-";
   constexpr std::string_view kSuffix = ".png";

@@ -53,6 +53,19 @@ struct PicturePlan {
 
 PicturePlan PlanPicture(int width, int height, bool squarePixels);
 
+// The window's size at a scale: scale x (320 x 240), or scale x (320 x 200) with square
+// pixels.
+struct WindowSize {
+  int w = 0, h = 0;
+  friend constexpr bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+WindowSize SizeAtScale(int scale, bool squarePixels);
+
+// The largest scale from 1 to `scale` whose window fits into an area of `areaW` x `areaH`
+// pixels (the desktop's usable area less the window's frame); 1 when none does, since a
+// window smaller than the picture's own size would help nobody.
+int FitScale(int scale, bool squarePixels, int areaW, int areaH);
+
 // The name of the next screenshot, given the names in the folder: viewer-NNNN.png, numbered
 // one past the highest viewer-<digits>.png there (from 1), at least four digits.
 std::string NextScreenshotName(const std::vector<std::string>& existingNames);

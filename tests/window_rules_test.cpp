@@ -89,6 +89,35 @@ TEST(PlanPicture, TheLargestPictureOfItsShapeCentredWithTheWholeMultipleBelowIt)
   }
 }
 
+struct FitCase {
+  const char* what;
+  int scale;
+  bool squarePixels;
+  int areaW, areaH;
+  int fitted;
+};
+
+const FitCase kFitCases[] = {
+    {"the default on a 1920 x 1080 desktop", 3, false, 1920, 1050, 3},
+    {"too tall: 5 x 240 = 1200 rows on a desktop of 1050", 5, false, 1920, 1050, 4},
+    {"the largest scale asked for, on a small desktop", 32, false, 1024, 768, 3},
+    {"exactly the area fits", 4, false, 1280, 960, 4},
+    {"one row short does not", 4, false, 1280, 959, 3},
+    {"one column short does not", 4, false, 1279, 960, 3},
+    {"square pixels are 200 rows a scale", 5, true, 1920, 1000, 5},
+    {"nothing fits: the picture's own size", 3, false, 300, 200, 1},
+    {"no area at all", 2, false, 0, 0, 1},
+};
+
+TEST(FitScale, TheLargestScaleUpToTheOneAskedForWhoseWindowFits) {
+  for (const FitCase& c : kFitCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::FitScale(c.scale, c.squarePixels, c.areaW, c.areaH), c.fitted);
+  }
+  EXPECT_EQ(platform::SizeAtScale(3, false), (platform::WindowSize{960, 720}));
+  EXPECT_EQ(platform::SizeAtScale(2, true), (platform::WindowSize{640, 400}));
+}
+
 struct NameCase {
   const char* what;
   std::vector<std::string> existing;

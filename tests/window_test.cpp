@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -24,8 +25,11 @@
 #include "platform/key_script.h"
 #include "platform/output_scale.h"
 #include "platform/runtime.h"
+#include "run_process.h"
+#include "temp_dir.h"
 #include "viewer/model.h"
 #include "viewer/program.h"
+#include "viewer_version.h"
 
 namespace {
 
@@ -42,6 +46,8 @@ const bool kDriverChosen = [] {
 class Recording : public platform::WindowObserver {
  public:
   std::function<void(int frame)> afterFrame;  // frame numbered from 1
+  std::function<void(int look)> beforeLook;   // each look at the keyboard, numbered from 1
+  int looks = 0;
   std::vector<Frame> frames;
   std::vector<DacTable> dacs;
   std::vector<viewer::PassReport> passes;
@@ -51,6 +57,10 @@ class Recording : public platform::WindowObserver {
     frames.emplace_back(pixels, pixels + machine::kVideoBytes);
     dacs.push_back(dac);
     if (afterFrame) afterFrame(static_cast<int>(frames.size()));
+  }
+  void KeyboardLookComes() override {
+    ++looks;
+    if (beforeLook) beforeLook(looks);
   }
 
   std::vector<int> KeysRead() const {
@@ -430,6 +440,322 @@ TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
         },
         testing::ExitedWithCode(machine::kExitNoWindow), c.message);
   }
+}
+
+// The window's SDL window, while the program runs.
+SDL_Window* TheWindow() {
+  platform::FaultsMasked masked;
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 256 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+  return window;
+}
+
+// Standard error of a stretch of code.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    Restore();
+    std::fclose(file_);
+  }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+// Every frame of a headless run of the viewer as RGB, through the frames it writes.
+std::vector<std::vector<uint8_t>> HeadlessRgbFrames(const std::vector<std::string>& args,
+                                                    int& exitCode) {
+  const testing_support::TempDir dir;
+  std::vector<std::string> argv = {VIEWER_EXECUTABLE, "--headless", "--frames", "frames"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing_support::ProcessResult result = testing_support::RunProcess(argv, dir.Path());
+  exitCode = result.exitCode;
+  EXPECT_EQ(result.err, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "frames")) {
+    names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::vector<uint8_t>> frames;
+  for (const std::string& name : names) {
+    std::vector<uint8_t> rgb;
+    bool indexed = false;
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(ReadPng(name, rgb, indexed, width, height)) << name;
+    frames.push_back(rgb);
+  }
+  return frames;
+}
+
+std::vector<uint8_t> Rgb(const Frame& frame, const DacTable& dac) {
+  std::vector<uint8_t> rgb;
+  for (const uint8_t index : frame) {
+    rgb.push_back(platform::Level8(dac[index].red));
+    rgb.push_back(platform::Level8(dac[index].green));
+    rgb.push_back(platform::Level8(dac[index].blue));
+  }
+  return rgb;
+}
+
+// Keys arrive at every point of a pass: before its first keyboard test, while a key is read,
+// as the draw test looks, during the pacing wait; in bursts that fill the buffer and
+// abandon passes; then the session ends by Esc or by closing the window. A headless run of
+// the recording shows the same frames, byte for byte.
+TEST(WindowSession, ARecordedSessionReplaysHeadlessToTheSameFrames) {
+  const SDL_Scancode keys[] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP,    SDL_SCANCODE_LEFT,
+                               SDL_SCANCODE_DOWN,  SDL_SCANCODE_SPACE, SDL_SCANCODE_A};
+  for (const bool closeIt : {false, true}) {
+    SCOPED_TRACE(closeIt ? "closed" : "Esc");
+    const testing_support::TempDir dir;
+    platform::WindowOptions options = Unpaced();
+    options.recordPath = dir / "session.keys";
+    Recording run;
+    uint32_t seed = closeIt ? 7 : 3;
+    const auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % 1000;
+    };
+    run.beforeLook = [&](int look) {
+      if (look > 400) return;
+      const uint32_t roll = next();
+      // Mostly quiet, now and then one key, rarely a burst larger than the buffer.
+      const int count = roll < 700 ? 0 : roll < 960 ? 1 : 18;
+      for (int i = 0; i < count; ++i) {
+        PushKey(keys[next() % std::size(keys)], next() % 4 == 0 ? KMOD_LCTRL : KMOD_NONE);
+      }
+    };
+    run.afterFrame = [&](int frame) {
+      if (frame % 5 == 0) PushKey(keys[frame / 5 % std::size(keys)]);  // in the pacing wait
+      if (run.looks <= 400) return;
+      if (closeIt) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        Push(quit);
+      } else {
+        PushKey(SDL_SCANCODE_ESCAPE);
+      }
+    };
+    StderrCapture err;
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    // The line names the passes to replay: those that came to their draw test.
+    const std::string text = err.Text();
+    const std::string prefix = "viewer: ";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const std::string passes =
+        text.substr(prefix.size(), text.find(' ', prefix.size()) - prefix.size());
+    EXPECT_EQ(text, "viewer: " + passes + " passes recorded in " + options.recordPath +
+                        "; viewer --headless --keys-file " + options.recordPath + " --passes " +
+                        passes + " shows them again\n");
+    EXPECT_GE(std::stoul(passes), run.passes.size());
+    EXPECT_LE(std::stoul(passes), run.passes.size() + 1);
+
+    const std::string script = testing_support::ReadFileText(options.recordPath);
+    EXPECT_NE(script.find("+:"), std::string::npos) << "no key came during a pass";
+    EXPECT_GT(std::count(script.begin(), script.end(), '\n'), 100);
+    int code = -1;
+    const std::vector<std::vector<uint8_t>> replayed =
+        HeadlessRgbFrames({"--keys-file", options.recordPath, "--passes", passes}, code);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(replayed.size(), run.frames.size());
+    int differing = 0;
+    for (size_t i = 0; i < replayed.size(); ++i) {
+      if (replayed[i] != Rgb(run.frames[i], run.dacs[i])) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(WindowSession, AScriptPlaysAtTheWindowsPaceThenTheKeyboardIsTheUsers) {
+  std::string error;
+  // The user's keys while the script plays do not reach the program.
+  {
+    platform::WindowOptions options = Unpaced();
+    ASSERT_TRUE(platform::ParseKeyScript("2:Right 4+:Up 7:Esc", options.keys, error)) << error;
+    Recording run;
+    run.afterFrame = [](int frame) {
+      if (frame == 1) PushKey(SDL_SCANCODE_LEFT);
+      if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);
+    };
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    DacTable dac{};
+    EXPECT_TRUE(run.frames == HeadlessFrames("2:Right 4+:Up 7:Esc", dac));
+    EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, -72, 27}));
+  }
+  // Once the last has arrived, they do.
+  {
+    platform::WindowOptions options = Unpaced();
+    ASSERT_TRUE(platform::ParseKeyScript("2:Right", options.keys, error)) << error;
+    Recording run;
+    run.afterFrame = [](int frame) {
+      if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);
+    };
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+    EXPECT_EQ(run.frames.size(), 5u);
+  }
+}
+
+TEST(WindowPlacement, AScaleLargerThanTheDesktopIsFittedWithOneLineAndAMinimumSize) {
+  struct Case {
+    int scale;
+    bool squarePixels;
+  };
+  for (const Case c : {Case{32, false}, Case{5, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.scale);
+    platform::WindowOptions options = Unpaced();
+    options.scale = c.scale;
+    options.squarePixels = c.squarePixels;
+    Recording run;
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    SDL_Rect usable{};
+    std::string title;
+    run.afterFrame = [&](int) {
+      platform::FaultsMasked masked;
+      SDL_Window* window = TheWindow();
+      ASSERT_NE(window, nullptr);
+      SDL_GetWindowSize(window, &width, &height);
+      SDL_GetWindowMinimumSize(window, &minWidth, &minHeight);
+      SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable);
+      title = SDL_GetWindowTitle(window);
+      PushKey(SDL_SCANCODE_ESCAPE);
+    };
+    StderrCapture err;
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    const std::string text = err.Text();
+    EXPECT_EQ(title, "viewer " VIEWER_VERSION);
+    const int rowHeight = c.squarePixels ? 200 : 240;
+    EXPECT_EQ(minWidth, 320);
+    EXPECT_EQ(minHeight, rowHeight);
+    const int fitted = std::max(1, std::min({c.scale, usable.w / 320, usable.h / rowHeight}));
+    EXPECT_EQ(width, fitted * 320);
+    EXPECT_EQ(height, fitted * rowHeight);
+    if (fitted < c.scale) {
+      EXPECT_NE(text.find("--scale " + std::to_string(fitted)), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    } else {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
+TEST(WindowPlacement, FullScreenFromTheStartAndAltEnterTurnsItOnAndOff) {
+  for (const bool startFull : {false, true}) {
+    SCOPED_TRACE(startFull ? "--fullscreen" : "windowed");
+    platform::WindowOptions options = Unpaced();
+    options.fullscreen = startFull;
+    Recording run;
+    std::vector<bool> full;
+    run.afterFrame = [&](int frame) {
+      {
+        platform::FaultsMasked masked;
+        full.push_back((SDL_GetWindowFlags(TheWindow()) & SDL_WINDOW_FULLSCREEN) != 0);
+      }
+      if (frame < 3) PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
+      if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);
+    };
+    EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+    EXPECT_EQ(full, (std::vector<bool>{startFull, !startFull, startFull, startFull}));
+    EXPECT_TRUE(run.KeysRead() == std::vector<int>{27}) << "Alt+Enter reached the program";
+  }
+}
+
+TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "fails" : "saved");
+    const fs::path folder =
+        fs::temp_directory_path() / ("window_title_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    // A folder removed while the program is in it takes no new file, whoever runs it.
+    if (fails) fs::remove(folder);
+    Recording run;
+    std::string title;
+    run.afterFrame = [&](int frame) {
+      if (frame == 1) PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+      if (frame == 2) {
+        platform::FaultsMasked masked;
+        title = SDL_GetWindowTitle(TheWindow());
+        PushKey(SDL_SCANCODE_ESCAPE);
+      }
+    };
+    StderrCapture err;
+    EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), 0);
+    fs::current_path(before);
+    const std::string text = err.Text();
+    if (fails) {
+      EXPECT_EQ(title.rfind("viewer " VIEWER_VERSION " - screenshot failed", 0), 0u) << title;
+      EXPECT_NE(text.find("cannot save viewer-0001.png"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(title, "viewer " VIEWER_VERSION " - saved viewer-0001.png");
+      EXPECT_TRUE(fs::exists(folder / "viewer-0001.png"));
+      fs::remove_all(folder);
+    }
+  }
+}
+
+// SDL is loaded when a window opens, not when the program starts: with the library made
+// unreadable, a headless run, --help and a refused command line work as before, and the
+// window says which library it could not load.
+TEST(WindowLibrary, WithoutSdlOnlyTheWindowFailsAndItNamesTheLibrary) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&SDL_Init), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  const testing_support::TempDir dir;
+  const auto withoutSdl = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "--mount",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount --bind /dev/null \"$0\" || exit 125; exec \"$@\"",
+                                     info.dli_fname,
+                                     VIEWER_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::RunProcess(argv, dir.Path());
+  };
+  const testing_support::ProcessResult probe = withoutSdl({"--version"});
+  // Without the right to make a mount namespace (not root, or a container that forbids it)
+  // the library cannot be hidden.
+  if (probe.exitCode != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+
+  const testing_support::ProcessResult window = withoutSdl({"--fps", "0"});
+  EXPECT_EQ(window.exitCode, machine::kExitNoWindow);
+  EXPECT_EQ(window.err.rfind("viewer: cannot open a window: cannot load libSDL2-2.0.so.0: ", 0), 0u)
+      << window.err;
+  EXPECT_EQ(testing_support::Lines(window.err).size(), 1u) << window.err;
+
+  const testing_support::ProcessResult headless =
+      withoutSdl({"--headless", "--keys", "1:Right", "--passes", "3", "--trace"});
+  EXPECT_EQ(headless.exitCode, 0) << headless.err;
+  EXPECT_EQ(testing_support::Lines(headless.out).size(), 3u) << headless.out;
+  EXPECT_EQ(withoutSdl({"--help"}).exitCode, 0);
+  EXPECT_EQ(withoutSdl({"--scale", "0"}).exitCode, machine::kExitUsage);
+  // A record file that cannot be made is refused before SDL is looked for.
+  const testing_support::ProcessResult record = withoutSdl({"--record", "missing/s.keys"});
+  EXPECT_EQ(record.exitCode, machine::kExitUsage);
+  EXPECT_NE(record.err.find("--record"), std::string::npos) << record.err;
 }
 
 }  // namespace

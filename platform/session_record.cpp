@@ -1,0 +1,103 @@
+#include "platform/session_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/exit_codes.h"
+#include "machine/machine.h"
+#include "platform/pc_keys.h"
+
+namespace platform {
+namespace {
+
+// What the program's key read makes of a key: the character, or minus the scan code of an
+// extended key.
+int ProgramCode(const KeyStroke& key) {
+  return key.character != 0 ? key.character : -key.scan;
+}
+
+constexpr const char* kNames[] = {
+    "Esc",  "Enter", "Space", "Tab",  "Backspace", "Comma", "Right", "Left", "Up", "Down",
+    "Home", "End",   "PgUp",  "PgDn", "Ins",       "Del",   "F1",    "F2",   "F3", "F4",
+    "F5",   "F6",    "F7",    "F8",   "F9",        "F10",   "F11",   "F12",
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ScriptKeyName(const KeyStroke& key) {
+  if (key.isBreak) return "Break";
+  for (const char* name : kNames) {
+    const std::optional<KeyStroke> named = KeyForName(name);
+    if (named && !named->isBreak && ProgramCode(*named) == ProgramCode(key)) return name;
+  }
+  const int code = ProgramCode(key);
+  if (code > ' ' && code < 127) {
+    const char c = static_cast<char>(code);
+    if (KeyForCharacter(c)) return std::string(1, c);
+  }
+  return "Space";
+}
+
+SessionRecorder::~SessionRecorder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool SessionRecorder::Open(const std::string& path, std::string& error) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error = "--record: cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+void SessionRecorder::PassBegins(int64_t pass) {
+  pass_ = pass;
+  during_ = false;
+  drawTestNext_ = false;
+}
+
+void SessionRecorder::KeyboardTested() {
+  if (drawTestNext_) {
+    // The pass is decided: abandoned, or drawn and shown with nothing that could end the
+    // program in between. From here to the next pass's first test nothing reads the
+    // keyboard: a key arriving now is one that pass finds waiting.
+    completed_ = pass_;
+    ++pass_;
+    during_ = false;
+    drawTestNext_ = false;
+  } else {
+    during_ = true;
+  }
+}
+
+void SessionRecorder::Entered(const KeyStroke& key) {
+  if (fd_ < 0) return;
+  const std::string line =
+      std::to_string(pass_) + (during_ ? "+:" : ":") + ScriptKeyName(key) + "\n";
+  if (WriteAll(fd_, line)) return;
+  const int number = errno;
+  close(fd_);
+  fd_ = -1;
+  std::fprintf(stderr, "viewer: --record: cannot write %s: %s\n", path_.c_str(),
+               std::strerror(number));
+  throw machine::ProgramExit{machine::kExitOutputFailed};
+}
+
+}  // namespace platform

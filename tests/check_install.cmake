@@ -1,0 +1,33 @@
+# Installs the build into a fresh prefix and fails unless the program, the desktop's entry
+# for it and its icon are where a desktop looks for them.
+#   cmake -DBUILD=... -DPREFIX=... -DWITH_WINDOW=ON|OFF -P check_install.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+set(expected bin/viewer)
+if(WITH_WINDOW)
+  list(APPEND expected share/applications/viewer.desktop share/icons/hicolor/64x64/apps/viewer.png)
+endif()
+foreach(path IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "${path} is not installed")
+  endif()
+endforeach()
+if(WITH_WINDOW)
+  # The entry starts the installed program by name and names the installed icon.
+  file(STRINGS ${PREFIX}/share/applications/viewer.desktop entry)
+  foreach(line "Exec=viewer" "Icon=viewer" "Type=Application")
+    if(NOT line IN_LIST entry)
+      message(FATAL_ERROR "viewer.desktop has no line ${line}")
+    endif()
+  endforeach()
+  file(READ ${PREFIX}/share/icons/hicolor/64x64/apps/viewer.png signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "the installed icon is not a PNG")
+  endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
