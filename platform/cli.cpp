@@ -163,7 +163,7 @@ struct WindowGroup {
                          "N", kName);
     recordOption =
         AddValue(app, "--record", record,
-                 "Write the session's keys as a key script, for --keys-file", "FILE", kName);
+                 "Write the session's keys as a key script to replay", "FILE", kName);
   }
   WindowGroup(const WindowGroup&) = delete;
   WindowGroup& operator=(const WindowGroup&) = delete;
@@ -243,7 +243,7 @@ struct HeadlessGroup {
   }
   // The same, of the options that only a headless run takes (a window plays key scripts).
   const CLI::Option* FirstHeadlessOnly() const {
-    return FirstGivenOf({passesOption, framesOption, gifOption, traceFlag});
+    return FirstGivenOf({passesOption, framesOption, overwriteFlag, gifOption, traceFlag});
   }
 
   bool TakeKeys(std::vector<KeyEvent>& events, std::string& error) const {
