@@ -427,4 +427,26 @@ TEST(BuildAdjacency, RowsInFaceOrderOneEntryPerCorner) {
   }
 }
 
+// The rows as their definition gives them, by a scan of the whole face table for each vertex,
+// held against the stage on the built-in model.
+TEST(BuildAdjacency, TheBuiltInModelsRowsAreThoseOfAScanPerVertex) {
+  auto s = std::make_unique<ViewerState>();
+  s->model = &viewer::BuiltInModel();
+  viewer::BuildAdjacency(*s);
+  const viewer::Model& m = *s->model;
+  for (int v = 1; v <= m.vertexCount; ++v) {
+    std::vector<uint16_t> want;
+    for (int j = 1; j <= m.faceCount; ++j) {
+      for (int k = 1; k <= 3; ++k) {
+        if (m.ModelFaces[j][k] == v) want.push_back(static_cast<uint16_t>(j));
+      }
+    }
+    ASSERT_EQ(s->AdjCount[v], want.size()) << "vertex " << v;
+    for (int j = 1; j <= viewer::MaxAdjacent; ++j) {
+      const uint16_t expected = j <= s->AdjCount[v] ? want[static_cast<size_t>(j - 1)] : 0;
+      EXPECT_EQ(s->AdjFaces[v][j], expected) << v << ", " << j;
+    }
+  }
+}
+
 }  // namespace
