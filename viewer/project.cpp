@@ -75,10 +75,11 @@ bool WithinReach(float v, float p) {
   return true;
 }
 
-// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test).
+// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test),
+// with the quiet comparisons.
 bool ExactlyReal48(float v) {
   const double d = std::fabs(double{v});
-  return d == 0.0 || (d >= 0x1p-128 && d < 0x1p127);
+  return d == 0.0 || (std::isgreaterequal(d, 0x1p-128) && std::isless(d, 0x1p127));
 }
 
 // Every vertex once per pass (the fast form). A screen point and a normal row depend only
