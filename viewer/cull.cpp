@@ -86,7 +86,11 @@ void CullFacesExact(ViewerState& state) {
 //    It lands there only if q is h: otherwise q - h = (sum - 3h) / 3 is a nonzero multiple
 //    of 2^-39 / 3, more than the 2^-41 that is half a double's spacing below 2^13, away
 //    from h. And a q that is h is exact in both, which round it alike (ties to even).
-// So the stage needs no test beyond the range and the boundaries.
+// So the stage needs no test beyond the range and the boundaries. The vector operations are
+// those of display/simd.h: each subtraction and product one IEEE operation rounded once, the
+// widening of singles to doubles exact, the narrowing back (cvtpd_ps) one rounding to nearest,
+// here of values below 2^27; nothing here can overflow, divide by zero or meet a NaN, so
+// nothing traps where the runtime has the faults unmasked.
 
 constexpr uint32_t kLeastUsual = 0x37800000u;   // the bits of 2^-16
 constexpr uint32_t kBeyondUsual = 0x45800000u;  // of 2^12

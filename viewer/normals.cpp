@@ -41,7 +41,9 @@ inline bool Finite(float v) {
 // where the store faults and the single operation gives an infinity; an infinity or a NaN
 // stays one through every later sum and through the division, so a finite mean shows that
 // none came up, and anything else is left to the exact form, which redoes the whole stage
-// (every mean it writes is written here too, and NormalSum is zero on both ways out).
+// (every mean it writes is written here too, and NormalSum is zero on both ways out). Where
+// the runtime has the faults unmasked, the first overflowing sum traps in the sum itself:
+// the fault the exact form's store raises at the same sum, since every sum before it agrees.
 bool ComputeVertexNormalsFast(ViewerState& state) {
   bool decided = true;
   for (int v = 1; v <= state.model->vertexCount; ++v) {
