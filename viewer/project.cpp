@@ -1,5 +1,6 @@
 #include "viewer/project.h"
 
+#include <array>
 #include <cmath>
 
 #include "display/fill.h"
@@ -82,37 +83,55 @@ bool ExactlyReal48(float v) {
   return d == 0.0 || (std::isgreaterequal(d, 0x1p-128) && std::isless(d, 0x1p127));
 }
 
-// Every vertex once per pass (the fast form). A screen point and a normal row depend only
-// on their vertex, so each corner of each face gets the values the per-face form gives it;
-// only vertices that no drawn face uses are projected too, and their projection cannot fault:
-// a vertex in front of the eye has 100 - z > 0, and at least the spacing of singles below
-// 100, so the factor is finite and the division neither divides by zero nor overflows, and
-// the rounding to 32 bits is reached only within reach. The factor is decided in doubles,
-// where they round once (numbers::ToSingleTryingDoubles). A normal is converted here only
-// where the conversion is exact (zero, or a magnitude from 2^-128 to below 2^127); any other
-// is left to the face, where its conversion comes in the per-face form's order.
-void ProjectVertices(ViewerState& state) {
-  for (int v = 1; v <= state.model->vertexCount; ++v) {
-    uint8_t ready = 0;
-    const Vec3& p = state.Vertices[v];
-    if (InFrontOfTheEye(p)) {
-      const float factor =
-          numbers::ToSingleTryingDoubles(Ext(FocalLength) / (Ext(EyeDistance) - Ext(p.z)));
-      if (WithinReach(p.x, factor) && WithinReach(p.y, factor)) {
-        state.vertexPoints[v] = {ScreenCoordinate(p.x, factor, ScreenCentreX),
-                                 ScreenCoordinate(p.y, factor, ScreenCentreY)};
-        ready |= kPointReady;
-      }
+// Each vertex of a listed face once per pass (the fast form). A screen point and a normal
+// row depend only on their vertex, so each corner of each face gets the values the per-face
+// form gives it; the vertices of faces the near guard turns away are projected too, and
+// their projection cannot fault: a vertex in front of the eye has 100 - z > 0, and at least
+// the spacing of singles below 100, so the factor is finite and the division neither divides
+// by zero nor overflows, and the rounding to 32 bits is reached only within reach. The factor
+// is decided in doubles, where they round once (numbers::ToSingleTryingDoubles). A normal is
+// converted here only where the conversion is exact (zero, or a magnitude from 2^-128 to
+// below 2^127); any other is left to the face, where its conversion comes in the per-face
+// form's order.
+void ProjectVertex(ViewerState& state, int v) {
+  uint8_t ready = 0;
+  const Vec3& p = state.Vertices[v];
+  if (InFrontOfTheEye(p)) {
+    const float factor =
+        numbers::ToSingleTryingDoubles(Ext(FocalLength) / (Ext(EyeDistance) - Ext(p.z)));
+    if (WithinReach(p.x, factor) && WithinReach(p.y, factor)) {
+      state.vertexPoints[v] = {ScreenCoordinate(p.x, factor, ScreenCentreX),
+                               ScreenCoordinate(p.y, factor, ScreenCentreY)};
+      ready |= kPointReady;
     }
-    const Vec3& n = state.VertexNormals[v];
-    if (ExactlyReal48(n.x) && ExactlyReal48(n.y) && ExactlyReal48(n.z)) {
-      state.vertexNormalRows[v] = display::NormalRow{Real48::FromExactDouble(double{n.x} + 0.0),
-                                                     Real48::FromExactDouble(double{n.y} + 0.0),
-                                                     Real48::FromExactDouble(double{n.z} + 0.0)};
-      ready |= kNormalReady;
-    }
-    state.vertexReady[v] = ready;
   }
+  const Vec3& n = state.VertexNormals[v];
+  if (ExactlyReal48(n.x) && ExactlyReal48(n.y) && ExactlyReal48(n.z)) {
+    state.vertexNormalRows[v] = display::NormalRow{Real48::FromExactDouble(double{n.x} + 0.0),
+                                                   Real48::FromExactDouble(double{n.y} + 0.0),
+                                                   Real48::FromExactDouble(double{n.z} + 0.0)};
+    ready |= kNormalReady;
+  }
+  state.vertexReady[v] = ready;
+}
+
+// The vertices the listed faces use, marked and then gathered without a branch on the mark;
+// some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
+// which no face of this pass reads.
+void ProjectVertices(ViewerState& state) {
+  std::array<uint8_t, VertexCount + 1> used{};
+  const Model& model = *state.model;
+  for (int n = 1; n <= state.VisibleCount; ++n) {
+    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+    used[face[1]] = used[face[2]] = used[face[3]] = 1;
+  }
+  std::array<uint16_t, VertexCount> listed;
+  int count = 0;
+  for (int v = 1; v <= model.vertexCount; ++v) {
+    listed[count] = static_cast<uint16_t>(v);
+    count += used[v];
+  }
+  for (int i = 0; i < count; ++i) ProjectVertex(state, listed[i]);
 }
 
 // The fast form: the corners' values from the vertices' projections. A face is drawn exactly
