@@ -1,4 +1,7 @@
-// Time of a drawn pass of the frame loop on the built-in model, and of each stage alone.
+// Time of a drawn pass of the frame loop on the built-in model, and of each stage alone: in
+// the start pose, and over frames of the model turning, each stage in its fast and its exact
+// form; the turning pass also against the same pipeline in plain floating point
+// (plain_pipeline.h), as `ratio_to_plain` (the pass's time over the plain one's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "plain_pipeline.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
 #include "viewer/cull.h"
@@ -38,6 +42,23 @@ struct Started {
   }
 };
 
+// Seconds per pass of `passes` drawn passes, of the program or of the plain form, from the
+// same start.
+double PassSeconds(bool turning, bool plain, int passes) {
+  Started s(turning);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < passes; ++i) {
+    if (plain) {
+      bench::PlainDrawnPass(s.program->state(), s.program->display());
+    } else {
+      viewer::PassReport report;
+      s.program->RunPass(report);
+    }
+  }
+  const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
+  return total.count() / passes;
+}
+
 void DrawnPass(benchmark::State& bench, bool turning) {
   Started s(turning);
   for (auto _ : bench) {
@@ -46,6 +67,76 @@ void DrawnPass(benchmark::State& bench, bool turning) {
     benchmark::DoNotOptimize(report);
   }
   bench.counters["visible"] = s.program->state().VisibleCount;
+  // Alternating, so that both see the same load on the machine.
+  double program = 0.0, plain = 0.0;
+  for (int round = 0; round < 5; ++round) {
+    program += PassSeconds(turning, false, 400);
+    plain += PassSeconds(turning, true, 400);
+  }
+  bench.counters["plain_us"] = plain / 5 * 1e6;
+  bench.counters["ratio_to_plain"] = program / plain;
+}
+
+void BM_PlainPassTurning(benchmark::State& bench) {
+  Started s(true);
+  for (auto _ : bench) bench::PlainDrawnPass(s.program->state(), s.program->display());
+}
+
+// States of the model turning, pass after pass, for the stages alone; few enough that they
+// stay in the caches, as the one state of the program does. Each keeps the visible list as
+// the face pass leaves it, for the sort.
+struct TurningStates {
+  static constexpr int kStates = 4;
+  Started started{true};
+  std::vector<std::unique_ptr<viewer::ViewerState>> states;
+  std::vector<std::unique_ptr<viewer::ViewerState>> culled;
+  TurningStates() {
+    for (int i = 0; i < kStates; ++i) {
+      viewer::PassReport report;
+      started.program->RunPass(report);
+      states.push_back(std::make_unique<viewer::ViewerState>(started.program->state()));
+      culled.push_back(std::make_unique<viewer::ViewerState>(started.program->state()));
+      viewer::CullFaces(*culled.back());
+    }
+  }
+};
+
+viewer::StageForm FormOf(const benchmark::State& bench) {
+  return bench.range(0) == 0 ? viewer::StageForm::kFast : viewer::StageForm::kExact;
+}
+
+template <typename Stage>
+void StageTurning(benchmark::State& bench, Stage stage) {
+  TurningStates t;
+  for (auto& state : t.states) state->stageForm = FormOf(bench);
+  size_t next = 0;
+  for (auto _ : bench) {
+    stage(*t.states[next], t);
+    next = (next + 1) % t.states.size();
+  }
+}
+
+void BM_CullFacesTurning(benchmark::State& bench) {
+  StageTurning(bench, [](viewer::ViewerState& s, TurningStates&) { viewer::CullFaces(s); });
+}
+void BM_ComputeVertexNormalsTurning(benchmark::State& bench) {
+  StageTurning(bench,
+               [](viewer::ViewerState& s, TurningStates&) { viewer::ComputeVertexNormals(s); });
+}
+void BM_SortVisibleFacesTurning(benchmark::State& bench) {
+  size_t next = 0;
+  StageTurning(bench, [&next](viewer::ViewerState& s, TurningStates& t) {
+    s.DepthKeys = t.culled[next]->DepthKeys;
+    s.DrawFaces = t.culled[next]->DrawFaces;
+    s.VisibleCount = t.culled[next]->VisibleCount;
+    viewer::SortVisibleFaces(s);
+    next = (next + 1) % t.states.size();
+  });
+}
+void BM_DrawVisibleFacesTurning(benchmark::State& bench) {
+  StageTurning(bench, [](viewer::ViewerState& s, TurningStates& t) {
+    viewer::DrawVisibleFaces(s, t.started.program->display());
+  });
 }
 
 void BM_DrawnPassStartPose(benchmark::State& bench) {
@@ -216,6 +307,23 @@ void BM_ShowBuffer(benchmark::State& bench) {
 
 BENCHMARK(BM_DrawnPassStartPose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawnPassTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPassTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeVertexNormalsTurning)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortVisibleFacesTurning)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawVisibleFacesTurning)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateVertices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormals)->Unit(benchmark::kMicrosecond);

@@ -42,7 +42,8 @@ namespace numbers {
 
 // The shortcuts need singles and doubles rounded once, to their own precision: not where the
 // compiler keeps them in x87 registers (32-bit x86), which rounds them twice.
-inline constexpr bool kStoresDecidedWithoutExtended = !kHardwareExtended && FLT_EVAL_METHOD == 0;
+inline constexpr bool kDoublesRoundOnce = FLT_EVAL_METHOD == 0;
+inline constexpr bool kStoresDecidedWithoutExtended = !kHardwareExtended && kDoublesRoundOnce;
 
 // The leaves.
 struct SingleTerm {
@@ -448,6 +449,20 @@ template <Term T>
       return negative;
   }
   return t.Evaluate() < WidenInt32(0);
+}
+
+// The store to single on every build, the hardware's extended format included: doubles first,
+// wherever they round once, by the argument above; the term is evaluated in extended only
+// where they do not decide. For the stages' loops, where an operation of the coprocessor's
+// costs more than the few tests.
+template <Term T>
+[[gnu::always_inline]] inline float ToSingleTryingDoubles(const T& t) {
+  if constexpr (kDoublesRoundOnce) {
+    float out;
+    if (detail::DecideSingle(t, out)) [[likely]]
+      return out;
+  }
+  return StoreSingle(t.Evaluate());
 }
 
 template <typename E>

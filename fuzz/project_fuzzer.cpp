@@ -38,8 +38,11 @@ float SingleAt(const uint8_t* data, size_t size, size_t at) {
   return std::isfinite(v) ? v : 0.0f;
 }
 
+// The plain fill with the exact projection, face by face; or the fast ones.
 std::unique_ptr<uint8_t[]> Draw(viewer::ViewerState& state, display::FillMethod form) {
   auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
+  state.stageForm =
+      form == display::FillMethod::kPlain ? viewer::StageForm::kExact : viewer::StageForm::kFast;
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;

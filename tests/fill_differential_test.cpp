@@ -102,7 +102,8 @@ TEST(FillDifferential, RandomTrianglesGiveTheSameBytes) {
   for (uint64_t seed : {1u, 2u, 3u, 4u}) CompareFill(seed, 3000 / kRoundsDivisor);
 }
 
-// Two programs in step, one per form of the fill, turning about both axes.
+// Two programs in step, turning about both axes: one with the plain fill and the exact form
+// of every stage, the other with the fast forms; the stages' tables and the frames agree.
 void ComparePoses(const viewer::Model& model, int passes) {
   const auto machineOptions = [&] {
     platform::HeadlessMachine::Options options;
@@ -119,11 +120,19 @@ void ComparePoses(const viewer::Model& model, int passes) {
   fast.StartUp();
   plain.display().fill = display::FillMethod::kPlain;
   fast.display().fill = display::FillMethod::kFast;
+  plain.state().stageForm = viewer::StageForm::kExact;
+  fast.state().stageForm = viewer::StageForm::kFast;
   for (int pass = 1; pass <= passes; ++pass) {
     viewer::PassReport a, b;
     plain.RunPass(a);
     fast.RunPass(b);
     ASSERT_TRUE(a.drawn && b.drawn);
+    const viewer::ViewerState &p = plain.state(), &f = fast.state();
+    ASSERT_EQ(p.FaceNormals, f.FaceNormals) << "pass " << pass;
+    ASSERT_EQ(p.VertexNormals, f.VertexNormals) << "pass " << pass;
+    ASSERT_EQ(p.VisibleCount, f.VisibleCount) << "pass " << pass;
+    ASSERT_EQ(p.DepthKeys, f.DepthKeys) << "pass " << pass;
+    ASSERT_EQ(p.DrawFaces, f.DrawFaces) << "pass " << pass;
     ASSERT_EQ(plainMachine.VideoMemory(), fastMachine.VideoMemory()) << "pass " << pass;
   }
 }

@@ -1,5 +1,6 @@
 #include "viewer/project.h"
 
+#include <array>
 #include <cmath>
 
 #include "display/fill.h"
@@ -49,16 +50,9 @@ bool WithinReach(float v, float p) {
                             Real48::FromSingle(n.z)};
 }
 
-}  // namespace
-
-display::ScreenPoint ProjectPoint(const Vec3& v) {
-  const float p = PerspectiveFactor(v.z);
-  return display::ScreenPoint{ScreenCoordinate(v.x, p, ScreenCentreX),
-                              ScreenCoordinate(v.y, p, ScreenCentreY)};
-}
-
-bool PrepareFaceCorners(const ViewerState& state, const Face& face,
-                        display::CornerPointTable& points, display::CornerNormalTable& normals) {
+[[gnu::always_inline]] inline bool PrepareCorners(const ViewerState& state, const Face& face,
+                                                  display::CornerPointTable& points,
+                                                  display::CornerNormalTable& normals) {
   const Vec3& A = state.Vertices[face[1]];
   const Vec3& B = state.Vertices[face[2]];
   const Vec3& C = state.Vertices[face[3]];
@@ -82,9 +76,99 @@ bool PrepareFaceCorners(const ViewerState& state, const Face& face,
   return true;
 }
 
-// Flattened, so that PrepareFaceCorners is worked out in the loop rather than called for
-// every face, which costs some 2 ns a face.
-[[gnu::flatten]] void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
+// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test),
+// with the quiet comparisons.
+bool ExactlyReal48(float v) {
+  const double d = std::fabs(double{v});
+  return d == 0.0 || (std::isgreaterequal(d, 0x1p-128) && std::isless(d, 0x1p127));
+}
+
+// Each vertex of a listed face once per pass (the fast form). A screen point and a normal
+// row depend only on their vertex, so each corner of each face gets the values the per-face
+// form gives it; the vertices of faces the near guard turns away are projected too, and
+// their projection cannot fault: a vertex in front of the eye has 100 - z > 0, and at least
+// the spacing of singles below 100, so the factor is finite and the division neither divides
+// by zero nor overflows, and the rounding to 32 bits is reached only within reach. The factor
+// is decided in doubles, where they round once (numbers::ToSingleTryingDoubles). A normal is
+// converted here only where the conversion is exact (zero, or a magnitude from 2^-128 to
+// below 2^127); any other is left to the face, where its conversion comes in the per-face
+// form's order.
+void ProjectVertex(ViewerState& state, int v) {
+  uint8_t ready = 0;
+  const Vec3& p = state.Vertices[v];
+  if (InFrontOfTheEye(p)) {
+    const float factor =
+        numbers::ToSingleTryingDoubles(Ext(FocalLength) / (Ext(EyeDistance) - Ext(p.z)));
+    if (WithinReach(p.x, factor) && WithinReach(p.y, factor)) {
+      state.vertexPoints[v] = {ScreenCoordinate(p.x, factor, ScreenCentreX),
+                               ScreenCoordinate(p.y, factor, ScreenCentreY)};
+      ready |= kPointReady;
+    }
+  }
+  const Vec3& n = state.VertexNormals[v];
+  if (ExactlyReal48(n.x) && ExactlyReal48(n.y) && ExactlyReal48(n.z)) {
+    state.vertexNormalRows[v] = display::NormalRow{Real48::FromExactDouble(double{n.x} + 0.0),
+                                                   Real48::FromExactDouble(double{n.y} + 0.0),
+                                                   Real48::FromExactDouble(double{n.z} + 0.0)};
+    ready |= kNormalReady;
+  }
+  state.vertexReady[v] = ready;
+}
+
+// The vertices the listed faces use, marked and then gathered without a branch on the mark;
+// some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
+// which no face of this pass reads.
+void ProjectVertices(ViewerState& state) {
+  std::array<uint8_t, VertexCount + 1> used{};
+  const Model& model = *state.model;
+  for (int n = 1; n <= state.VisibleCount; ++n) {
+    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+    used[face[1]] = used[face[2]] = used[face[3]] = 1;
+  }
+  std::array<uint16_t, VertexCount> listed;
+  int count = 0;
+  for (int v = 1; v <= model.vertexCount; ++v) {
+    listed[count] = static_cast<uint16_t>(v);
+    count += used[v];
+  }
+  for (int i = 0; i < count; ++i) ProjectVertex(state, listed[i]);
+}
+
+// The fast form: the corners' values from the vertices' projections. A face is drawn exactly
+// when all three corners are in front and within reach, as in PrepareFaceCorners.
+[[gnu::flatten]] void DrawFacesOfProjectedVertices(ViewerState& state,
+                                                   display::DisplayState& display) {
+  ProjectVertices(state);
+  const Model& model = *state.model;
+  const int count = state.VisibleCount;
+  for (int n = 1; n <= count; ++n) {
+    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+    const int a = face[1], b = face[2], c = face[3];
+    const unsigned ready = state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c];
+    if ((ready & kPointReady) == 0) continue;
+    state.PolyPoints[1] = state.vertexPoints[a];
+    state.PolyPoints[2] = state.vertexPoints[b];
+    state.PolyPoints[3] = state.vertexPoints[c];
+    state.PolyPoints[4] = state.PolyPoints[1];
+    if ((ready & kNormalReady) != 0) [[likely]] {
+      state.PolyNormals[1] = state.vertexNormalRows[a];
+      state.PolyNormals[2] = state.vertexNormalRows[b];
+      state.PolyNormals[3] = state.vertexNormalRows[c];
+    } else {
+      state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
+      state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
+      state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
+    }
+    state.PolyNormals[4] = state.PolyNormals[1];
+    display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
+                               LightVector[1], LightVector[2],
+                               Real48::FromSingle(state.LightLength));
+  }
+}
+
+// The exact form, face by face. Flattened, so that PrepareFaceCorners is worked out in the
+// loop rather than called for every face, which costs some 2 ns a face.
+[[gnu::flatten]] void DrawFacesCornerByCorner(ViewerState& state, display::DisplayState& display) {
   const Model& model = *state.model;
   const int count = state.VisibleCount;
   for (int n = 1; n <= count; ++n) {
@@ -93,6 +177,27 @@ bool PrepareFaceCorners(const ViewerState& state, const Face& face,
     display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
                                LightVector[1], LightVector[2],
                                Real48::FromSingle(state.LightLength));
+  }
+}
+
+}  // namespace
+
+display::ScreenPoint ProjectPoint(const Vec3& v) {
+  const float p = PerspectiveFactor(v.z);
+  return display::ScreenPoint{ScreenCoordinate(v.x, p, ScreenCentreX),
+                              ScreenCoordinate(v.y, p, ScreenCentreY)};
+}
+
+bool PrepareFaceCorners(const ViewerState& state, const Face& face,
+                        display::CornerPointTable& points, display::CornerNormalTable& normals) {
+  return PrepareCorners(state, face, points, normals);
+}
+
+void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
+  if (state.stageForm == StageForm::kFast) {
+    DrawFacesOfProjectedVertices(state, display);
+  } else {
+    DrawFacesCornerByCorner(state, display);
   }
 }
 

@@ -39,6 +39,18 @@ namespace viewer {
 // The light, along the line of sight; its length is worked out at start-up.
 inline constexpr int16_t LightVector[3] = {0, 0, 50};
 
+// Each stage in one of two forms that write the same tables: the exact one stores every
+// value as written, operation by operation in extended; the fast one works in singles and
+// doubles wherever they give the stored value, by an argument written beside it, and hands
+// whatever they do not decide to the exact one. Tests set the exact form to compare.
+enum class StageForm : uint8_t { kFast, kExact };
+
+// The projection of one vertex for the pass: which of its corners' values are ready.
+enum VertexReady : uint8_t {
+  kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexPoints
+  kNormalReady = 2,  // its normal as 6-byte reals is in vertexNormalRows
+};
+
 struct ViewerState {
   const Model* model = nullptr;
 
@@ -51,6 +63,12 @@ struct ViewerState {
   Table<uint16_t, FaceCount> DrawFaces;    // rows 1..VisibleCount: the faces to draw, in order
   display::CornerPointTable PolyPoints;    // the face being drawn: its screen points
   display::CornerNormalTable PolyNormals;  // and its corner normals, row 4 repeating row 1
+
+  // Ours: each vertex projected once per pass, for every face it is a corner of.
+  Table<display::ScreenPoint, VertexCount> vertexPoints;
+  Table<display::NormalRow, VertexCount> vertexNormalRows;
+  Table<uint8_t, VertexCount> vertexReady;  // bits of VertexReady
+  StageForm stageForm = StageForm::kFast;
 
   int16_t VisibleCount = 0;  // faces turned towards the eye in this pass
   int16_t LastKey = 0;       // the last key read, which picks the turn
