@@ -161,9 +161,8 @@ struct WindowGroup {
                             "sharp|nearest|linear", kName);
     fpsOption = AddValue(app, "--fps", fps, "Frames shown per second, 0 for unpaced (default 30)",
                          "N", kName);
-    recordOption =
-        AddValue(app, "--record", record,
-                 "Write the session's keys as a key script to replay", "FILE", kName);
+    recordOption = AddValue(app, "--record", record,
+                            "Write the session's keys as a key script to replay", "FILE", kName);
   }
   WindowGroup(const WindowGroup&) = delete;
   WindowGroup& operator=(const WindowGroup&) = delete;
@@ -220,7 +219,8 @@ struct HeadlessGroup {
     headlessFlag =
         AddFlag(app, "--headless", "Run without a window, driven by a key script", kName);
     keysOption =
-        AddValue(app, "--keys", keys, "Key events of the run (see below)", "SCRIPT", kName);
+        AddValue(app, "--keys", keys, "Key events of the run, played into a window too (see below)",
+                 "SCRIPT", kName);
     keysFileOption =
         AddValue(app, "--keys-file", keysFile, "Key events read from a file", "FILE", kName);
     passesOption =
