@@ -218,9 +218,8 @@ struct HeadlessGroup {
   explicit HeadlessGroup(CLI::App& app) {
     headlessFlag =
         AddFlag(app, "--headless", "Run without a window, driven by a key script", kName);
-    keysOption =
-        AddValue(app, "--keys", keys, "Key events of the run, played into a window too (see below)",
-                 "SCRIPT", kName);
+    keysOption = AddValue(app, "--keys", keys, "Key events of the run, in a window too (see below)",
+                          "SCRIPT", kName);
     keysFileOption =
         AddValue(app, "--keys-file", keysFile, "Key events read from a file", "FILE", kName);
     passesOption =
