@@ -111,11 +111,12 @@ const encoders = {
   },
 };
 
-// The shared flags (signals_library.js): [0] watched (2 with the ending signals), [1] a
-// pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
+// The signals the program answers, by their numbers, the same in Emscripten's libc as on Linux.
 const SIGNALS = { SIGINT: 2, SIGHUP: 1, SIGTERM: 15 };
 
 function host() {
+  // Shared with the program (signals_library.js): [0] watched (2 with the ending signals),
+  // [1] a pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
   const flags = new Int32Array(new SharedArrayBuffer(16));
   const worker = new Worker(__filename, { workerData: { args: process.argv.slice(2), flags } });
   // A signal the program does not watch ends it as it would end the native one, before the
