@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/gif_encoder.h"
 #include "platform/vga_palette.h"
-
-struct GifFileType;
 
 namespace platform {
 
@@ -43,11 +43,11 @@ class GifWriter {
 
  private:
   bool Begin(const DacTable& dac, std::string& error);
-  bool Failed(const char* step, int code, std::string& error);
+  bool Failed(const std::string& reason, std::string& error);
 
   int outputScale_;
   PendingFile file_;
-  GifFileType* gif_ = nullptr;
+  std::unique_ptr<GifEncoder> encoder_;
   bool begun_ = false;
   DacTable screenColours_{};
   int64_t frames_ = 0;

@@ -1,114 +1,40 @@
 #include "platform/png_writer.h"
 
-#include <png.h>
-
-#include <array>
-#include <csetjmp>
-#include <cstring>
-#include <vector>
-
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/output_scale.h"
-#include "platform/runtime.h"
+#include "platform/png_encoder.h"
 
 namespace platform {
 namespace {
 
-struct EncodeContext {
-  PendingFile* file;
-  char message[200];  // libpng's reason, when the failure was its own and not the file's
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<EncodeContext*>(png_get_error_ptr(png));
-  std::snprintf(context->message, sizeof context->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-// Warnings are not the user's business: the program's output is the picture alone.
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
-  auto* context = static_cast<EncodeContext*>(png_get_io_ptr(png));
-  if (!context->file->Write(data, size)) png_error(png, "write failed");
-}
-
-void FlushFile(png_structp) {}
-
-// An image as the encoder takes it: DAC indices with the DAC as palette, or RGB triples.
-struct ImageView {
-  int width;
-  int height;
-  bool indexed;
-  const uint8_t* pixels;
-};
-
-// Everything that libpng may leave by longjmp stays in this frame and holds only trivially
-// destructible objects, so that the jump skips no destructor; the row table is the caller's.
-bool Encode(EncodeContext& context, const ImageView& image, const DacTable& dac, png_bytep* rows) {
-  std::array<png_color, 256> palette{};
-  for (size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = png_color{Level8(dac[i].red), Level8(dac[i].green), Level8(dac[i].blue)};
-  }
-  const size_t rowBytes = static_cast<size_t>(image.width) * (image.indexed ? 1 : 3);
-  for (int y = 0; y < image.height; ++y) {
-    // libpng reads the rows only; its interface is not const-correct.
-    rows[y] = const_cast<png_bytep>(image.pixels + static_cast<size_t>(y) * rowBytes);
-  }
-
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    std::snprintf(context.message, sizeof context.message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(context.message, sizeof context.message, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &context, WriteToFile, FlushFile);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8,
-               image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.indexed) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool WriteImage(const std::string& path, const ImageView& image, const DacTable& dac,
+bool WriteImage(const std::string& path, const PngImage& image, const DacTable& dac,
                 std::string& error) {
   PendingFile file;
   if (!file.Open(path, error)) return false;
-  EncodeContext context{&file, {}};
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-  bool encoded = false;
-  {
-    // The library's arithmetic is not the program's: its faults must not end the run.
-    FaultsMasked masked;
-    encoded = Encode(context, image, dac, rows.data());
-  }
-  if (!encoded) {
+  std::string reason;
+  if (!EncodePng(image, PaletteOf(dac), file, reason)) {
     if (file.WriteFailed()) {
       file.Commit(error);  // fails with the system's reason and removes the temporary file
       return false;
     }
-    error = "cannot write " + path + ": " + context.message;
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
   return file.Commit(error);
 }
 
 }  // namespace
+
+RgbPalette PaletteOf(const DacTable& dac) {
+  RgbPalette palette{};
+  for (size_t i = 0; i < dac.size(); ++i) {
+    palette[i * 3] = Level8(dac[i].red);
+    palette[i * 3 + 1] = Level8(dac[i].green);
+    palette[i * 3 + 2] = Level8(dac[i].blue);
+  }
+  return palette;
+}
 
 bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
               std::string& error) {

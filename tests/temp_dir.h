@@ -37,8 +37,10 @@ class TempDir {
 
   static std::vector<std::string> EntriesOf(const std::string& dir) {
     std::vector<std::string> entries;
+    // Lexically: a running program's temporary file can be renamed away between the
+    // listing and a look at the disk, which std::filesystem::relative would take.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      entries.push_back(std::filesystem::relative(entry.path(), dir).string());
+      entries.push_back(entry.path().lexically_relative(dir).string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;

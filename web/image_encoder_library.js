@@ -1,4 +1,4 @@
-// The C++ side of the command line's image encoders (image_encoder_js.cpp) calls these; they
+// The C++ side of the command line's image encoders (image_encoder_js.h) calls these; they
 // pass pixels and colours to the encoders the host put in Module.viewerEncoders and return
 // the encoded bytes in a block of the heap, its length in *size.
 mergeInto(LibraryManager.library, {
@@ -9,26 +9,30 @@ mergeInto(LibraryManager.library, {
     HEAP32[size >> 2] = bytes.length;
     return block;
   },
-  viewer_js_encode_png__deps: ['$viewerToHeap'],
-  viewer_js_encode_png: function (pixels, palette, size) {
-    var bytes = Module.viewerEncoders.png(HEAPU8.slice(pixels, pixels + 64000),
-                                          HEAPU8.slice(palette, palette + 768), 320, 200);
+  $viewerPalette: function (palette) {
+    return palette ? HEAPU8.slice(palette, palette + 768) : null;
+  },
+  viewer_js_encode_png__deps: ['$viewerToHeap', '$viewerPalette'],
+  viewer_js_encode_png: function (pixels, width, height, indexed, palette, size) {
+    var length = width * height * (indexed ? 1 : 3);
+    var bytes = Module.viewerEncoders.png(HEAPU8.slice(pixels, pixels + length),
+                                          indexed ? viewerPalette(palette) : null, width,
+                                          height);
     return viewerToHeap(bytes, size);
   },
   viewer_js_gif_open: function () {
     return Module.viewerEncoders.gifOpen();
   },
-  viewer_js_gif_begin__deps: ['$viewerToHeap'],
-  viewer_js_gif_begin: function (handle, palette, size) {
-    var bytes = Module.viewerEncoders.gifBegin(handle, HEAPU8.slice(palette, palette + 768),
-                                               320, 200);
+  viewer_js_gif_begin__deps: ['$viewerToHeap', '$viewerPalette'],
+  viewer_js_gif_begin: function (handle, width, height, palette, size) {
+    var bytes = Module.viewerEncoders.gifBegin(handle, viewerPalette(palette), width, height);
     return viewerToHeap(bytes, size);
   },
-  viewer_js_gif_frame__deps: ['$viewerToHeap'],
-  viewer_js_gif_frame: function (handle, pixels, palette, delay, size) {
+  viewer_js_gif_frame__deps: ['$viewerToHeap', '$viewerPalette'],
+  viewer_js_gif_frame: function (handle, pixels, width, height, palette, delay, size) {
     var bytes = Module.viewerEncoders.gifFrame(
-        handle, HEAPU8.slice(pixels, pixels + 64000),
-        palette ? HEAPU8.slice(palette, palette + 768) : null, 320, 200, delay);
+        handle, HEAPU8.slice(pixels, pixels + width * height), viewerPalette(palette), width,
+        height, delay);
     return viewerToHeap(bytes, size);
   },
   viewer_js_gif_end__deps: ['$viewerToHeap'],

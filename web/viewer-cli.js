@@ -2,15 +2,16 @@
 // The viewer's headless command line on WebAssembly: `node viewer-cli.js ARGS...` takes the
 // native viewer's options and gives its output, messages and exit codes. The program is the
 // same C++ (viewer-node.js and .wasm beside this file, with the real file system); this host
-// only hands it the image encoders it cannot have there: PNG through node's zlib, GIF through
-// gifenc.
+// only hands it the image encoders it cannot have there (PNG through node's zlib, GIF through
+// gifenc) and its signals: the program runs in a worker thread, so that this main thread is
+// free to take a signal while a run lasts and note it where the program looks.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
+const { Worker, isMainThread, workerData } = require('worker_threads');
 const { GIFEncoder } = require('./gifenc.js');
-const createViewerNode = require('./viewer-node.js');
 
 // The CRC-32 of PNG's chunks (ISO 3309), by its table: older nodes' zlib has no crc32.
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -35,20 +36,23 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-// An 8-bit indexed PNG: every row unfiltered, the whole palette, no other chunk.
+// An 8-bit PNG, indexed with the whole palette when one is given (colour type 3), else red,
+// green, blue (colour type 2): every row unfiltered, no other chunk.
 function encodePng(pixels, palette, width, height) {
+  const channels = palette ? 1 : 3;
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 3, 0, 0, 0], 8);  // depth 8, colour type 3 (palette), deflate, no interlace
-  const rows = Buffer.alloc((width + 1) * height);
+  header.set([8, palette ? 3 : 2, 0, 0, 0], 8);  // depth 8, the colour type, deflate, no interlace
+  const rowBytes = width * channels;
+  const rows = Buffer.alloc((rowBytes + 1) * height);
   for (let y = 0; y < height; ++y) {
-    rows.set(pixels.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
+    rows.set(pixels.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('PLTE', Buffer.from(palette)),
+    ...(palette ? [chunk('PLTE', Buffer.from(palette))] : []),
     chunk('IDAT', zlib.deflateSync(rows, { level: 9 })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
@@ -107,9 +111,62 @@ const encoders = {
   },
 };
 
-createViewerNode({
-  arguments: process.argv.slice(2),
-  thisProgram: 'viewer',
-  wasmBinary: fs.readFileSync(path.join(__dirname, 'viewer-node.wasm')),
-  viewerEncoders: encoders,
-});
+// The signals the program answers, by their numbers, the same in Emscripten's libc as on Linux.
+const SIGNALS = { SIGINT: 2, SIGHUP: 1, SIGTERM: 15 };
+
+function host() {
+  // Shared with the program (signals_library.js): [0] watched (2 with the ending signals),
+  // [1] a pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
+  const flags = new Int32Array(new SharedArrayBuffer(16));
+  const worker = new Worker(__filename, { workerData: { args: process.argv.slice(2), flags } });
+  // A signal the program does not watch ends it as it would end the native one, before the
+  // watch or after; a watched one is the program's to act on.
+  const endBy = (name) => {
+    for (const other of Object.keys(SIGNALS)) process.removeAllListeners(other);
+    process.kill(process.pid, name);
+  };
+  for (const [name, number] of Object.entries(SIGNALS)) {
+    process.on(name, () => {
+      const watched = Atomics.load(flags, 0);
+      if (name === 'SIGINT' && watched !== 0) {
+        Atomics.store(flags, 1, 1);
+      } else if (name !== 'SIGINT' && watched === 2) {
+        Atomics.compareExchange(flags, 2, 0, number);
+      } else {
+        worker.terminate().then(() => endBy(name));
+      }
+    });
+  }
+  worker.on('exit', (code) => {
+    const signal = Atomics.load(flags, 3);
+    const name = Object.keys(SIGNALS).find((key) => SIGNALS[key] === signal);
+    if (name) {
+      endBy(name);
+    } else {
+      process.exitCode = code;
+      for (const other of Object.keys(SIGNALS)) process.removeAllListeners(other);
+    }
+  });
+}
+
+function run() {
+  const createViewerNode = require('./viewer-node.js');
+  const { args, flags } = workerData;
+  createViewerNode({
+    arguments: args,
+    thisProgram: 'viewer',
+    wasmBinary: fs.readFileSync(path.join(__dirname, 'viewer-node.wasm')),
+    viewerEncoders: encoders,
+    viewerSignals: flags,
+    viewerEndBySignal(signal) {
+      Atomics.store(flags, 3, signal);
+      process.exit(128 + signal);
+    },
+  });
+}
+
+if (isMainThread) {
+  host();
+} else {
+  run();
+}

@@ -5,7 +5,7 @@
 //   VIEWER_NATIVE  the native viewer      VIEWER_SITE  the folder the web build wrote
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -36,14 +36,21 @@ function files(dir) {
     .sort();
 }
 
+// A PNG as the viewer writes it: 8 bits a channel, indexed with the whole DAC as its palette
+// or, for a picture at a scale that mixes colours, red, green, blue.
 function pngPicture(file) {
   const png = decodePng(fs.readFileSync(file));
-  assert.equal(png.width, 320);
-  assert.equal(png.height, 200);
-  assert.equal(png.depth, 8, `${file}: 8 bits a pixel`);
-  assert.equal(png.channels, 1, `${file}: indexed`);
-  assert.equal(png.palette.length, 256, `${file}: the whole DAC as its palette`);
-  return { pixels: Buffer.from(png.data), palette: png.palette.flat() };
+  assert.equal(png.depth, 8, `${file}: 8 bits a channel`);
+  assert.ok(png.channels === 1 || png.channels === 3, `${file}: indexed or red, green, blue`);
+  if (png.channels === 1) {
+    assert.equal(png.palette.length, 256, `${file}: the whole DAC as its palette`);
+  } else {
+    assert.equal(png.palette, undefined, `${file}: no palette beside red, green, blue`);
+  }
+  return {
+    width: png.width, height: png.height, channels: png.channels,
+    pixels: Buffer.from(png.data), palette: png.palette?.flat(),
+  };
 }
 
 function gifFrames(file) {
@@ -67,6 +74,8 @@ function assertSameFiles(nativeDir, webDir) {
     if (name.endsWith('.png')) {
       const left = pngPicture(a);
       const right = pngPicture(b);
+      assert.deepEqual([right.width, right.height, right.channels],
+        [left.width, left.height, left.channels], `${name}: the same size and format`);
       assert.ok(left.pixels.equals(right.pixels), `${name}: the same pixels`);
       assert.deepEqual(right.palette, left.palette, `${name}: the same palette`);
     } else if (name.endsWith('.gif')) {
@@ -131,6 +140,20 @@ test('long turns with every arrow, stops, bursts and a break', async (t) => {
   }
 });
 
+// Pictures to share: at 2 the smooth step mixes colours (truecolour frames, the animation in
+// the nearest DAC colours), at 5 every pixel is a whole block of its index; the zigzag keys
+// change the view on the way and end by a break.
+test('pictures at an output scale', async (t) => {
+  const keys = path.join(data, 'sameness', 'zigzag-break.keys');
+  for (const scale of ['2', '5']) {
+    await t.test(`--output-scale ${scale}`, () => {
+      const result = assertSameRun(['--headless', '--keys-file', keys, '--passes', '40',
+        '--frames', 'frames', '--gif', 'run.gif', '--output-scale', scale]);
+      assert.equal(result.code, 0);
+    });
+  }
+});
+
 test('the rest of the command line: information, the model, refusals', async (t) => {
   const cases = [
     ['help', ['--help']],
@@ -147,12 +170,70 @@ test('the rest of the command line: information, the model, refusals', async (t)
     ['gif in frames', ['--headless', '--frames', 'out', '--gif', 'out/a.gif']],
     ['no such folder', ['--headless', '--gif', 'nowhere/a.gif']],
     ['export with headless', ['--headless', '--export-model', 'm.obj']],
+    ['scale without output', ['--headless', '--output-scale', '2']],
+    ['scale out of range', ['--headless', '--gif', 'a.gif', '--output-scale', '17']],
+    ['mistyped option', ['--headless', '--output-scal', '2']],
   ];
   for (const [name, args] of cases) {
     await t.test(name, () => {
       const result = assertSameRun(args);
       if (name !== 'help' && name !== 'version' && name !== 'export') {
         assert.equal(result.code, 2, 'a refusal is exit code 2');
+      }
+    });
+  }
+});
+
+// A run told to stop by a signal once it has written some frames: `command` in a fresh folder.
+async function signalledRun(command, signal) {
+  const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-web-'));
+  const child = spawn(command[0], [...command.slice(1), '--headless', '--passes', '100000',
+    '--frames', 'frames', '--gif', 'run.gif'], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  let closed = false;
+  child.stderr.on('data', (bytes) => { err += bytes; });
+  child.stdout.resume();
+  const ended = new Promise((resolve) => {
+    child.on('close', (code, endedBy) => {
+      closed = true;
+      resolve({ code, signal: endedBy });
+    });
+  });
+  const frames = path.join(cwd, 'frames');
+  while (!closed && (!fs.existsSync(frames) || fs.readdirSync(frames).length < 3)) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  child.kill(signal);
+  const result = await ended;
+  return { cwd, err, ...result };
+}
+
+// What the signal leaves: the frames already written stay, the animation appears only when
+// the run ended by its own break, and no hidden temporary file is left anywhere.
+test('signals during a run', { timeout: 120000 }, async (t) => {
+  const cases = [
+    ['SIGTERM', { code: null, signal: 'SIGTERM', gif: false }],
+    ['SIGHUP', { code: null, signal: 'SIGHUP', gif: false }],
+    ['SIGINT', { code: 255, signal: null, gif: true }],
+  ];
+  for (const [signal, expected] of cases) {
+    await t.test(signal, async () => {
+      const runs = [await signalledRun([native], signal),
+        await signalledRun([process.execPath, path.join(site, 'viewer-cli.js')], signal)];
+      try {
+        const [left, right] = runs;
+        for (const result of runs) {
+          assert.equal(result.code, expected.code, 'exit code');
+          assert.equal(result.signal, expected.signal, 'the signal it ended by');
+          const names = files(result.cwd);
+          assert.deepEqual(names.filter((name) => path.basename(name).startsWith('.')), [],
+            'no hidden temporary file');
+          assert.equal(names.includes('run.gif'), expected.gif, 'the animation');
+          assert.ok(names.filter((name) => name.startsWith('frames/')).length >= 3, 'the frames');
+        }
+        assert.equal(right.err, left.err, 'standard error');
+      } finally {
+        for (const result of runs) fs.rmSync(result.cwd, { recursive: true, force: true });
       }
     });
   }
