@@ -94,18 +94,20 @@ platform::WindowOptions Unpaced() {
   return options;
 }
 
-// Standard output of a stretch of code.
-class StdoutCapture {
+// What a stretch of code writes to standard output or standard error.
+class StreamCapture {
  public:
-  StdoutCapture() : file_(std::tmpfile()) {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(fileno(file_), STDOUT_FILENO);
+  StreamCapture(std::FILE* stream, int fd) : stream_(stream), fd_(fd), file_(std::tmpfile()) {
+    std::fflush(stream_);
+    saved_ = dup(fd_);
+    dup2(fileno(file_), fd_);
   }
-  ~StdoutCapture() {
+  ~StreamCapture() {
     Restore();
     std::fclose(file_);
   }
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
   std::string Text() {
     Restore();
     std::string text;
@@ -117,13 +119,22 @@ class StdoutCapture {
  private:
   void Restore() {
     if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    std::fflush(stream_);
+    dup2(saved_, fd_);
     close(saved_);
     saved_ = -1;
   }
+  std::FILE* stream_;
+  int fd_;
   std::FILE* file_;
   int saved_ = -1;
+};
+
+struct StdoutCapture : StreamCapture {
+  StdoutCapture() : StreamCapture(stdout, STDOUT_FILENO) {}
+};
+struct StderrCapture : StreamCapture {
+  StderrCapture() : StreamCapture(stderr, STDERR_FILENO) {}
 };
 
 // The same keys through the headless machine, for the frames the program must show.
@@ -449,38 +460,6 @@ SDL_Window* TheWindow() {
   for (Uint32 id = 1; id < 256 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
   return window;
 }
-
-// Standard error of a stretch of code.
-class StderrCapture {
- public:
-  StderrCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    dup2(fileno(file_), STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    Restore();
-    std::fclose(file_);
-  }
-  std::string Text() {
-    Restore();
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
 
 // Every frame of a headless run of the viewer as RGB, through the frames it writes.
 std::vector<std::vector<uint8_t>> HeadlessRgbFrames(const std::vector<std::string>& args,
