@@ -369,12 +369,8 @@ void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
                            const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
                            int16_t LightZ, numbers::Real48 LightLen) {
-  const FillLight light{LightX, LightY, LightZ, LightLen};
-  if (CornerCount == 3 &&
-      fast::FillTriangle(display.FrameBuffer, CornerPoints, CornerNormals, light)) {
-    return;
-  }
-  fast::FillByWalk(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals, light);
+  fast::FillPolygon(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
+                    FillLight{LightX, LightY, LightZ, LightLen});
 }
 
 }  // namespace display
