@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "display/fill_fast.h"
 #include "display/simd.h"
 
 namespace display {
@@ -11,8 +12,8 @@ void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
                        int16_t LightX, int16_t LightY, int16_t LightZ, numbers::Real48 LightLen) {
   switch (display.fill) {
     case FillMethod::kFast:
-      FillShadedPolygonFast(display, CornerCount, CornerPoints, CornerNormals, LightX, LightY,
-                            LightZ, LightLen);
+      fast::FillPolygon(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
+                        FillLight{LightX, LightY, LightZ, LightLen});
       return;
     case FillMethod::kPlain:
       break;

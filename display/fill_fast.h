@@ -262,6 +262,14 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
 void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
                 const CornerNormalTable& normals, const FillLight& light);
 
+// The fast form of the fill: a triangle in one go where it can be, the walk otherwise. Inline,
+// so that the frame's faces reach the triangle fill through one call rather than three.
+inline void FillPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
+                        const CornerNormalTable& normals, const FillLight& light) {
+  if (cornerCount == 3 && FillTriangle(frameBuffer, points, normals, light)) return;
+  FillByWalk(frameBuffer, cornerCount, points, normals, light);
+}
+
 struct Arithmetic {
   using Row = fast::Row;
 

@@ -26,6 +26,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
@@ -325,23 +326,26 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   const __m128 reciprocal =
       _mm_setr_ps(longEdge.reciprocal, upperEdge.reciprocal, lowerEdge.reciprocal, 0.0f);
   SpanRow spanRows[kMaxRows];
-  int drawn = 0, drawnUpper = 0;
-  for (int y = firstRow; y <= lastRow; ++y) {
+  int drawn = 0;
+  // One row: `lane` picks the short edge's crossing (1 the upper edge's, 2 the lower's). The
+  // rows of the upper edge and those of the lower go in two loops, so that no row chooses.
+  const auto cross = [&](int y, auto lane) {
     const __m128i crossings = _mm_cvttps_epi32(
         _mm_add_ps(_mm_mul_ps(numerator, reciprocal), _mm_set1_ps(kCrossingNudge)));
     numerator = _mm_add_ps(numerator, increase);
     const int longX = _mm_cvtsi128_si32(crossings);
-    const int upperX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 1));
-    const int lowerX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, 2));
-    const int shortX = y <= split ? upperX : lowerX;
+    const int shortX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, decltype(lane)::value));
     const int left = shortOnRight ? longX : shortX;
     const int width = (shortOnRight ? shortX : longX) - left;
     assert(width >= 0);
     spanRows[drawn] =
         SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
     drawn += width != 0;
-    drawnUpper += width != 0 && y <= split;
-  }
+  };
+  int y = firstRow;
+  for (; y <= split; ++y) cross(y, std::integral_constant<int, 1>{});
+  const int drawnUpper = drawn;
+  for (; y <= lastRow; ++y) cross(y, std::integral_constant<int, 2>{});
   if (drawn == 0) return true;
 
   // The normals: their largest component sets the bounds.
@@ -369,12 +373,8 @@ void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
                            const CornerPointTable& CornerPoints,
                            const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
                            int16_t LightZ, numbers::Real48 LightLen) {
-  const FillLight light{LightX, LightY, LightZ, LightLen};
-  if (CornerCount == 3 &&
-      fast::FillTriangle(display.FrameBuffer, CornerPoints, CornerNormals, light)) {
-    return;
-  }
-  fast::FillByWalk(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals, light);
+  fast::FillPolygon(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
+                    FillLight{LightX, LightY, LightZ, LightLen});
 }
 
 }  // namespace display
