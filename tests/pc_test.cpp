@@ -236,17 +236,8 @@ TEST(KeyboardBuffer, ABreakRequestIsHeldUntilThereIsRoomAndNoKeyPassesIt) {
   EXPECT_EQ(Drain(buffer), (std::vector<int>{'y', -1}));
 }
 
-platform::HeadlessMachine::Options Script(const std::string& keys, int64_t passLimit) {
-  platform::HeadlessMachine::Options options;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
-  options.passLimit = passLimit;
-  options.console = nullptr;
-  return options;
-}
-
 TEST(HeadlessMachine, KeysArriveWhenTheirPassIsAnnouncedNotWhenTheKeyboardIsPolled) {
-  platform::HeadlessMachine machine(Script("3:c 1+:b 1:a 2+:d", 10));
+  platform::HeadlessMachine machine(testing_support::ScriptOptions("3:c 1+:b 1:a 2+:d", 10));
   const auto pollOften = [&] {
     for (int i = 0; i < 5; ++i) machine.KeyWaiting();
   };
@@ -272,7 +263,7 @@ TEST(HeadlessMachine, KeysArriveWhenTheirPassIsAnnouncedNotWhenTheKeyboardIsPoll
 TEST(HeadlessMachine, TheRunEndsWhenThePassAfterTheLimitBegins) {
   for (const int64_t limit : {int64_t{1}, int64_t{7}}) {
     SCOPED_TRACE(limit);
-    platform::HeadlessMachine machine(Script("", limit));
+    platform::HeadlessMachine machine(testing_support::ScriptOptions("", limit));
     for (int64_t pass = 1; pass <= limit; ++pass) machine.PassBegins(pass);
     try {
       machine.PassBegins(limit + 1);
@@ -301,7 +292,7 @@ TEST(HeadlessMachine, AScriptPlaysTheSameHoweverOftenTheKeyboardIsPolled) {
   const testing_support::ScriptRun expected = testing_support::RunScript(keys, passes);
 
   testing_support::ScriptRun run;
-  platform::HeadlessMachine::Options options = Script(keys, passes);
+  platform::HeadlessMachine::Options options = testing_support::ScriptOptions(keys, passes);
   options.sink = &run;
   EagerPolls machine(options);
   run.exitCode = viewer::RunProgram(machine, testing_support::FixtureModel(), &run);

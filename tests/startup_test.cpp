@@ -76,17 +76,8 @@ class LoggingMachine : public machine::Machine {
   platform::HeadlessMachine inner_;
 };
 
-platform::HeadlessMachine::Options Script(const std::string& keys, int64_t passes) {
-  platform::HeadlessMachine::Options options;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript(keys, options.keys, error)) << error;
-  options.passLimit = passes;
-  options.console = nullptr;
-  return options;
-}
-
 TEST(Program, StartUpThenOnePassPerFrameThenTextModeAfterEsc) {
-  LoggingMachine machine(Script("1:Esc", 5));
+  LoggingMachine machine(testing_support::ScriptOptions("1:Esc", 5));
   EXPECT_EQ(viewer::RunProgram(machine, testing_support::FixtureModel()), 0);
   std::vector<std::string> want = {"allocate 64000", "keyboard", "mode 19"};
   for (int i = 1; i <= 58; ++i) want.push_back("dac " + std::to_string(i));
@@ -100,7 +91,7 @@ TEST(Program, StartUpThenOnePassPerFrameThenTextModeAfterEsc) {
 }
 
 TEST(Palette, LevelsOfTheGreyRamp) {
-  LoggingMachine machine(Script("", 1));
+  LoggingMachine machine(testing_support::ScriptOptions("", 1));
   display::DisplayState display{&machine, nullptr};
   machine.SetVideoMode(machine::kModeGraphics);
   viewer::BuildPalette(display);

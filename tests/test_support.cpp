@@ -119,14 +119,19 @@ void ScriptRun::FrameShown(int64_t pass, const uint8_t* pixels, const platform::
   frames[pass].assign(pixels, pixels + machine::kVideoBytes);
 }
 
-ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model) {
-  ScriptRun run;
+platform::HeadlessMachine::Options ScriptOptions(const std::string& keys, int64_t passes) {
   platform::HeadlessMachine::Options options;
   std::string error;
   if (!platform::ParseKeyScript(keys, options.keys, error)) throw std::runtime_error(error);
   options.passLimit = passes;
-  options.sink = &run;
   options.console = nullptr;
+  return options;
+}
+
+ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model) {
+  ScriptRun run;
+  platform::HeadlessMachine::Options options = ScriptOptions(keys, passes);
+  options.sink = &run;
   platform::HeadlessMachine machine(options);
   try {
     run.exitCode = viewer::RunProgram(machine, model, &run);

@@ -61,6 +61,10 @@ struct ScriptRun : platform::FrameSink, viewer::PassMonitor {
   void PassEnded(const viewer::PassReport& report) override { passes.push_back(report); }
 };
 
+// The headless machine's options for the key script `keys` and at most `passes` passes, with
+// no console; a script that does not parse throws.
+platform::HeadlessMachine::Options ScriptOptions(const std::string& keys, int64_t passes);
+
 // Runs the program on `model` with the key script `keys` for at most `passes` passes.
 ScriptRun RunScript(const std::string& keys, int64_t passes,
                     const viewer::Model& model = FixtureModel());
