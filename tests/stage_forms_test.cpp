@@ -74,6 +74,20 @@ void ExpectSameFaceTables(const ViewerState& a, const ViewerState& b, const char
 
 // A coordinate of one of several kinds: the usual sizes, zero, a few significant bits (which
 // lands sums and products on boundaries), and the sizes either side of the usual range.
+// One face, wound 1, 2, 3, over three vertices.
+viewer::Model OneFace(viewer::Vec3 a, viewer::Vec3 b, viewer::Vec3 c) {
+  viewer::Model model{};
+  model.vertexCount = 3;
+  model.ModelVertices[1] = a;
+  model.ModelVertices[2] = b;
+  model.ModelVertices[3] = c;
+  model.faceCount = 1;
+  model.ModelFaces[1][1] = 1;
+  model.ModelFaces[1][2] = 2;
+  model.ModelFaces[1][3] = 3;
+  return model;
+}
+
 float Coordinate(std::mt19937_64& random) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   switch (random() % 8) {
@@ -128,15 +142,8 @@ TEST(StageForms, CullingOfRandomMeshesWritesTheSameTables) {
 // keeps the 2^-32 and stores 5392791.5. Without its test of the boundaries the fast form
 // would store the double's rounding.
 TEST(StageForms, CullingTakesTheExactFormOnABoundaryOfTheSingles) {
-  viewer::Model model{};
-  model.vertexCount = 3;
-  model.ModelVertices[1] = {0.0f, 1791.625f, -0x1p-16f};
-  model.ModelVertices[2] = {0.0f, 0.0f, 0.0f};
-  model.ModelVertices[3] = {1.0f, 0x1p-16f, 3010.0f};
-  model.faceCount = 1;
-  model.ModelFaces[1][1] = 1;
-  model.ModelFaces[1][2] = 2;
-  model.ModelFaces[1][3] = 3;
+  const viewer::Model model =
+      OneFace({0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f});
   Pair p(model);
   p.Split();
   RunBoth(p, viewer::CullFaces);
@@ -159,15 +166,7 @@ TEST(StageForms, CullingKeysNeedTheUsualRange) {
       {"from 2^12 up", 0x1p31f, 1.5f + 0x1p-23f, -0x1p31f},
   };
   for (const Case& k : cases) {
-    viewer::Model model{};
-    model.vertexCount = 3;
-    model.ModelVertices[1] = {0.0f, 1.0f, k.za};
-    model.ModelVertices[2] = {0.0f, 0.0f, k.zb};
-    model.ModelVertices[3] = {1.0f, 0.0f, k.zc};
-    model.faceCount = 1;
-    model.ModelFaces[1][1] = 1;
-    model.ModelFaces[1][2] = 2;
-    model.ModelFaces[1][3] = 3;
+    const viewer::Model model = OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
     Pair p(model);
     p.Split();
     RunBoth(p, viewer::CullFaces);
