@@ -10,7 +10,7 @@ namespace display {
 void InitDisplay(DisplayState& display) {
   display.FrameBuffer = static_cast<uint8_t*>(display.machine->AllocateBlock(machine::kVideoBytes));
   if (display.FrameBuffer == nullptr) {
-    display.machine->RuntimeError(machine::kErrorHeapOverflow, __builtin_return_address(0));
+    display.machine->RuntimeError(machine::kErrorHeapOverflow, NUMBERS_RETURN_ADDRESS());
   }
   display.fill = BestFillMethod();
 }

@@ -25,17 +25,14 @@ struct NormalRow {
 using CornerPointTable = Table<ScreenPoint, MaxCorners>;
 using CornerNormalTable = Table<NormalRow, MaxCorners>;
 
-// Same bytes either way: the plain form evaluates each operation in extended as written, the
-// fast form works in doubles and singles where they decide the result, within proven
-// bounds, and falls back on exact arithmetic where they do not.
+// The plain form, the reference: each operation evaluated in extended as written. The fast
+// form (fast::FillPolygon, fill_fast.h) gives the same bytes, working in doubles and singles
+// where they decide the result, within proven bounds, and falling back on exact arithmetic
+// where they do not.
 void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                             const CornerPointTable& CornerPoints,
                             const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
                             int16_t LightZ, numbers::Real48 LightLen);
-void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
-                           const CornerPointTable& CornerPoints,
-                           const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
-                           int16_t LightZ, numbers::Real48 LightLen);
 
 // Whether this processor runs a form, and the fastest one it runs.
 bool FillMethodSupported(FillMethod method);

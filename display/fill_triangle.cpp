@@ -366,15 +366,3 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
 }
 
 }  // namespace display::fast
-
-namespace display {
-
-void FillShadedPolygonFast(DisplayState& display, uint8_t CornerCount,
-                           const CornerPointTable& CornerPoints,
-                           const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
-                           int16_t LightZ, numbers::Real48 LightLen) {
-  fast::FillPolygon(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
-                    FillLight{LightX, LightY, LightZ, LightLen});
-}
-
-}  // namespace display
