@@ -36,12 +36,10 @@ bool GifWriter::Failed(const std::string& reason, std::string& error) {
 // it is the DAC of the first frame, and later frames bring their own map only when the DAC
 // has changed since.
 bool GifWriter::Begin(const DacTable& dac, std::string& error) {
-  const int width =
-      outputScale_ == 0 ? machine::kScreenWidth : machine::kScreenWidth * outputScale_;
-  const int height =
-      outputScale_ == 0 ? machine::kScreenHeight : machine::kScreenHeight * 6 / 5 * outputScale_;
+  const PictureSize size = OutputSize(outputScale_);
   std::string reason;
-  if (!encoder_->Begin(width, height, PaletteOf(dac), reason)) return Failed(reason, error);
+  if (!encoder_->Begin(size.width, size.height, PaletteOf(dac), reason))
+    return Failed(reason, error);
   screenColours_ = dac;
   begun_ = true;
   return true;

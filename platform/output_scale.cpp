@@ -47,8 +47,8 @@ Geometry GeometryOf(int scale) {
   Geometry g;
   g.scale = scale;
   g.rowMultiple = scale * 6 / 5;
-  g.width = machine::kScreenWidth * scale;
-  g.height = machine::kScreenHeight * 6 / 5 * scale;
+  g.width = OutputSize(scale).width;
+  g.height = OutputSize(scale).height;
   g.enlargedRows = machine::kScreenHeight * g.rowMultiple;
   return g;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/machine.h"
 #include "platform/vga_palette.h"
 
 namespace platform {
@@ -26,6 +27,18 @@ struct ScaledPicture {
   bool indexed = false;         // one DAC index a pixel; otherwise red, green, blue bytes
   std::vector<uint8_t> pixels;  // row 0 first
 };
+
+// The size of a picture written at `scale`: the exact 320 x 200 frame for 0, otherwise
+// 320N x 240N.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+constexpr PictureSize OutputSize(int scale) {
+  return scale == 0
+             ? PictureSize{machine::kScreenWidth, machine::kScreenHeight}
+             : PictureSize{machine::kScreenWidth * scale, machine::kScreenHeight * 6 / 5 * scale};
+}
 
 // Whether `scale` keeps every pixel a whole block of one DAC index.
 constexpr bool ScaleKeepsIndices(int scale) {
