@@ -17,17 +17,28 @@ namespace {
 using numbers::Ext;
 using numbers::ToSingle;
 
-// A face that looks towards the eye, as written: its normal, every component stored as the
-// program stores it; returns its key.
-int16_t FacingFaceExact(ViewerState& state, int f) {
+// The x and y of a face's two edges, both from corner 2, each component rounded to single
+// as it is formed.
+struct EdgesXY {
+  float Ux, Uy, Wx, Wy;
+};
+EdgesXY EdgesOf(const ViewerState& state, int f) {
   const Face& face = state.model->ModelFaces[f];
   const Vec3& A = state.Vertices[face[1]];
   const Vec3& B = state.Vertices[face[2]];
   const Vec3& C = state.Vertices[face[3]];
-  const float Ux = ToSingle(Ext(A.x) - Ext(B.x));
-  const float Uy = ToSingle(Ext(A.y) - Ext(B.y));
-  const float Wx = ToSingle(Ext(C.x) - Ext(B.x));
-  const float Wy = ToSingle(Ext(C.y) - Ext(B.y));
+  return {ToSingle(Ext(A.x) - Ext(B.x)), ToSingle(Ext(A.y) - Ext(B.y)),
+          ToSingle(Ext(C.x) - Ext(B.x)), ToSingle(Ext(C.y) - Ext(B.y))};
+}
+
+// A face that looks towards the eye, as written: its normal, every component stored as the
+// program stores it; returns its key. `e` is EdgesOf(state, f).
+int16_t FacingFaceExact(ViewerState& state, int f, const EdgesXY& e) {
+  const Face& face = state.model->ModelFaces[f];
+  const Vec3& A = state.Vertices[face[1]];
+  const Vec3& B = state.Vertices[face[2]];
+  const Vec3& C = state.Vertices[face[3]];
+  const float Ux = e.Ux, Uy = e.Uy, Wx = e.Wx, Wy = e.Wy;
   const float Uz = ToSingle(Ext(A.z) - Ext(B.z));
   const float Wz = ToSingle(Ext(C.z) - Ext(B.z));
   state.FaceNormals[f] = Vec3{ToSingle(Ext(Uy) * Ext(Wz) - Ext(Uz) * Ext(Wy)),
@@ -41,18 +52,10 @@ void CullFacesExact(ViewerState& state) {
   const Model& model = *state.model;
   state.VisibleCount = 0;
   for (int f = 1; f <= model.faceCount; ++f) {
-    const Face& face = model.ModelFaces[f];
-    const Vec3& A = state.Vertices[face[1]];
-    const Vec3& B = state.Vertices[face[2]];
-    const Vec3& C = state.Vertices[face[3]];
-    // Both edges start at corner 2; each component is rounded to single as it is formed.
-    const float Ux = ToSingle(Ext(A.x) - Ext(B.x));
-    const float Uy = ToSingle(Ext(A.y) - Ext(B.y));
-    const float Wx = ToSingle(Ext(C.x) - Ext(B.x));
-    const float Wy = ToSingle(Ext(C.y) - Ext(B.y));
+    const EdgesXY e = EdgesOf(state, f);
     // Products of singles are exact in extended, so the sign of t, and the decision, is.
-    if (numbers::IsNegative(Ext(Ux) * Ext(Wy) - Ext(Wx) * Ext(Uy))) {  // t < 0, strictly
-      const int16_t key = FacingFaceExact(state, f);
+    if (numbers::IsNegative(Ext(e.Ux) * Ext(e.Wy) - Ext(e.Wx) * Ext(e.Uy))) {  // t < 0, strictly
+      const int16_t key = FacingFaceExact(state, f, e);
       state.VisibleCount = static_cast<int16_t>(state.VisibleCount + 1);
       state.DepthKeys[state.VisibleCount] = key;
       state.DrawFaces[state.VisibleCount] = static_cast<uint16_t>(f);
@@ -180,7 +183,7 @@ bool CullFacesFast(ViewerState& state) {
     const __m128d nz = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
     const double q = ((static_cast<double>(A.z) + B.z) + C.z) / 3.0;
     if ((OnSingleBoundaries(nxy) | (OnSingleBoundaries(nz) & 1)) != 0) [[unlikely]] {
-      state.DepthKeys[slot] = FacingFaceExact(state, f);
+      state.DepthKeys[slot] = FacingFaceExact(state, f, EdgesOf(state, f));
       continue;
     }
     const __m128 n = _mm_movelh_ps(_mm_cvtpd_ps(nxy), _mm_cvtpd_ps(nz));

@@ -1,19 +1,24 @@
 #include "web/page_machine.h"
 
+#include <array>
+#include <cstring>
+
 #include "machine/exit_codes.h"
 #include "platform/vga_palette.h"
 
 namespace web {
 
 const uint8_t* PageMachine::Picture() {
+  // The DAC's 256 colours worked out once, then each pixel a look-up, as the window does.
   const platform::DacTable& dac = Dac();
+  std::array<std::array<uint8_t, 4>, 256> colours;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = {platform::Level8(dac[i].red), platform::Level8(dac[i].green),
+                  platform::Level8(dac[i].blue), 255};
+  }
   const std::vector<uint8_t>& video = VideoMemory();
   for (size_t i = 0; i < video.size(); ++i) {
-    const platform::DacColour& colour = dac[video[i]];
-    picture_[4 * i] = platform::Level8(colour.red);
-    picture_[4 * i + 1] = platform::Level8(colour.green);
-    picture_[4 * i + 2] = platform::Level8(colour.blue);
-    picture_[4 * i + 3] = 255;
+    std::memcpy(&picture_[4 * i], colours[video[i]].data(), 4);
   }
   return picture_.data();
 }
