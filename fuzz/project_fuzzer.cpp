@@ -64,13 +64,12 @@ std::unique_ptr<uint8_t[]> Draw(viewer::ViewerState& state, display::FillMethod 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto model = [] {
     auto m = std::make_unique<viewer::Model>();
-    m->vertexCount = 3;
-    m->faceCount = 1;
+    m->Resize(3, 1);
     for (uint16_t i = 1; i <= 3; ++i) m->ModelFaces[1][i] = i;
     return m;
   }();
   auto state = std::make_unique<viewer::ViewerState>();
-  state->model = model.get();
+  state->Use(*model);
   const uint8_t pick = size > 0 ? data[0] : 0;
   for (int i = 1; i <= 3; ++i) {
     const size_t at = 1 + 12 * static_cast<size_t>(i - 1);

@@ -17,7 +17,8 @@ constexpr const char* kVersion = "viewer " VIEWER_VERSION;
 
 // The help is read in a terminal: every line fits in 80 columns (a test holds it to that).
 constexpr const char* kDescription =
-    "Shows the built-in model as a lit grey solid, in a window or headless.";
+    "Shows the built-in model, or an OBJ mesh, as a lit grey solid, in a window or\n"
+    "headless.";
 
 constexpr const char* kFooter =
     "Without --headless the program runs in a window.\n"
@@ -50,7 +51,7 @@ constexpr const char* kFooter =
     "Exit codes:\n"
     "  0    after Esc's frame, after the last pass, or when the window is closed\n"
     "  1    no window could be opened, or an output failed during the run\n"
-    "  2    a bad option, key script or output path (nothing is written)\n"
+    "  2    a bad option, key script, model or output path (nothing is written)\n"
     "  255  a break request (Ctrl+Break, Ctrl+C)\n"
     "  200, 203, 205, 207  the runtime error exit: division by zero, no room for the\n"
     "       frame buffer, floating-point overflow, invalid floating-point operation";
@@ -304,15 +305,35 @@ struct PicturesGroup {
 
 struct ModelGroup {
   static constexpr const char* kName = "Model";
-  std::vector<std::string> exportPath;
+  std::vector<std::string> exportPath, modelPath;
   CLI::Option* exportOption = nullptr;
+  CLI::Option* modelOption = nullptr;
+  CLI::Option* fitFlag = nullptr;
 
   explicit ModelGroup(CLI::App& app) {
-    exportOption = AddValue(app, "--export-model", exportPath,
-                            "Write the built-in model as OBJ and exit", "FILE", kName);
+    modelOption =
+        AddValue(app, "--model", modelPath,
+                 "Show an OBJ mesh: up to 65535 vertices, 32767 triangles", "FILE", kName);
+    fitFlag = AddFlag(app, "--fit", "Centre the model, scaled to the built-in model's size", kName);
+    exportOption =
+        AddValue(app, "--export-model", exportPath,
+                 "Write the model (built-in, or --model's) as OBJ and exit", "FILE", kName);
   }
   ModelGroup(const ModelGroup&) = delete;
   ModelGroup& operator=(const ModelGroup&) = delete;
+
+  // The model to show, in every mode.
+  bool TakeModel(CommandLine& command, std::string& error) const {
+    if (Given(modelOption)) {
+      if (modelPath[0].empty()) {
+        error = "--model: the path is empty";
+        return false;
+      }
+      command.modelPath = modelPath[0];
+    }
+    command.fit = Given(fitFlag);
+    return true;
+  }
 
   // `other` is the first option of another mode that was given, or null.
   bool Take(const CLI::Option* other, std::string& path, std::string& error) const {
@@ -404,6 +425,7 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     case Outcome::kOptions:
       break;
   }
+  if (!model.TakeModel(command, error)) return false;
 
   if (Given(model.exportOption)) {
     // Of the other modes' options, name the one that says most plainly which mode was

@@ -25,13 +25,15 @@ struct CommandLine {
   enum class Mode {
     kWindow,       // the program in a window
     kHeadless,     // the program without one
-    kExportModel,  // the built-in model as OBJ
+    kExportModel,  // the model as OBJ
     kInfo,         // --help or --version: print `info` on standard output and exit 0
   };
   Mode mode = Mode::kWindow;
   WindowOptions window;
   HeadlessOptions headless;
   std::string exportPath;
+  std::string modelPath;  // empty: the built-in model
+  bool fit = false;       // the model centred and scaled to the built-in model's extent
   std::string info;
 };
 

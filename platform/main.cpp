@@ -21,12 +21,12 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
-int ExportModel(const std::string& path) {
+int ExportModel(const std::string& path, const viewer::Model& model) {
   std::string error;
   if (!platform::CheckOutputFile("--export-model", path, error)) {
     return Fail(machine::kExitUsage, error);
   }
-  if (!platform::WriteObjModel(path, viewer::BuiltInModel(), error)) {
+  if (!platform::WriteObjModel(path, model, error)) {
     return Fail(machine::kExitOutputFailed, error);
   }
   return machine::kExitNormal;
@@ -40,6 +40,12 @@ int main(int argc, char** argv) {
   if (!platform::ParseCommandLine(argc, argv, command, error)) {
     return Fail(machine::kExitUsage, error);
   }
+  // The model is read, and refused, before anything is written or opened.
+  viewer::Model model;
+  if (command.mode != platform::CommandLine::Mode::kInfo &&
+      !platform::ModelForRun(command.modelPath, command.fit, model, error)) {
+    return Fail(machine::kExitUsage, error);
+  }
   switch (command.mode) {
     case platform::CommandLine::Mode::kInfo:
       if (std::fputs(command.info.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -48,20 +54,19 @@ int main(int argc, char** argv) {
       }
       return machine::kExitNormal;
     case platform::CommandLine::Mode::kExportModel:
-      return ExportModel(command.exportPath);
+      return ExportModel(command.exportPath, model);
     case platform::CommandLine::Mode::kHeadless: {
       // The faults of the program's arithmetic end it through the runtime's error exit, in
       // both backends; the command line above runs without that set-up.
       platform::InstallRuntimeErrorExit();
       const platform::SignalWatch signals(/*endingSignals=*/true);
-      const int code =
-          platform::RunHeadless(command.headless, viewer::BuiltInModel(), stdout, stderr);
+      const int code = platform::RunHeadless(command.headless, model, stdout, stderr);
       if (const int signal = platform::EndingSignal()) platform::EndBySignal(signal);
       return code;
     }
     case platform::CommandLine::Mode::kWindow:
       platform::InstallRuntimeErrorExit();
-      return platform::RunInWindow(command.window, viewer::BuiltInModel());
+      return platform::RunInWindow(command.window, model);
   }
   return machine::kExitUsage;
 }

@@ -6,6 +6,7 @@
 // file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,58 @@ TEST(BadInput, TheProgramRefusesWithOneLineAndExitCodeTwoWritingNothing) {
     EXPECT_EQ(r.out, "");
     ExpectOneLine(r);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});
+  }
+}
+
+// Models the program cannot show, in every mode that reads one: one line naming the file
+// and its line, exit code 2, and nothing written or opened.
+TEST(BadInput, ABadModelIsRefusedInEveryModeWithItsLine) {
+  const TempDir dir;
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    const char* file;
+    std::string content;  // empty with `write` false: the file is not made
+    bool write;
+    std::string line;  // what the message begins with, after "viewer: "
+  };
+  const Case cases[] = {
+      {"missing.obj", "", false, "cannot read missing.obj: "},
+      {"empty.obj", "", true, "empty.obj:1: the file is empty"},
+      {"two.obj", triangle + "v 1 2\nf 1 2 3\n", true, "two.obj:4: a vertex needs three"},
+      {"nan.obj", triangle + "v 1 nan 2\nf 1 2 3\n", true, "nan.obj:4: the vertex coordinate"},
+      {"corner.obj", triangle + "f 1 2 9\n", true, "corner.obj:4: a corner names vertex 9"},
+      {"zero.obj", triangle + "f 1 2 0\n", true, "zero.obj:4: the corner \"0\" names no vertex"},
+      {"short.obj", triangle + "f 1 2\n", true, "short.obj:4: a face needs at least three"},
+      {"nofaces.obj", triangle, true, "nofaces.obj:3: the file ends without a face"},
+      {"junk.obj", std::string("\x89PNG\r\n\x1a\n\0\0", 10), true, "junk.obj:2: binary data"},
+      {"big.obj", std::string(size_t{17} << 20, '#'), true, "cannot read big.obj: larger than"},
+  };
+  for (const Case& c : cases) {
+    if (c.write) dir.WriteFile(c.file, c.content);
+  }
+  mkdir((dir / "folder.obj").c_str(), 0755);
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const Case& c : cases) all.emplace_back(c.file, c.line);
+  all.emplace_back("folder.obj", "cannot read folder.obj: ");
+  const std::vector<std::vector<std::string>> modes = {
+      {"--headless", "--frames", "new", "--gif", "a.gif", "--trace", "--passes", "3"},
+      {"--export-model", "out.obj"},
+      {"--export-model", "out.obj", "--fit"},
+      {"--scale", "1"},  // the window: refused before it opens
+  };
+  std::vector<std::string> before = dir.Entries();
+  for (const auto& [file, line] : all) {
+    for (const std::vector<std::string>& mode : modes) {
+      std::vector<std::string> args = {"--model", file};
+      args.insert(args.end(), mode.begin(), mode.end());
+      SCOPED_TRACE(Shown(args));
+      const Result r = RunIn(Viewer(args), dir.Path());
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      ExpectOneLine(r);
+      EXPECT_EQ(r.err.rfind("viewer: " + line, 0), 0u) << r.err;
+      EXPECT_EQ(dir.Entries(), before);
+    }
   }
 }
 

@@ -397,6 +397,7 @@ TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
       {"a corner that is not a number", {10, 5, notANumber}, {-20, 8, 10}, {0, -12, -30}, false},
   };
   const auto state = std::make_unique<viewer::ViewerState>();
+  state->Use(viewer::BuiltInModel());  // tables of the built-in sizes
   state->VertexNormals[1] = {0.25f, -0.5f, -0.8f};
   state->VertexNormals[2] = {0.0f, 0.1f, -1.0f};
   state->VertexNormals[3] = {-0.6f, 0.3f, -0.7f};

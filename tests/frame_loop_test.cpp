@@ -110,8 +110,7 @@ TEST(FrameLoop, ABreakEmptiesTheBufferWritesCaretCAndEnds) {
 
 TEST(FrameLoop, APassWithNoVisibleFaceStillClearsAndShows) {
   viewer::Model away{};
-  away.vertexCount = 3;
-  away.faceCount = 1;
+  away.Resize(3, 1);
   away.ModelVertices[1] = {100, 0, 0};
   away.ModelVertices[2] = {100, 10, 0};
   away.ModelVertices[3] = {110, 0, 0};

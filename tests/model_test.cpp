@@ -18,6 +18,7 @@
 
 #include "viewer/adjacency.h"
 #include "viewer/cull.h"
+#include "viewer/fit.h"
 #include "viewer/startup.h"
 #include "viewer/state.h"
 
@@ -33,7 +34,7 @@ const Model& M() {
 
 std::unique_ptr<viewer::ViewerState> StartedState() {
   auto state = std::make_unique<viewer::ViewerState>();
-  state->model = &M();
+  state->Use(M());
   viewer::ScaleModel(*state);
   viewer::BuildAdjacency(*state);
   return state;
@@ -301,3 +302,73 @@ TEST(BuiltInModel, StartPoseShowsTheFacesTurnedToTheEye) {
 }
 
 }  // namespace
+
+namespace {
+
+viewer::Model Tetrahedron(float scale, viewer::Vec3 offset) {
+  viewer::Model m;
+  m.Resize(5, 4);
+  const viewer::Vec3 corners[] = {{1, 2, 3}, {5, 2, 3}, {1, 10, 3}, {1, 2, 4}, {-900, 0, 0}};
+  for (int i = 1; i <= 5; ++i) {
+    const viewer::Vec3& c = corners[i - 1];
+    m.ModelVertices[i] = {c.x * scale + offset.x, c.y * scale + offset.y, c.z * scale + offset.z};
+  }
+  const uint16_t faces[4][3] = {{1, 3, 2}, {1, 2, 4}, {1, 4, 3}, {2, 3, 4}};
+  for (int f = 1; f <= 4; ++f) {
+    for (int k = 1; k <= 3; ++k) m.ModelFaces[f][k] = faces[f - 1][k - 1];
+  }
+  return m;
+}
+
+std::array<float, 6> BoxOfFaces(const viewer::Model& m) {
+  std::array<float, 6> box = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+  for (int f = 1; f <= m.faceCount; ++f) {
+    for (int k = 1; k <= 3; ++k) {
+      const viewer::Vec3& v = m.ModelVertices[m.ModelFaces[f][k]];
+      const float c[3] = {v.x, v.y, v.z};
+      for (int a = 0; a < 3; ++a) {
+        box[a] = std::min(box[a], c[a]);
+        box[a + 3] = std::max(box[a + 3], c[a]);
+      }
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+// The fitted box is centred where the start-up scaling takes the origin, its largest extent
+// the built-in model's; a vertex no face uses does not count towards the box.
+TEST(FitModel, CentresTheBoxAndGivesItTheBuiltInModelsExtent) {
+  viewer::Model m = Tetrahedron(1.0f, {0, 0, 0});
+  ASSERT_TRUE(viewer::FitModel(m));
+  const std::array<float, 6> box = BoxOfFaces(m);
+  const std::array<float, 6> builtIn = BoxOfFaces(viewer::BuiltInModel());
+  const double want = double{builtIn[5]} - double{builtIn[2]};  // z is its largest extent
+  EXPECT_NEAR(double{box[4]} - double{box[1]}, want, 1e-4);     // y is the tetrahedron's
+  EXPECT_NEAR((double{box[0]} + double{box[3]}) / 2, 100.0, 1e-4);
+  EXPECT_NEAR((double{box[1]} + double{box[4]}) / 2, 0.0, 1e-5);
+  EXPECT_NEAR((double{box[2]} + double{box[5]}) / 2, 0.0, 1e-5);
+  EXPECT_LT(m.ModelVertices[5].x, -1000.0f) << "the unused vertex is moved with the others";
+}
+
+// Moved by whole numbers and scaled by powers of two (both exact in singles), a model fits
+// to the same singles: only its shape decides where it goes.
+TEST(FitModel, AMovedAndScaledCopyFitsToTheSameSingles) {
+  viewer::Model first = Tetrahedron(1.0f, {0, 0, 0});
+  ASSERT_TRUE(viewer::FitModel(first));
+  for (const auto& [scale, offset] :
+       {std::pair{0.25f, viewer::Vec3{7, -3, 1}}, std::pair{64.0f, viewer::Vec3{-100, 0, 5}},
+        std::pair{1024.0f, viewer::Vec3{0, 0, 0}}}) {
+    viewer::Model copy = Tetrahedron(scale, offset);
+    ASSERT_TRUE(viewer::FitModel(copy));
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(copy.ModelVertices[i], first.ModelVertices[i]) << i;
+  }
+}
+
+TEST(FitModel, RefusesAModelOfOnePoint) {
+  viewer::Model m = Tetrahedron(0.0f, {3, 3, 3});
+  const viewer::Model before = m;
+  EXPECT_FALSE(viewer::FitModel(m));
+  EXPECT_EQ(m.ModelVertices, before.ModelVertices);
+}

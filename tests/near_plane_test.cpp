@@ -107,10 +107,9 @@ struct SingleFace {
   display::DisplayState display;
 
   SingleFace(const Vec3& a, const Vec3& b, const Vec3& c) {
-    model.vertexCount = 3;
-    model.faceCount = 1;
+    model.Resize(3, 1);
     for (uint16_t i = 1; i <= 3; ++i) model.ModelFaces[1][i] = i;
-    state->model = &model;
+    state->Use(model);
     state->Vertices[1] = a;
     state->Vertices[2] = b;
     state->Vertices[3] = c;

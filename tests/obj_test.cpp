@@ -23,8 +23,14 @@ using testing_support::TempDir;
 void ExpectSameModel(const viewer::Model& got, const viewer::Model& want) {
   EXPECT_EQ(got.vertexCount, want.vertexCount);
   EXPECT_EQ(got.faceCount, want.faceCount);
-  EXPECT_EQ(std::memcmp(&got.ModelVertices, &want.ModelVertices, sizeof got.ModelVertices), 0);
-  EXPECT_EQ(std::memcmp(&got.ModelFaces, &want.ModelFaces, sizeof got.ModelFaces), 0);
+  ASSERT_EQ(got.ModelVertices.size(), want.ModelVertices.size());
+  ASSERT_EQ(got.ModelFaces.size(), want.ModelFaces.size());
+  EXPECT_EQ(std::memcmp(got.ModelVertices.items.data(), want.ModelVertices.items.data(),
+                        got.ModelVertices.items.size() * sizeof(viewer::Vec3)),
+            0);
+  EXPECT_EQ(std::memcmp(got.ModelFaces.items.data(), want.ModelFaces.items.data(),
+                        got.ModelFaces.items.size() * sizeof(viewer::Face)),
+            0);
 }
 
 std::unique_ptr<viewer::Model> Load(const std::string& path, std::string& error, bool& ok) {
@@ -123,11 +129,10 @@ TEST(ObjExport, RoundTripsTheAwkwardSingles) {
   // Negative zero, the smallest subnormal, the largest single, and values whose shortest
   // form needs all nine digits or an exponent.
   auto model = std::make_unique<viewer::Model>();
-  model->vertexCount = 3;
+  model->Resize(3, 1);
   model->ModelVertices[1] = {-0.0f, 1.4e-45f, 3.4028235e38f};
   model->ModelVertices[2] = {0.1f, 16777217.0f, -1.17549435e-38f};
   model->ModelVertices[3] = {1e-10f, 123456789.0f, 0.33333334f};
-  model->faceCount = 1;
   model->ModelFaces[1][1] = 3;
   model->ModelFaces[1][2] = 1;
   model->ModelFaces[1][3] = 2;
@@ -172,38 +177,138 @@ TEST(ObjReader, AcceptsCommentsBlankLinesCrLfGroupsAndCornerSuffixes) {
   EXPECT_EQ(model->ModelVertices[2], (viewer::Vec3{1.5f, -20.0f, 0.25f}));
   EXPECT_EQ(model->ModelFaces[1], (viewer::Face{{1, 2, 3}}));
   EXPECT_EQ(model->ModelFaces[2], (viewer::Face{{3, 2, 1}}));
-  // Entries after the ones in use stay zero.
-  EXPECT_EQ(model->ModelVertices[4], (viewer::Vec3{}));
-  EXPECT_EQ(model->ModelFaces[3], (viewer::Face{}));
+  // The tables are of the model's size.
+  EXPECT_EQ(model->ModelVertices.size(), 3);
+  EXPECT_EQ(model->ModelFaces.size(), 2);
+}
+
+// Polygons as fans in their written order, every corner form, relative corners, the
+// statements passed over, a byte order mark and CRLF, each against the tables it must give.
+TEST(ObjReader, ReadsPolygonsAsFansAndEveryCornerForm) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int vertices;
+    std::vector<viewer::Face> faces;
+  };
+  const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+  const std::string hexagon = square + "v -1 1 0\nv -1 0 0\n";
+  const Case cases[] = {
+      {"a quad", square + "f 1 2 3 4\n", 4, {{{1, 2, 3}}, {{1, 3, 4}}}},
+      {"a hexagon",
+       hexagon + "f 6 1 2 3 4 5\n",
+       6,
+       {{{6, 1, 2}}, {{6, 2, 3}}, {{6, 3, 4}}, {{6, 4, 5}}}},
+      {"v/vt", square + "vt 0 0\nf 1/1 2/1 3/1\n", 4, {{{1, 2, 3}}}},
+      {"v//vn", square + "vn 0 0 1\nf 4//1 1//1 2//1\n", 4, {{{4, 1, 2}}}},
+      {"v/vt/vn", square + "f 3/7/9 4/8/9 1/1/1\n", 4, {{{3, 4, 1}}}},
+      {"relative corners", square + "f -4 -3 -2 -1\n", 4, {{{1, 2, 3}}, {{1, 3, 4}}}},
+      {"relative to the vertices so far",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n" + square + "f -1 -2 -3/2/1\n",
+       7,
+       {{{1, 2, 3}}, {{7, 6, 5}}}},
+      {"statements passed over",
+       "mtllib m.mtl\no a\ng b c\ns 1\nusemtl x\nvp 0.5\n" + square +
+           "l 1 2\nvt 1 1 0\nvn 1 0 0\n# f 9 9 9\nf 1 2 3\n",
+       4,
+       {{{1, 2, 3}}}},
+      {"a byte order mark and CRLF",
+       "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n",
+       3,
+       {{{1, 2, 3}}}},
+      {"a weight and a colour", "v 0 0 0 1\nv 1 0 0 1 0.5 0.5\nv 0 1 0\nf 1 2 3", 3, {{{1, 2, 3}}}},
+      {"a vertex named before it comes", "f 1 2 3\n" + square, 4, {{{1, 2, 3}}}},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile("m.obj", c.content);
+    std::string error;
+    bool ok = false;
+    const auto model = Load(dir / "m.obj", error, ok);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(model->vertexCount, c.vertices);
+    ASSERT_EQ(model->faceCount, static_cast<int>(c.faces.size()));
+    for (int f = 1; f <= model->faceCount; ++f) {
+      EXPECT_EQ(model->ModelFaces[f], c.faces[static_cast<size_t>(f - 1)]) << "face " << f;
+    }
+  }
+}
+
+// The largest model the 16-bit fields hold is read; one vertex or one triangle more is not.
+TEST(ObjReader, TakesTheLargestSizesAndNoMore) {
+  std::string vertices;
+  for (int i = 0; i < viewer::MaxModelVertices; ++i) vertices += "v 0 0 0\n";
+  std::string faces;
+  for (int i = 0; i < viewer::MaxModelFaces; ++i) faces += "f 1 2 65535\n";
+  const TempDir dir;
+  dir.WriteFile("m.obj", vertices + faces);
+  std::string error;
+  bool ok = false;
+  auto model = Load(dir / "m.obj", error, ok);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_EQ(model->vertexCount, 65535);
+  EXPECT_EQ(model->faceCount, 32767);
+  struct Case {
+    const char* name;
+    std::string content;
+    int line;
+  };
+  const Case cases[] = {
+      {"a vertex more", vertices + "v 0 0 0\n" + faces, viewer::MaxModelVertices + 1},
+      {"a triangle more", vertices + faces + "f 1 2 3\n",
+       viewer::MaxModelVertices + viewer::MaxModelFaces + 1},
+      {"a quad over the limit", vertices + faces.substr(12) + "f 1 2 3 4\n",
+       viewer::MaxModelVertices + viewer::MaxModelFaces},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile("m.obj", c.content);
+    model = Load(dir / "m.obj", error, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.find(dir / ("m.obj:" + std::to_string(c.line) + ": more than ")), 0u) << error;
+  }
 }
 
 TEST(ObjReader, RejectsMalformedMeshesNamingTheLine) {
   const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-  std::string tooManyVertices;
-  for (int i = 0; i <= viewer::VertexCount; ++i) tooManyVertices += "v 0 0 0\n";
-  std::string tooManyFaces = triangle;
-  for (int i = 0; i <= viewer::FaceCount; ++i) tooManyFaces += "f 1 2 3\n";
   struct Case {
     const char* name;
     std::string content;
     std::string where;  // the line the message must name
   };
   const Case cases[] = {
-      {"two coordinates", "v 1 2\n", ":1:"},
-      {"four coordinates", "v 1 2 3 1\n", ":1:"},
-      {"not a number", "v 0 0 0\nv 1 x 0\n", ":2:"},
-      {"trailing junk in a number", "v 1 2 3q\n", ":1:"},
-      {"not finite", "v nan 0 0\n", ":1:"},
-      {"out of range", "v 1e39 0 0\n", ":1:"},
-      {"two corners", triangle + "f 1 2\n", ":4:"},
-      {"four corners", triangle + "f 1 2 3 1\n", ":4:"},
-      {"corner zero", triangle + "f 0 1 2\n", ":4:"},
-      {"relative corner", triangle + "f -1 -2 -3\n", ":4:"},
-      {"corner not a number", triangle + "f 1 2 c\n", ":4:"},
-      {"missing vertex", triangle + "f 1 2 3\nf 1 2 4\n", ":5:"},
-      {"normals are not read", triangle + "vn 0 0 1\n", ":4:"},
-      {"too many vertices", tooManyVertices, ":" + std::to_string(viewer::VertexCount + 1) + ":"},
-      {"too many faces", tooManyFaces, ":" + std::to_string(3 + viewer::FaceCount + 1) + ":"},
+      {"an empty file", "", ":1: the file is empty"},
+      {"no faces", triangle + "# nothing more\n", ":4: the file ends without a face"},
+      {"only comments", "# a\n\n# b\n", ":3: the file ends without a face"},
+      {"two coordinates", "v 1 2\n", ":1: a vertex needs three"},
+      {"five numbers", "v 1 2 3 1 0\n", ":1: a vertex has three"},
+      {"not a number", "v 0 0 0\nv 1 x 0\n", ":2: the vertex coordinate \"x\""},
+      {"trailing junk in a number", "v 1 2 3q\n", ":1: the vertex coordinate \"3q\""},
+      {"not finite", "v nan 0 0\n", ":1: the vertex coordinate \"nan\""},
+      {"infinite", "v 0 -inf 0\n", ":1: the vertex coordinate \"-inf\""},
+      {"out of the singles' range", "v 1e39 0 0\n", ":1: the vertex coordinate"},
+      {"a weight not a number", "v 1 2 3 w\n", ":1: the vertex coordinate \"w\""},
+      {"two corners", triangle + "f 1 2\n", ":4: a face needs at least three corners"},
+      {"no corners", triangle + "f\n", ":4: a face needs at least three corners"},
+      {"corner zero", triangle + "f 0 1 2\n", ":4: the corner \"0\" names no vertex"},
+      {"relative before the first vertex", triangle + "f -1 -2 -4\n",
+       ":4: the corner \"-4\" names no vertex"},
+      {"beyond the vertex numbers", triangle + "f 1 2 65536\n", ":4: the corner \"65536\""},
+      {"corner not a number", triangle + "f 1 2 c\n", ":4: the corner \"c\" is not"},
+      {"three slashes", triangle + "f 1 2 3/1/1/1\n", ":4: the corner \"3/1/1/1\""},
+      {"an empty vertex part", triangle + "f 1 2 /1/1\n", ":4: the corner \"/1/1\""},
+      {"a texture part not a number", triangle + "f 1 2 3/x\n", ":4: the corner \"3/x\""},
+      {"missing vertex", triangle + "f 1 2 3\nf 1 2 4\n", ":5: a corner names vertex 4"},
+      {"an unknown statement", triangle + "curv 0 1 1 2\nf 1 2 3\n", ":4: the statement \"curv\""},
+      {"a long statement, quoted short", triangle + std::string(300, 'x') + "\n",
+       ":4: the statement \"xxxxxxxxxxxxxxxxxxxxxxxx...\""},
+      {"binary junk",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       ":1: binary data"},
+      {"a NUL in a later line", triangle + std::string("f 1 2 3\0\n", 9), ":4: binary data"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
@@ -213,8 +318,9 @@ TEST(ObjReader, RejectsMalformedMeshesNamingTheLine) {
     model->vertexCount = 7;  // must survive a failed load
     std::string error;
     EXPECT_FALSE(platform::LoadObjModel(dir / "bad.obj", *model, error));
-    EXPECT_NE(error.find("bad.obj" + c.where), std::string::npos) << error;
+    EXPECT_EQ(error.find(dir / ("bad.obj" + c.where)), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u) << error;
     EXPECT_EQ(model->vertexCount, 7);
   }
 }

@@ -36,7 +36,7 @@ struct Pair {
   std::unique_ptr<ViewerState> fast = std::make_unique<ViewerState>();
   std::unique_ptr<ViewerState> exact;
   explicit Pair(const viewer::Model& model) {
-    fast->model = &model;
+    fast->Use(model);
     for (int i = 1; i <= model.vertexCount; ++i) fast->Vertices[i] = model.ModelVertices[i];
     viewer::BuildAdjacency(*fast);
     fast->LightLength = 50.0f;
@@ -77,11 +77,10 @@ void ExpectSameFaceTables(const ViewerState& a, const ViewerState& b, const char
 // One face, wound 1, 2, 3, over three vertices.
 viewer::Model OneFace(viewer::Vec3 a, viewer::Vec3 b, viewer::Vec3 c) {
   viewer::Model model{};
-  model.vertexCount = 3;
+  model.Resize(3, 1);
   model.ModelVertices[1] = a;
   model.ModelVertices[2] = b;
   model.ModelVertices[3] = c;
-  model.faceCount = 1;
   model.ModelFaces[1][1] = 1;
   model.ModelFaces[1][2] = 2;
   model.ModelFaces[1][3] = 3;

@@ -37,14 +37,16 @@ struct Scene {
 
   Scene(std::initializer_list<Vec3> vertices,
         std::initializer_list<std::array<uint16_t, 3>> faces) {
-    for (const Vec3& v : vertices) model.ModelVertices[++model.vertexCount] = v;
+    model.Resize(static_cast<int>(vertices.size()), static_cast<int>(faces.size()));
+    int vertex = 0, faceNumber = 0;
+    for (const Vec3& v : vertices) model.ModelVertices[++vertex] = v;
     for (const auto& f : faces) {
-      viewer::Face& face = model.ModelFaces[++model.faceCount];
+      viewer::Face& face = model.ModelFaces[++faceNumber];
       face[1] = f[0];
       face[2] = f[1];
       face[3] = f[2];
     }
-    state->model = &model;
+    state->Use(model);
     for (int i = 1; i <= model.vertexCount; ++i) state->Vertices[i] = model.ModelVertices[i];
   }
 };
@@ -198,6 +200,7 @@ TEST(SortVisibleFaces, AscendingKeysEqualKeysKeepTheirOrder) {
   };
   for (const Case& k : cases) {
     auto s = std::make_unique<ViewerState>();
+    s->Use(viewer::BuiltInModel());  // tables of the built-in sizes
     SetList(*s, k.keys, k.faces);
     s->DepthKeys[static_cast<int>(k.keys.size()) + 1] = 1234;  // above the count: untouched
     viewer::SortVisibleFaces(*s);
@@ -213,7 +216,7 @@ TEST(SortVisibleFaces, SameOrderAsTheExchangeSortOnRealAndRandomLists) {
   std::mt19937 random(1);
   // Real visible lists: the fixture mesh, turned pass after pass.
   ViewerState real{};
-  real.model = &testing_support::FixtureModel();
+  real.Use(testing_support::FixtureModel());
   viewer::ScaleModel(real);
   real.LastKey = viewer::KeyRight;
   real.CosYaw = kCosStep;
@@ -238,6 +241,7 @@ TEST(SortVisibleFaces, SameOrderAsTheExchangeSortOnRealAndRandomLists) {
     const int n = trial == 0 ? viewer::FaceCount : static_cast<int>(random() % viewer::FaceCount);
     const int range = 1 + static_cast<int>(random() % (trial % 3 == 0 ? 5 : 40000));
     auto a = std::make_unique<ViewerState>();
+    a->Use(viewer::BuiltInModel());
     a->VisibleCount = static_cast<int16_t>(n);
     for (int i = 1; i <= n; ++i) {
       a->DepthKeys[i] = static_cast<int16_t>(static_cast<int>(random() % range) - range / 2);
@@ -398,7 +402,7 @@ TEST(RotateVertices, TurnsAboutTheAxisOfTheLastKeyOnly) {
 
 TEST(RotateVertices, SixtyStepsComeBackToTheStartUpToRounding) {
   ViewerState s{};
-  s.model = &testing_support::FixtureModel();
+  s.Use(testing_support::FixtureModel());
   viewer::ScaleModel(s);
   const ViewerState start = s;
   s.LastKey = viewer::KeyLeft;
@@ -431,7 +435,7 @@ TEST(BuildAdjacency, RowsInFaceOrderOneEntryPerCorner) {
 // held against the stage on the built-in model.
 TEST(BuildAdjacency, TheBuiltInModelsRowsAreThoseOfAScanPerVertex) {
   auto s = std::make_unique<ViewerState>();
-  s->model = &viewer::BuiltInModel();
+  s->Use(viewer::BuiltInModel());
   viewer::BuildAdjacency(*s);
   const viewer::Model& m = *s->model;
   for (int v = 1; v <= m.vertexCount; ++v) {

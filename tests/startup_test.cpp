@@ -120,11 +120,11 @@ TEST(Palette, LevelsOfTheGreyRamp) {
 TEST(StartUp, LightLengthAndScalingRoundOnceToSingle) {
   EXPECT_EQ(viewer::ComputeLightLength(), 50.0f);
   viewer::Model model{};
-  model.vertexCount = 2;
+  model.Resize(2, 0);
   model.ModelVertices[1] = {89.20434f, 6.623288f, 10.9639f};
   model.ModelVertices[2] = {113.20434f, -9.021434f, -32.9205f};
   auto state = std::make_unique<viewer::ViewerState>();
-  state->model = &model;
+  state->Use(model);
   viewer::ScaleModel(*state);
   EXPECT_EQ(state->Vertices[1], (Vec3{-3.2386985f, 1.9869864f, 3.2891698f}));
   EXPECT_EQ(state->Vertices[2], (Vec3{3.9613013f, -2.7064302f, -9.87615f}));
@@ -144,7 +144,7 @@ TEST(StartUp, StartPoseOfTheFixtureStageByStage) {
   const nlohmann::json& pose = testing_support::GoldenFigures().at("start_pose");
   auto state = std::make_unique<viewer::ViewerState>();
   viewer::ViewerState& s = *state;
-  s.model = &testing_support::FixtureModel();
+  s.Use(testing_support::FixtureModel());
   viewer::ScaleModel(s);
   viewer::BuildAdjacency(s);
   for (int v = 1; v <= 3; ++v) {

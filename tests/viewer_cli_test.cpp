@@ -236,9 +236,59 @@ TEST(ViewerCommand, ExportedModelReadsBackAsTheBuiltInTables) {
   const viewer::Model& builtIn = viewer::BuiltInModel();
   EXPECT_EQ(loaded->vertexCount, builtIn.vertexCount);
   EXPECT_EQ(loaded->faceCount, builtIn.faceCount);
-  EXPECT_EQ(
-      std::memcmp(&loaded->ModelVertices, &builtIn.ModelVertices, sizeof builtIn.ModelVertices), 0);
+  EXPECT_EQ(std::memcmp(loaded->ModelVertices.items.data(), builtIn.ModelVertices.items.data(),
+                        builtIn.ModelVertices.items.size() * sizeof(viewer::Vec3)),
+            0);
   EXPECT_EQ(loaded->ModelFaces, builtIn.ModelFaces);
+}
+
+// The exported model read back is the built-in model: the same frames, animation and trace,
+// byte for byte, over a turning session; and a fitted model exported is the fitted model.
+TEST(ViewerCommand, AnExportedModelReadBackGivesTheSameRunByteForByte) {
+  const TempDir dir;
+  ASSERT_EQ(RunViewer({"--export-model", "m.obj"}, dir.Path()).exitCode, 0);
+  ASSERT_EQ(
+      RunViewer({"--export-model", "fitted.obj", "--model", "m.obj", "--fit"}, dir.Path()).exitCode,
+      0);
+  const std::vector<std::string> session = {"--headless", "--keys", "1:Right 25:Up 40:Left",
+                                            "--passes",   "50",     "--trace"};
+  struct Run {
+    std::vector<std::string> model;
+    std::string folder;
+  };
+  const Run runs[] = {{{}, "built-in"},
+                      {{"--model", "m.obj"}, "read-back"},
+                      {{"--model", "m.obj", "--fit"}, "fit"},
+                      {{"--model", "fitted.obj"}, "fitted-read-back"}};
+  std::vector<std::string> traces;
+  for (const Run& run : runs) {
+    std::vector<std::string> args = session;
+    args.insert(args.end(), {"--frames", run.folder, "--gif", run.folder + ".gif"});
+    args.insert(args.end(), run.model.begin(), run.model.end());
+    const Result r = RunViewer(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    traces.push_back(r.out);
+  }
+  const auto sameRun = [&](size_t a, size_t b) {
+    SCOPED_TRACE(runs[a].folder + " against " + runs[b].folder);
+    EXPECT_EQ(traces[a], traces[b]);
+    EXPECT_EQ(testing_support::ReadFileBytes(dir / (runs[a].folder + ".gif")),
+              testing_support::ReadFileBytes(dir / (runs[b].folder + ".gif")));
+    const TempDir& d = dir;
+    const std::vector<std::string> frames = TempDir::EntriesOf(d / runs[a].folder);
+    ASSERT_EQ(frames.size(), 50u);
+    EXPECT_EQ(TempDir::EntriesOf(d / runs[b].folder), frames);
+    for (const std::string& frame : frames) {
+      EXPECT_EQ(testing_support::ReadFileBytes(d / (runs[a].folder + "/" + frame)),
+                testing_support::ReadFileBytes(d / (runs[b].folder + "/" + frame)))
+          << frame;
+    }
+  };
+  sameRun(0, 1);
+  sameRun(2, 3);
+  // The fitted model is placed otherwise than the built-in one, so its frames differ.
+  EXPECT_NE(testing_support::ReadFileBytes(dir / "built-in.gif"),
+            testing_support::ReadFileBytes(dir / "fit.gif"));
 }
 
 TEST(ViewerCommand, AFullDiskEndsTheRunWithExitCodeOneAndNoPartialFile) {

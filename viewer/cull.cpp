@@ -150,7 +150,7 @@ bool CullFacesFast(ViewerState& state) {
   // First the visibility of every face, without a branch on it: t from (ux, uy) and
   // (wx, wy), two lanes each. The facing faces are listed in face order, as the exact form
   // lists them, aside: the rows above the count keep theirs.
-  std::array<uint16_t, FaceCount + 1> facing;
+  uint16_t* const facing = &state.faceScratch[1];
   int count = 0;
   for (int f = 1; f <= model.faceCount; ++f) {
     const Face& face = model.ModelFaces[f];
@@ -163,7 +163,7 @@ bool CullFacesFast(ViewerState& state) {
     count += _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
   }
   std::fill_n(state.FaceNormals.items.begin(), model.faceCount, Vec3{0.0f, 0.0f, 0.0f});
-  std::copy_n(facing.begin(), count, &state.DrawFaces[1]);
+  std::copy_n(facing, count, &state.DrawFaces[1]);
   // Then the normals and keys of the facing ones: x and y of the normal in two lanes, z = t.
   for (int slot = 1; slot <= count; ++slot) {
     const int f = facing[slot - 1];

@@ -5,9 +5,17 @@
 namespace viewer {
 namespace {
 
+// The model's tables at their fixed sizes, as the program is built with them.
+struct BuiltInTables {
+  int vertexCount;
+  int faceCount;
+  Table<Vec3, VertexCount> ModelVertices;
+  Table<Face, FaceCount> ModelFaces;
+};
+
 // One row per vertex and per face, as written by the generator.
 // clang-format off
-constexpr Model kBuiltIn = {
+constexpr BuiltInTables kBuiltIn = {
     488,
     806,
     {{{
@@ -1311,9 +1319,9 @@ constexpr Model kBuiltIn = {
 };
 // clang-format on
 
-// The adjacency rows have room for MaxAdjacent faces a vertex: a model that needs more
-// does not fit, and is rejected here rather than overrun at start-up.
-constexpr bool FitsAdjacency(const Model& model) {
+// Every adjacency row of the built-in model keeps the MaxAdjacent slots the program
+// was built with: no vertex of it has more faces.
+constexpr bool FitsAdjacency(const BuiltInTables& model) {
   std::array<int, VertexCount + 1> uses{};
   for (int f = 1; f <= model.faceCount; ++f) {
     for (int k = 1; k <= 3; ++k) {
@@ -1329,8 +1337,16 @@ static_assert(FitsAdjacency(kBuiltIn));
 
 }  // namespace
 
+// Copied once into tables of the model's size, on first use at start-up.
 const Model& BuiltInModel() {
-  return kBuiltIn;
+  static const Model model = [] {
+    Model m;
+    m.Resize(kBuiltIn.vertexCount, kBuiltIn.faceCount);
+    for (int i = 1; i <= m.vertexCount; ++i) m.ModelVertices[i] = kBuiltIn.ModelVertices[i];
+    for (int i = 1; i <= m.faceCount; ++i) m.ModelFaces[i] = kBuiltIn.ModelFaces[i];
+    return m;
+  }();
+  return model;
 }
 
 }  // namespace viewer

@@ -33,29 +33,27 @@ bool CountingSort(ViewerState& state) {
   std::fill_n(place.begin(), span + 1, uint16_t{0});
   for (int i = 0; i < n; ++i) ++place[keys[i] - lowest + 1];
   for (int k = 1; k <= span; ++k) place[k] = static_cast<uint16_t>(place[k] + place[k - 1]);
-  std::array<uint16_t, FaceCount> sortedFaces;
+  uint16_t* const sortedFaces = &state.faceScratch[1];
   for (int i = 0; i < n; ++i) sortedFaces[place[keys[i] - lowest]++] = faces[i];
   // Each key's places end where the next key's begin: place[k] once its faces are in.
   int at = 0;
   for (int k = 0; k < span; ++k) {
     for (; at < place[k]; ++at) keys[at] = static_cast<int16_t>(k + lowest);
   }
-  std::copy_n(sortedFaces.begin(), n, faces);
+  std::copy_n(sortedFaces, n, faces);
   return true;
 }
 
 // The drawing order is ascending key, and within one key the order of the face pass, which
 // is ascending face number. A stable merge of runs gives exactly that order in n log n steps
-// (an exchange sort of neighbours gives the same order in n^2), with scratch space of fixed
-// size on the stack.
+// (an exchange sort of neighbours gives the same order in n^2), with scratch rows of the
+// state, sized from the model.
 void MergeSort(ViewerState& state) {
   const int n = state.VisibleCount;
-  std::array<int16_t, FaceCount> keysScratch;
-  std::array<uint16_t, FaceCount> facesScratch;
   int16_t* keys = &state.DepthKeys[1];
   uint16_t* faces = &state.DrawFaces[1];
-  int16_t* otherKeys = keysScratch.data();
-  uint16_t* otherFaces = facesScratch.data();
+  int16_t* otherKeys = &state.keyScratch[1];
+  uint16_t* otherFaces = &state.faceScratch2[1];
   bool inScratch = false;
   for (int width = 1; width < n; width *= 2) {
     for (int lo = 0; lo < n; lo += 2 * width) {

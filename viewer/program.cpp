@@ -15,7 +15,7 @@ namespace viewer {
 
 Program::Program(machine::Machine& machine, const Model& model)
     : machine_(machine), state_(std::make_unique<ViewerState>()) {
-  state_->model = &model;
+  state_->Use(model);
   display_.machine = &machine;
 }
 

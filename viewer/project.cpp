@@ -119,13 +119,14 @@ void ProjectVertex(ViewerState& state, int v) {
 // some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
 // which no face of this pass reads.
 void ProjectVertices(ViewerState& state) {
-  std::array<uint8_t, VertexCount + 1> used{};
+  uint8_t* const used = &state.vertexMarks[1];  // used[v] for vertex v, used[0] unused
   const Model& model = *state.model;
+  std::fill_n(used, model.vertexCount + 1, uint8_t{0});
   for (int n = 1; n <= state.VisibleCount; ++n) {
     const Face& face = model.ModelFaces[state.DrawFaces[n]];
     used[face[1]] = used[face[2]] = used[face[3]] = 1;
   }
-  std::array<uint16_t, VertexCount> listed;
+  uint16_t* const listed = &state.vertexScratch[1];
   int count = 0;
   for (int v = 1; v <= model.vertexCount; ++v) {
     listed[count] = static_cast<uint16_t>(v);

@@ -27,7 +27,9 @@
 // Loops over a table count from 1 to its last row in use, as the program's do.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "display/display.h"
 #include "display/fill.h"
@@ -51,23 +53,65 @@ enum VertexReady : uint8_t {
   kNormalReady = 2,  // its normal as 6-byte reals is in vertexNormalRows
 };
 
+// The rows of AdjFaces: vertex v's row has MaxAdjacent slots, or as many as v has faces if
+// that is more; the slots after AdjCount[v] stay 0. Sized from the model at start-up.
+class AdjacencyRows {
+ public:
+  class Row {
+   public:
+    Row(uint16_t* first, int slots) : first_(first), slots_(slots) {}
+    uint16_t& operator[](int j) const {
+      assert(j >= 1 && j <= slots_);
+      return first_[j - 1];
+    }
+    int slots() const { return slots_; }
+
+   private:
+    uint16_t* first_;
+    int slots_;
+  };
+
+  // For each vertex of `model` a row of max(MaxAdjacent, faces of the vertex) slots, zero.
+  void Resize(const Model& model);
+
+  Row operator[](int v) {
+    assert(v >= 1 && v < static_cast<int>(rowStart_.size()));
+    return Row(&slots_[rowStart_[v - 1]], rowStart_[v] - rowStart_[v - 1]);
+  }
+  Row operator[](int v) const {
+    assert(v >= 1 && v < static_cast<int>(rowStart_.size()));
+    return Row(const_cast<uint16_t*>(&slots_[rowStart_[v - 1]]), rowStart_[v] - rowStart_[v - 1]);
+  }
+
+ private:
+  std::vector<uint32_t> rowStart_;  // row v is slots_[rowStart_[v - 1] .. rowStart_[v] - 1]
+  std::vector<uint16_t> slots_;
+};
+
 struct ViewerState {
   const Model* model = nullptr;
 
-  Table<Vec3, VertexCount> Vertices;       // working positions, scaled, then turned in place
-  Table<Vec3, FaceCount> FaceNormals;      // per face: its normal, or zero if turned away
-  Table<Vec3, VertexCount> VertexNormals;  // per vertex: the mean of its faces' FaceNormals
-  Table<uint16_t, VertexCount> AdjCount;   // per vertex: how many faces it is a corner of
-  Table<Table<uint16_t, MaxAdjacent>, VertexCount> AdjFaces;  // those faces, ascending
-  Table<int16_t, FaceCount> DepthKeys;     // rows 1..VisibleCount: the listed faces' mean z
-  Table<uint16_t, FaceCount> DrawFaces;    // rows 1..VisibleCount: the faces to draw, in order
+  SizedTable<Vec3> Vertices;               // working positions, scaled, then turned in place
+  SizedTable<Vec3> FaceNormals;            // per face: its normal, or zero if turned away
+  SizedTable<Vec3> VertexNormals;          // per vertex: the mean of its faces' FaceNormals
+  SizedTable<uint16_t> AdjCount;           // per vertex: how many faces it is a corner of
+  AdjacencyRows AdjFaces;                  // those faces, ascending
+  SizedTable<int16_t> DepthKeys;           // rows 1..VisibleCount: the listed faces' mean z
+  SizedTable<uint16_t> DrawFaces;          // rows 1..VisibleCount: the faces to draw, in order
   display::CornerPointTable PolyPoints;    // the face being drawn: its screen points
   display::CornerNormalTable PolyNormals;  // and its corner normals, row 4 repeating row 1
 
   // Ours: each vertex projected once per pass, for every face it is a corner of.
-  Table<display::ScreenPoint, VertexCount> vertexPoints;
-  Table<display::NormalRow, VertexCount> vertexNormalRows;
-  Table<uint8_t, VertexCount> vertexReady;  // bits of VertexReady
+  SizedTable<display::ScreenPoint> vertexPoints;
+  SizedTable<display::NormalRow> vertexNormalRows;
+  SizedTable<uint8_t> vertexReady;  // bits of VertexReady
+  // Ours: the stages' scratch rows, one per face (faceScratch, keyScratch) or per vertex
+  // (vertexScratch), so that no stage allocates or needs a stack the size of the model.
+  SizedTable<uint16_t> faceScratch;
+  SizedTable<uint16_t> faceScratch2;
+  SizedTable<int16_t> keyScratch;
+  SizedTable<uint16_t> vertexScratch;
+  SizedTable<uint8_t> vertexMarks;
   StageForm stageForm = StageForm::kFast;
 
   int16_t VisibleCount = 0;  // faces turned towards the eye in this pass
@@ -80,6 +124,9 @@ struct ViewerState {
   float SinPitch = 0.0f;
   float LightLength = 0.0f;  // the length of LightVector
   Vec3 NormalSum;            // ComputeVertexNormals' running sum, zero between vertices
+
+  // Takes `m` as the model and sizes every table from it, all zero; before start-up.
+  void Use(const Model& m);
 };
 
 }  // namespace viewer
