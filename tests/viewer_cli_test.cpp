@@ -291,6 +291,18 @@ TEST(ViewerCommand, AnExportedModelReadBackGivesTheSameRunByteForByte) {
             testing_support::ReadFileBytes(dir / "fit.gif"));
 }
 
+// A model whose coordinates overflow the singles once scaled and turned ends as the program
+// ends on such arithmetic: the runtime error exit, with its number, in every form.
+TEST(ViewerCommand, AModelThatOverflowsEndsByTheRuntimeErrorExit) {
+  const TempDir dir;
+  dir.WriteFile("overflow.obj", "v 100 0 0\nv 3e38 0 0\nv 100 3e38 0\nf 1 2 3\n");
+  const Result r =
+      RunViewer({"--headless", "--model", "overflow.obj", "--passes", "3"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 205);
+  EXPECT_EQ(r.err.rfind("Runtime error 205 at ", 0), 0u) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
 TEST(ViewerCommand, AFullDiskEndsTheRunWithExitCodeOneAndNoPartialFile) {
   const TempDir dir;
   // The shell ignores the signal of the size limit, as the program then inherits, so the
