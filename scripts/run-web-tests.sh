@@ -29,7 +29,7 @@ cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SD
   -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF >/dev/null
 cmake --build "$native" -j"$jobs" --target viewer >/dev/null
 export NODE_PATH=/usr/share/nodejs
-cmake --build "$root/build-web" -j"$jobs" --target golden_test_wasm fill_test_wasm \
+cmake --build "$root/build-web" -j"$jobs" --target golden_test_wasm own_models_test_wasm fill_test_wasm \
   page_keys_test_wasm fault_probe_wasm >/dev/null
 
 cd "$root/web"

@@ -154,6 +154,32 @@ test('pictures at an output scale', async (t) => {
   }
 });
 
+// A model of one's own, fitted and turned; refused when bad; and one that overflows, which
+// ends by the runtime error exit (its address is the build's own, so only its number is held).
+test('a model of one\'s own: frames, refusals and the runtime error exit', async (t) => {
+  const models = path.join(data, 'models');
+  await t.test('a torus of quads, fitted and turned', () => {
+    assertSameRun(['--headless', '--model', path.join(models, 'torus.obj'), '--fit', '--keys',
+      '1:Right 15:Up 30:Left', '--passes', '45', '--trace', '--frames', 'frames', '--gif', 'run.gif']);
+  });
+  await t.test('its export', () => {
+    assertSameRun(['--export-model', 'fitted.obj', '--model', path.join(models, 'torus.obj'), '--fit']);
+  });
+  await t.test('a bad model', () => {
+    const result = assertSameRun(['--headless', '--model', path.join(models, 'none.obj'), '--trace']);
+    assert.equal(result.code, 2);
+  });
+  await t.test('a model that overflows', () => {
+    const args = ['--headless', '--model', path.join(models, 'overflow.obj'), '--passes', '3'];
+    for (const command of [[native], [process.execPath, path.join(site, 'viewer-cli.js')]]) {
+      const result = run(command, args);
+      fs.rmSync(result.cwd, { recursive: true, force: true });
+      assert.equal(result.code, 205, result.err.toString());
+      assert.match(result.err.toString(), /^Runtime error 205 at 0x[0-9a-f]+\.\n$/);
+    }
+  });
+});
+
 test('the rest of the command line: information, the model, refusals', async (t) => {
   const cases = [
     ['help', ['--help']],

@@ -27,6 +27,12 @@ test('the golden test passes on WebAssembly', () => {
   assert.doesNotMatch(result.out, /FAILED|SKIPPED/);
 });
 
+test('models of our own: the fast forms give the exact forms\' frames on WebAssembly', () => {
+  const result = run('own_models_test_wasm.js', []);
+  assert.equal(result.code, 0, result.out + result.err);
+  assert.match(result.out, /\[ {2}PASSED {2}\] 5 tests\./);
+});
+
 // The fast fill's cases, and that the start-up check picks it here. WebAssembly rounds to
 // nearest only, and its fesetround changes nothing: the case that switches the rounding away
 // cannot run. The plain form's cases take minutes here, with every operation in software;
