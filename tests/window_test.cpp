@@ -23,6 +23,7 @@
 #include "machine/exit_codes.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
+#include "platform/obj_mesh.h"
 #include "platform/output_scale.h"
 #include "platform/runtime.h"
 #include "run_process.h"
@@ -138,7 +139,8 @@ struct StderrCapture : StreamCapture {
 };
 
 // The same keys through the headless machine, for the frames the program must show.
-std::vector<Frame> HeadlessFrames(const std::string& script, DacTable& dac) {
+std::vector<Frame> HeadlessFrames(const std::string& script, DacTable& dac,
+                                  const viewer::Model& model = viewer::BuiltInModel()) {
   struct Sink : platform::FrameSink {
     std::vector<Frame> frames;
     void FrameShown(int64_t, const uint8_t* pixels, const DacTable&) override {
@@ -152,7 +154,7 @@ std::vector<Frame> HeadlessFrames(const std::string& script, DacTable& dac) {
   options.sink = &sink;
   options.console = nullptr;
   platform::HeadlessMachine machine(options);
-  EXPECT_EQ(viewer::RunProgram(machine, viewer::BuiltInModel()), 0);
+  EXPECT_EQ(viewer::RunProgram(machine, model), 0);
   dac = machine.Dac();
   return sink.frames;
 }
@@ -179,6 +181,27 @@ TEST(Window, RightTurnsTheModelFrameByFrameAndEscEndsAfterOneMoreFrame) {
   const std::vector<Frame> expected = HeadlessFrames("2:Right 5:Esc", dac);
   EXPECT_TRUE(run.frames == expected);
   EXPECT_EQ(run.dacs.back(), dac);
+}
+
+// A model of one's own, read and fitted as --model FILE --fit does, shows in the window the
+// frames it shows headless.
+TEST(Window, AModelOfOnesOwnShowsTheHeadlessFrames) {
+  viewer::Model model;
+  std::string error;
+  ASSERT_TRUE(
+      platform::ModelForRun(testing_support::DataPath("models/torus.obj"), true, model, error))
+      << error;
+  Recording run;
+  run.afterFrame = [](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_UP);
+    if (frame == 6) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), model, &run), 0);
+  DacTable dac{};
+  const std::vector<Frame> expected = HeadlessFrames("2:Up 7:Esc", dac, model);
+  ASSERT_EQ(run.frames.size(), 7u);
+  EXPECT_TRUE(run.frames == expected);
+  EXPECT_NE(run.frames[5], run.frames[0]) << "the model turned";
 }
 
 TEST(Window, CtrlBreakWritesCaretCAndEndsWith255) {
