@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/fill.h"
@@ -150,9 +151,10 @@ std::vector<OwnModel> OwnModels() {
   };
 }
 
-// A whole session in one form: the exact stages with the plain fill, or the fast forms.
-ScriptRun RunInForm(const viewer::Model& model, const std::string& keys, int64_t passes,
-                    bool exact) {
+// A whole session in one form: the exact stages with the plain fill (or, where the plain
+// fill's every operation in software would take minutes, the fast one), or the fast forms.
+ScriptRun RunInForm(const viewer::Model& model, const std::string& keys, int64_t passes, bool exact,
+                    bool plainFill) {
   ScriptRun run;
   platform::HeadlessMachine::Options options = testing_support::ScriptOptions(keys, passes);
   options.sink = &run;
@@ -162,7 +164,7 @@ ScriptRun RunInForm(const viewer::Model& model, const std::string& keys, int64_t
     program.StartUp();
     if (exact) {
       program.state().stageForm = viewer::StageForm::kExact;
-      program.display().fill = display::FillMethod::kPlain;
+      program.display().fill = plainFill ? display::FillMethod::kPlain : display::BestFillMethod();
     } else {
       program.state().stageForm = viewer::StageForm::kFast;
       program.display().fill = display::BestFillMethod();
@@ -181,10 +183,14 @@ ScriptRun RunInForm(const viewer::Model& model, const std::string& keys, int64_t
   return run;
 }
 
-class OwnModelForms : public ::testing::TestWithParam<size_t> {};
+// A model, and whether the exact side fills with the plain form (else the stages alone are
+// compared, the fill being the fast one on both sides).
+using FormsCase = std::tuple<size_t, bool>;
+class OwnModelForms : public ::testing::TestWithParam<FormsCase> {};
 
 TEST_P(OwnModelForms, TheFastFormsGiveTheExactFormsFrames) {
-  const OwnModel own = OwnModels()[GetParam()];
+  const OwnModel own = OwnModels()[std::get<0>(GetParam())];
+  const bool plainFill = std::get<1>(GetParam());
   SCOPED_TRACE(own.name);
   viewer::Model model;
   std::string error;
@@ -195,8 +201,8 @@ TEST_P(OwnModelForms, TheFastFormsGiveTheExactFormsFrames) {
   // Turning about each axis in turn, both ways, with a burst of keys that abandons frames.
   const std::string keys = "1:Right 12:Up 20+:Left 21:Down 30:Left 31:Up 40:x 41:Down";
   const int64_t passes = 52;
-  const ScriptRun exact = RunInForm(model, keys, passes, true);
-  const ScriptRun fast = RunInForm(model, keys, passes, false);
+  const ScriptRun exact = RunInForm(model, keys, passes, true, plainFill);
+  const ScriptRun fast = RunInForm(model, keys, passes, false, plainFill);
   EXPECT_EQ(exact.exitCode, fast.exitCode);
   ASSERT_EQ(exact.passes.size(), fast.passes.size());
   int facesSeen = 0;
@@ -213,13 +219,15 @@ TEST_P(OwnModelForms, TheFastFormsGiveTheExactFormsFrames) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, OwnModelForms, ::testing::Range<size_t>(0, OwnModels().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = OwnModels()[info.param].name;
+INSTANTIATE_TEST_SUITE_P(Models, OwnModelForms,
+                         ::testing::Combine(::testing::Range<size_t>(0, OwnModels().size()),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<FormsCase>& info) {
+                           std::string name = OwnModels()[std::get<0>(info.param)].name;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
-                           return name;
+                           return name + (std::get<1>(info.param) ? "_plain_fill" : "_stages");
                          });
 
 }  // namespace

@@ -16,6 +16,11 @@
   const screen = document.getElementById('screen');
   const consoleText = document.getElementById('console');
   const statusText = document.getElementById('status');
+  const modelText = document.getElementById('model');
+  const builtInButton = document.getElementById('builtin-model');
+  const modelFile = document.getElementById('model-file');
+  // The largest OBJ file read, as the command line's limit.
+  const MAX_MODEL_BYTES = 16 << 20;
   const context = screen.getContext('2d', { alpha: false });
 
   // ?fps=N as the window's --fps: 0 to 1000 frames a second, 0 for unpaced.
@@ -56,6 +61,8 @@
     passTimeMs: 0,        // time spent in passes in this run, and their number
     passes: 0,
     screenshots: 0,
+    model: null,          // the name of the model of one's own shown, or null: the built-in one
+    modelRefusals: 0,     // files refused, each answered on the page
     // The hardware's state: 64,000 indices and 256 x 3 six-bit levels.
     hardware() {
       if (!module) return null;
@@ -77,6 +84,7 @@
   let timer = null;
   let planBlock = 0;
   let generation = 0;
+  let shownModel = null;  // {name, bytes} of the model of one's own shown, or null
 
   function say(text) {
     statusText.textContent = text;
@@ -168,26 +176,67 @@
     }
   }
 
-  async function start() {
+  // The model's text into a fresh instance, read and fitted there; null when it was taken,
+  // else the one line saying what is wrong.
+  function loadModel(instance, model) {
+    const text = instance._malloc(model.bytes.length + 1);
+    instance.HEAPU8.set(model.bytes, text);
+    const taken = instance.ccall('viewer_load_model', 'number', ['number', 'number', 'string'],
+                                 [text, model.bytes.length, model.name]);
+    instance._free(text);
+    return taken ? null : instance.ccall('viewer_model_error', 'string', [], []);
+  }
+
+  function showModelName() {
+    page.model = shownModel ? shownModel.name : null;
+    modelText.textContent = shownModel ? `model: ${shownModel.name} (fitted)` : 'model: built-in';
+    builtInButton.hidden = shownModel === null;
+  }
+
+  // A run of `model` (null: the built-in one) in a fresh instance. A model that cannot be
+  // read is answered on the page, and the run under way goes on.
+  async function start(model = shownModel) {
     const mine = ++generation;
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    module = null;
-    consoleText.textContent = '';
-    Object.assign(page, { frames: 0, keys: [], exitCode: null, passTimeMs: 0, passes: 0 });
-    say('loading');
     const instance = await createViewer({
       wasmBinary: await wasmBinary,
       print: (line) => { consoleText.textContent += `${line}\n`; },
       printErr: (line) => { consoleText.textContent += `${line}\n`; },
     });
     if (mine !== generation) return;  // run again was pressed meanwhile
+    if (model) {
+      const refusal = loadModel(instance, model);
+      if (refusal !== null) {
+        page.modelRefusals += 1;
+        modelText.textContent = `could not open ${refusal}; still showing ` +
+          (shownModel ? shownModel.name : 'the built-in model');
+        return;
+      }
+    }
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    consoleText.textContent = '';
+    Object.assign(page, { frames: 0, keys: [], exitCode: null, passTimeMs: 0, passes: 0 });
     module = instance;
+    shownModel = model;
+    showModelName();
     planBlock = module._malloc(6 * 4);
     page.runs += 1;
     module._viewer_start(fps);
     say(fps > 0 ? `running at ${fps} frames a second` : 'running unpaced');
     loop();
+  }
+
+  async function openModel(file) {
+    if (!file) return;
+    if (file.size > MAX_MODEL_BYTES) {
+      page.modelRefusals += 1;
+      modelText.textContent = `could not open ${file.name}: larger than 16 MiB; still showing ` +
+        (shownModel ? shownModel.name : 'the built-in model');
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await start({ name: file.name, bytes });
+    screen.focus();
   }
 
   function modifiers(event) {
@@ -250,6 +299,28 @@
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.getElementById('screenshot').addEventListener('click', () => { screenshot(); screen.focus(); });
   document.getElementById('again').addEventListener('click', () => { start(); screen.focus(); });
+  document.getElementById('open-model').addEventListener('click', () => modelFile.click());
+  modelFile.addEventListener('change', () => {
+    const file = modelFile.files[0];
+    modelFile.value = '';  // the same file chosen again is a change too
+    openModel(file);
+  });
+  builtInButton.addEventListener('click', () => { start(null); screen.focus(); });
+  // A file dropped anywhere on the page opens it; other drops are the browser's.
+  stage.addEventListener('dragover', (event) => {
+    if (!event.dataTransfer?.types.includes('Files')) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    stage.classList.add('dropping');
+  });
+  stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
+  stage.addEventListener('drop', (event) => {
+    stage.classList.remove('dropping');
+    const file = event.dataTransfer?.files[0];
+    if (!file) return;
+    event.preventDefault();
+    openModel(file);
+  });
   new ResizeObserver(present).observe(screen);
   screen.focus();
   start();

@@ -4,10 +4,14 @@
 #include <emscripten.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
+#include "platform/obj_mesh.h"
 #include "platform/runtime.h"
 #include "platform/window_rules.h"
+#include "viewer/fit.h"
 #include "viewer/model.h"
 #include "web/page_keys.h"
 #include "web/page_machine.h"
@@ -15,6 +19,10 @@
 namespace {
 
 std::unique_ptr<web::PageRun> g_run;
+// A model of one's own, once the page has handed one over and it was read; else the
+// built-in model runs.
+std::unique_ptr<viewer::Model> g_model;
+std::string g_modelError;
 
 // The page reads the DAC as 768 bytes, three to a register.
 static_assert(sizeof(platform::DacTable) == 768);
@@ -26,7 +34,31 @@ extern "C" {
 // Starts a run whose shown frames wait for slots of `fps` a second (0: never).
 EMSCRIPTEN_KEEPALIVE void viewer_start(int fps) {
   platform::InstallRuntimeErrorExit();
-  g_run = std::make_unique<web::PageRun>(fps, viewer::BuiltInModel());
+  g_run = std::make_unique<web::PageRun>(fps, g_model ? *g_model : viewer::BuiltInModel());
+}
+
+// An OBJ file's `size` bytes at `text`, named `name` in messages, read and fitted (page users
+// bring models from other tools) as the model of the next viewer_start. 1 when it was read;
+// 0 with the one line of viewer_model_error saying what is wrong, the model left as it was.
+EMSCRIPTEN_KEEPALIVE int viewer_load_model(const char* text, int size, const char* name) {
+  auto model = std::make_unique<viewer::Model>();
+  std::string error;
+  if (!platform::ParseObjModel(std::string_view(text, static_cast<size_t>(size)), name, *model,
+                               error)) {
+    g_modelError = platform::OneLine(error);
+    return 0;
+  }
+  if (!viewer::FitModel(*model)) {
+    g_modelError = platform::OneLine(
+        std::string(name) + " has no extent: all the vertices its faces use are one point");
+    return 0;
+  }
+  g_model = std::move(model);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* viewer_model_error() {
+  return g_modelError.c_str();
 }
 
 // One pass: 0 abandoned, 1 drawn, 2 the program has ended (viewer_exit_code).

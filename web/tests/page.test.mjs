@@ -10,6 +10,7 @@ import { spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { decode as decodePng } from 'fast-png';
 import { serveFolder } from './static_server.mjs';
@@ -20,10 +21,10 @@ assert.ok(native && fs.existsSync(native), 'VIEWER_NATIVE must name the native v
 assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'VIEWER_SITE must name the web build');
 
 // The frame a headless run of the native viewer shows last, as RGBA through its palette.
-function nativeLastFrame(keys, passes) {
+function nativeLastFrame(keys, passes, extra = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
   try {
-    const args = ['--headless', '--passes', String(passes), '--frames', 'frames'];
+    const args = ['--headless', '--passes', String(passes), '--frames', 'frames', ...extra];
     if (keys) args.push('--keys', keys);
     const result = spawnSync(native, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
     assert.equal(result.status, 0, `native run: ${result.stderr}`);
@@ -218,6 +219,88 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(now.exitCode, 255);
     assert.equal(now.console, '^C\n');
     assert.equal(now.status, 'ended (exit code 255)');
+  });
+  await page.close();
+});
+
+// A model of one's own: opened through the button's file input and by a drop on the page,
+// fitted, its frames the native `--model FILE --fit` frames; a bad file answered on the page
+// while the run goes on; and the built-in model offered again.
+test('the page opens a model of one\'s own', async (t) => {
+  const torusFile = fileURLToPath(new URL('../../tests/data/models/torus.obj', import.meta.url));
+  const torus = fs.readFileSync(torusFile, 'utf8');
+  const page = await openPage();
+  await until(page, (s) => s.frames >= 1, 'the first frame');
+  const modelLine = () => page.evaluate(() => document.getElementById('model').textContent);
+  const builtInHidden = () => page.evaluate(() => document.getElementById('builtin-model').hidden);
+  assert.equal(await modelLine(), 'model: built-in');
+  assert.equal(await builtInHidden(), true);
+
+  await t.test('through the file input: the native fitted frame, turning as natively', async () => {
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open-model')]);
+    await chooser.accept([torusFile]);
+    const now = await until(page, (s) => s.runs === 2 && s.frames >= 1, 'the model\'s first frame');
+    assert.deepEqual(now.keys, []);
+    assert.equal(await modelLine(), 'model: torus.obj (fitted)');
+    assert.equal(await builtInHidden(), false);
+    const expected = nativeLastFrame('', 1, ['--model', torusFile, '--fit']);
+    assert.equal(differingPixels(await picture(page), expected.rgba), 0);
+    await page.focus('#screen');
+    const before = await state(page);
+    await page.keyboard.press('ArrowUp');
+    await until(page, (s) => s.frames >= before.frames + 6, 'frames of turning');
+    await page.keyboard.press('Space');
+    const stopped = await until(page, (s) => s.keys.length === 2 &&
+      s.frames >= before.frames + 10, 'frames after Space');
+    const turned = nativeLastFrame(keyScript(stopped.keys), stopped.keys[1].pass + 2,
+      ['--model', torusFile, '--fit']);
+    assert.equal(differingPixels(await picture(page), turned.rgba), 0, `against ${turned.file}`);
+  });
+
+  await t.test('a bad file is answered on the page and the model keeps running', async () => {
+    const before = await state(page);
+    await page.evaluate(() => {
+      const file = new File(['v 0 0 0\nv 1 0 0\nf 1 2 3\n'], 'broken.obj');
+      const drop = new DataTransfer();
+      drop.items.add(file);
+      document.getElementById('stage').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: drop, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => viewerPage.modelRefusals === 1);
+    assert.equal(await modelLine(), 'could not open broken.obj:3: a corner names vertex 3, ' +
+      'but the file has 2 vertices; still showing torus.obj');
+    await page.focus('#screen');
+    await page.keyboard.press('ArrowLeft');
+    const now = await until(page, (s) => s.keys.length === before.keys.length + 1 &&
+      s.frames >= before.frames + 3, 'the run going on');
+    assert.equal(now.runs, before.runs, 'the same run');
+    assert.equal(now.exitCode, null);
+  });
+
+  await t.test('by a drop on the page', async () => {
+    await page.evaluate((text) => {
+      const drop = new DataTransfer();
+      drop.items.add(new File([text], 'dropped.obj'));
+      document.getElementById('screen').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: drop, bubbles: true, cancelable: true }));
+    }, torus);
+    const now = await until(page, (s) => s.runs === 3 && s.frames >= 1, 'the dropped model');
+    assert.deepEqual(now.keys, []);
+    assert.equal(await modelLine(), 'model: dropped.obj (fitted)');
+    const expected = nativeLastFrame('', 1, ['--model', torusFile, '--fit']);
+    assert.equal(differingPixels(await picture(page), expected.rgba), 0);
+  });
+
+  await t.test('run again keeps the model; the built-in model comes back by its button', async () => {
+    await page.click('#again');
+    await until(page, (s) => s.runs === 4 && s.frames >= 1, 'the run again');
+    assert.equal(await modelLine(), 'model: dropped.obj (fitted)');
+    await page.click('#builtin-model');
+    const now = await until(page, (s) => s.runs === 5 && s.frames >= 1, 'the built-in model');
+    assert.equal(await modelLine(), 'model: built-in');
+    assert.equal(await builtInHidden(), true);
+    assert.equal(differingPixels(await picture(page), nativeLastFrame('', 1).rgba), 0);
+    assert.equal(now.console, '');
   });
   await page.close();
 });

@@ -27,8 +27,10 @@ test('the golden test passes on WebAssembly', () => {
   assert.doesNotMatch(result.out, /FAILED|SKIPPED/);
 });
 
-test('models of our own: the fast forms give the exact forms\' frames on WebAssembly', () => {
-  const result = run('own_models_test_wasm.js', []);
+// The stages' fast forms against the exact ones, with the fast fill on both sides: the plain
+// fill, every operation in software, would take minutes here (the native builds run it).
+test('models of our own: the fast stages give the exact stages\' frames on WebAssembly', () => {
+  const result = run('own_models_test_wasm.js', ['--gtest_filter=*_stages']);
   assert.equal(result.code, 0, result.out + result.err);
   assert.match(result.out, /\[ {2}PASSED {2}\] 5 tests\./);
 });
