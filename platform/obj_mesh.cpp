@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/decimal_single.h"
 #include "platform/file_io.h"
 #include "viewer/fit.h"
 
@@ -32,13 +33,10 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
+// The reader of our own, the same on every standard library (not all have a float
+// std::from_chars); it takes the leading '+' that OBJ writers emit.
 bool ParseCoordinate(std::string_view text, float& value) {
-  const char* end = text.data() + text.size();
-  // from_chars takes no leading '+', which OBJ writers do emit.
-  const char* begin = text.data();
-  if (begin != end && *begin == '+') ++begin;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+  return ParseDecimalSingle(text, value);
 }
 
 bool ParseIndex(std::string_view text, long& value) {
