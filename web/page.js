@@ -180,6 +180,7 @@
   // else the one line saying what is wrong.
   function loadModel(instance, model) {
     const text = instance._malloc(model.bytes.length + 1);
+    if (!text) return `${model.name}: too large for the page's memory`;
     instance.HEAPU8.set(model.bytes, text);
     const taken = instance.ccall('viewer_load_model', 'number', ['number', 'number', 'string'],
                                  [text, model.bytes.length, model.name]);
