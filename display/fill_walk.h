@@ -12,7 +12,7 @@
 
 #include "display/display.h"
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace display {
 

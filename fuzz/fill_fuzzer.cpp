@@ -31,9 +31,9 @@
 #include <utility>
 
 #include "display/display.h"
-#include "display/fault.h"
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/fault.h"
+#include "numbers/numbers.h"
 
 namespace {
 

@@ -29,9 +29,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "display/fault.h"
-#include "display/soft_extended.h"
-#include "display/wide_int.h"
+#include "numbers/compiler.h"
+#include "numbers/fault.h"
+#include "numbers/soft_extended.h"
+#include "numbers/wide_int.h"
 #include "x87_hardware.h"
 
 namespace {

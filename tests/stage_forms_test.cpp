@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "display/fault.h"
 #include "display/fill.h"
+#include "numbers/fault.h"
 #include "test_support.h"
 #include "viewer/adjacency.h"
 #include "viewer/cull.h"

@@ -1,4 +1,4 @@
-#include "display/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "display/wide_int.h"
+#include "numbers/compiler.h"
+#include "numbers/wide_int.h"
 
 // Conventions of this file. A finite non-zero value is taken apart into a sign (0 or 0x8000,
 // the sign bit of signExponent), a biased exponent `e` and a significand `m` with its top bit

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/fault.h"
-#include "display/soft_extended.h"
-#include "display/wide_int.h"
+#include "numbers/compiler.h"
+#include "numbers/fault.h"
+#include "numbers/soft_extended.h"
 
 #ifndef VIEWER_HARDWARE_EXTENDED
 #error "VIEWER_HARDWARE_EXTENDED must be 0 or 1 (the build sets it)"
@@ -321,4 +321,4 @@ inline Real48 Real48::Decode(const Bytes& bytes) {
 
 }  // namespace numbers
 
-#include "display/expression.h"
+#include "numbers/expression.h"
