@@ -146,7 +146,10 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
         RightNormal = edge.EdgeNormal;
       }
     }
-    if (SpanLeft == SpanRight || y >= kLastDrawnRow + 1 || y <= 0) continue;
+    // Rows above the screen only advance the edges; lastRow keeps y on or above the last
+    // drawn row.
+    assert(y <= kLastDrawnRow);
+    if (SpanLeft == SpanRight || y <= 0) continue;
     if (SpanLeft > SpanRight) {
       std::swap(SpanLeft, SpanRight);
       std::swap(LeftNormal, RightNormal);

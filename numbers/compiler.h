@@ -1,24 +1,22 @@
-// What the number formats ask of the compiler beyond standard C++: functions never inlined
-// and inlined wherever used, and the return address of the running function (where a fault
-// is reported from). Each has the compiler's own form where there is one and a plain stand-in
-// otherwise.
+// What the number formats ask of the compiler beyond standard C++: functions never inlined,
+// and the return address of the running function (where a fault is reported from). Each has
+// the compiler's own form where there is one and a plain stand-in otherwise.
 #pragma once
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #endif
 
-// Never inlined, and inlined wherever used (a hint the compiler may otherwise not take for a
-// function used in several places).
+// Never inlined: a function that takes its return address (below) must not be, and the
+// software format keeps its rare paths out of the common ones. A function to be inlined
+// wherever used says [[gnu::always_inline]], as everywhere in the tree: a compiler without
+// the attribute loses only time.
 #if defined(__GNUC__) || defined(__clang__)
 #define NUMBERS_NOINLINE __attribute__((noinline))
-#define NUMBERS_ALWAYS_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
 #define NUMBERS_NOINLINE __declspec(noinline)
-#define NUMBERS_ALWAYS_INLINE __forceinline
 #else
 #define NUMBERS_NOINLINE
-#define NUMBERS_ALWAYS_INLINE inline
 #endif
 
 // The address the running function returns to, which lies in its caller's code. Only

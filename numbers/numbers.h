@@ -56,7 +56,7 @@ namespace detail {
 
 // The fault found by an inline helper, reported with the address it was called from: a
 // place in the line that asked for the store.
-[[gnu::noinline, gnu::cold]] inline void FaultHere(Fault fault) {
+[[gnu::cold]] NUMBERS_NOINLINE inline void FaultHere(Fault fault) {
   RaiseFault(fault, NUMBERS_RETURN_ADDRESS());
 }
 
