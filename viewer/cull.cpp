@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "display/simd.h"
 #include "numbers/numbers.h"
@@ -162,7 +163,8 @@ bool CullFacesFast(ViewerState& state) {
     facing[count] = static_cast<uint16_t>(f);
     count += _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
   }
-  std::ranges::fill(state.FaceNormals.First(model.faceCount), Vec3{0.0f, 0.0f, 0.0f});
+  const std::span<Vec3> normals = state.FaceNormals.First(model.faceCount);
+  std::fill(normals.begin(), normals.end(), Vec3{0.0f, 0.0f, 0.0f});
   std::copy_n(facing.begin(), count, &state.DrawFaces[1]);
   // Then the normals and keys of the facing ones: x and y of the normal in two lanes, z = t.
   for (int slot = 1; slot <= count; ++slot) {
