@@ -5,12 +5,15 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <span>
 #include <vector>
+
+namespace display {
 
 template <typename T, int N>
 struct Table {
   static_assert(N > 0);
-  std::array<T, N> items{};
+  std::array<T, N> items{};  // public only so that a table is an aggregate; index with []
 
   constexpr T& operator[](int i) {
     assert(i >= 1 && i <= N);
@@ -19,6 +22,11 @@ struct Table {
   constexpr const T& operator[](int i) const {
     assert(i >= 1 && i <= N);
     return items[static_cast<std::size_t>(i - 1)];
+  }
+  // Rows 1 .. count, for the algorithms that take a range.
+  constexpr std::span<T> First(int count) {
+    assert(count >= 0 && count <= N);
+    return std::span<T>(items.data(), static_cast<std::size_t>(count));
   }
   friend constexpr bool operator==(const Table&, const Table&) = default;
 };
@@ -41,5 +49,12 @@ struct SizedTable {
     assert(i >= 1 && i <= size());
     return items[static_cast<std::size_t>(i - 1)];
   }
+  // Rows 1 .. count, for the algorithms that take a range.
+  std::span<T> First(int count) {
+    assert(count >= 0 && count <= size());
+    return std::span<T>(items.data(), static_cast<std::size_t>(count));
+  }
   friend bool operator==(const SizedTable&, const SizedTable&) = default;
 };
+
+}  // namespace display

@@ -9,12 +9,14 @@
 
 namespace viewer {
 
+using display::SizedTable;
+using display::Table;
+
 // The built-in model's sizes.
 inline constexpr int VertexCount = 488;
 inline constexpr int FaceCount = 806;
 // The slots of each row of AdjFaces at the least; a vertex of more faces has a longer row.
 inline constexpr int MaxAdjacent = 10;
-inline constexpr int MaxPolyVertices = 10;
 
 // The largest model the program's 16-bit fields hold: a face names its corners by unsigned
 // 16-bit vertex numbers, so at most 65,535 vertices; VisibleCount is a signed 16-bit count of
