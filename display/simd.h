@@ -14,7 +14,7 @@
 // - Arithmetic: add, sub, mul, div and sqrt, ps and pd. Each is one IEEE operation, rounded
 //   once under the current rounding, with subnormals: AArch64's vector unit (vaddq, vdivq,
 //   vsqrtq, ...), SIMD128's f32x4/f64x2 operations and C++'s own with FLT_EVAL_METHOD 0 all
-//   are, and so is SSE2. FillMethodSupported (fill.cpp) makes sure the rounding is to nearest
+//   are, and so is SSE2. FormRuns (forms.cpp) makes sure the rounding is to nearest
 //   and nothing is flushed to zero. (32-bit Arm's NEON divides and takes square roots by
 //   estimates and flushes subnormals: the fast form does not run there.)
 // - Compares (cmpeq, cmplt, cmpge, cmpgt, cmple, ps and pd; cmpeq, cmplt, cmpgt epi16 and

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     static uint8_t pixels[machine::kVideoBytes];
     display::DisplayState display{nullptr, pixels,
                                   std::strcmp(fault, "fill-plain") == 0
-                                      ? display::FillMethod::kPlain
-                                      : display::FillMethod::kFast};
+                                      ? display::Form::kExact
+                                      : display::Form::kFast};
     display::CornerPointTable points;
     display::CornerNormalTable normals;
     points[1] = {10, 10};

@@ -27,7 +27,7 @@ constexpr int kRoundsDivisor = 4;
 constexpr int kRoundsDivisor = 1;
 #endif
 
-using viewer::StageForm;
+using display::Form;
 using viewer::Vec3;
 using viewer::ViewerState;
 
@@ -43,8 +43,8 @@ struct Pair {
   }
   void Split() {
     exact = std::make_unique<ViewerState>(*fast);
-    fast->stageForm = StageForm::kFast;
-    exact->stageForm = StageForm::kExact;
+    fast->stageForm = Form::kFast;
+    exact->stageForm = Form::kExact;
   }
 };
 
@@ -263,8 +263,8 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
     std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
     for (uint8_t& b : fastPixels) b = static_cast<uint8_t>(random());
     exactPixels = fastPixels;
-    display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestFillMethod()};
-    display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestFillMethod()};
+    display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+    display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
     numbers::ClearFaults();
     viewer::DrawVisibleFaces(*p.fast, fastDisplay);
     const unsigned fastFaults = numbers::RaisedFaults();
@@ -289,7 +289,7 @@ TEST(StageForms, AnUnusedVertexWithANormalBeyondTheFormatDoesNotFault) {
   ASSERT_NE(p.fast->model->ModelFaces[1][3], viewer::VertexCount);
   p.Split();
   std::vector<uint8_t> pixels(machine::kVideoBytes);
-  display::DisplayState display{nullptr, pixels.data(), display::BestFillMethod()};
+  display::DisplayState display{nullptr, pixels.data(), display::BestForm()};
   numbers::ClearFaults();
   viewer::DrawVisibleFaces(*p.fast, display);
   EXPECT_EQ(numbers::RaisedFaults(), 0u);

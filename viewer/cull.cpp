@@ -65,8 +65,8 @@ void CullFacesExact(ViewerState& state) {
   }
 }
 
-// The fast form, in singles and doubles (when they round once: numbers::kDoublesRoundOnce),
-// for a pass whose coordinates all lie in the usual range: each 0, or of a magnitude from
+// The fast form, in singles and doubles (run where they round once, to nearest, with
+// subnormals: display::FormRuns), for a pass whose coordinates all lie in the usual range: each 0, or of a magnitude from
 // 2^-16 to below 2^12 (a turned model keeps them there but for the rare coordinate that
 // passes within 2^-16 of an axis; any other pass takes the exact form). Such a coordinate is
 // a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
@@ -198,9 +198,7 @@ bool CullFacesFast(ViewerState& state) {
 }  // namespace
 
 void CullFaces(ViewerState& state) {
-  if constexpr (numbers::kDoublesRoundOnce) {
-    if (state.stageForm == StageForm::kFast && CullFacesFast(state)) return;
-  }
+  if (state.stageForm >= display::Form::kFast && CullFacesFast(state)) return;
   CullFacesExact(state);
 }
 

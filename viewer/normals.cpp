@@ -34,7 +34,8 @@ inline bool Finite(float v) {
   return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
 }
 
-// The fast form, in singles (when they round once: numbers::kDoublesRoundOnce). Each sum is
+// The fast form, in singles (run where they round once, to nearest, with subnormals:
+// display::FormRuns). Each sum is
 // one operation on two singles stored as a single, and each mean one single divided by a
 // count of at most MaxAdjacent stored as a single: each is that single operation itself (the
 // rule for one operation on two singles in display/expression.h). Only an overflow differs,
@@ -70,9 +71,7 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
 // Culled faces add their zero normal but still count in the divisor, so a vertex on the
 // outline gets a shorter normal; nothing here brings a normal to unit length.
 void ComputeVertexNormals(ViewerState& state) {
-  if constexpr (numbers::kDoublesRoundOnce) {
-    if (state.stageForm == StageForm::kFast && ComputeVertexNormalsFast(state)) return;
-  }
+  if (state.stageForm >= display::Form::kFast && ComputeVertexNormalsFast(state)) return;
   ComputeVertexNormalsExact(state);
 }
 
