@@ -142,7 +142,7 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
 
   int code = machine::kExitNormal;
   try {
-    code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
+    code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr, options.forms);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
