@@ -50,10 +50,9 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
     static uint8_t pixels[machine::kVideoBytes];
-    display::DisplayState display{nullptr, pixels,
-                                  std::strcmp(fault, "fill-plain") == 0
-                                      ? display::Form::kExact
-                                      : display::Form::kFast};
+    display::DisplayState display{
+        nullptr, pixels,
+        std::strcmp(fault, "fill-plain") == 0 ? display::Form::kExact : display::Form::kFast};
     display::CornerPointTable points;
     display::CornerNormalTable normals;
     points[1] = {10, 10};

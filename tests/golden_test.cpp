@@ -84,8 +84,8 @@ TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
 
 // And in every combination of the fill's and the stages' forms that runs here, so that each
 // exact form is held to the figures itself, not only to the fast one it is compared with.
-class GoldenCaseInForms
-    : public ::testing::TestWithParam<std::tuple<std::string, display::Forms>> {};
+class GoldenCaseInForms : public ::testing::TestWithParam<std::tuple<std::string, display::Forms>> {
+};
 
 TEST_P(GoldenCaseInForms, TraceExitAndFramesMatchByteForByte) {
   const auto& [name, forms] = GetParam();
@@ -118,12 +118,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCase,
                          ::testing::ValuesIn(testing_support::GoldenCaseNames()),
                          [](const auto& info) { return testing_support::TestNameOf(info.param); });
 
-INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCaseInForms,
-                         ::testing::Combine(::testing::ValuesIn(testing_support::GoldenCaseNames()),
-                                            ::testing::ValuesIn(testing_support::FormCombinations())),
-                         [](const auto& info) {
-                           return testing_support::TestNameOf(std::get<0>(info.param)) + "_" +
-                                  testing_support::FormsName(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, GoldenCaseInForms,
+    ::testing::Combine(::testing::ValuesIn(testing_support::GoldenCaseNames()),
+                       ::testing::ValuesIn(testing_support::FormCombinations())),
+    [](const auto& info) {
+      return testing_support::TestNameOf(std::get<0>(info.param)) + "_" +
+             testing_support::FormsName(std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -350,8 +350,8 @@ RunOutputs RunInForms(const SamenessCase& c, const display::Forms& forms, const 
   return r;
 }
 
-class SamenessInForms
-    : public ::testing::TestWithParam<std::tuple<SamenessCase, display::Forms>> {};
+class SamenessInForms : public ::testing::TestWithParam<std::tuple<SamenessCase, display::Forms>> {
+};
 
 TEST_P(SamenessInForms, EveryOutputHasTheDigestOfTheReferenceBuild) {
   const auto& [c, forms] = GetParam();

@@ -66,10 +66,10 @@ void CullFacesExact(ViewerState& state) {
 }
 
 // The fast form, in singles and doubles (run where they round once, to nearest, with
-// subnormals: display::FormRuns), for a pass whose coordinates all lie in the usual range: each 0, or of a magnitude from
-// 2^-16 to below 2^12 (a turned model keeps them there but for the rare coordinate that
-// passes within 2^-16 of an axis; any other pass takes the exact form). Such a coordinate is
-// a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
+// subnormals: display::FormRuns), for a pass whose coordinates all lie in the usual range: each 0,
+// or of a magnitude from 2^-16 to below 2^12 (a turned model keeps them there but for the rare
+// coordinate that passes within 2^-16 of an axis; any other pass takes the exact form). Such a
+// coordinate is a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
 //  - An edge component, a single less a single stored as a single, is the single difference
 //    itself (the rule for one operation on two singles in display/expression.h). The exact
 //    difference is a multiple of 2^-39 below 2^13, and so is its rounding to single (one of

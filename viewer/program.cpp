@@ -15,8 +15,7 @@
 
 namespace viewer {
 
-Program::Program(machine::Machine& machine, const Model& model,
-                 std::optional<display::Forms> forms)
+Program::Program(machine::Machine& machine, const Model& model, std::optional<display::Forms> forms)
     : machine_(machine), state_(std::make_unique<ViewerState>()), forms_(forms) {
   state_->model = &model;
   display_.machine = &machine;
