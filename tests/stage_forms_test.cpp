@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/fault.h"
@@ -294,6 +295,41 @@ TEST(StageForms, AnUnusedVertexWithANormalBeyondTheFormatDoesNotFault) {
   viewer::DrawVisibleFaces(*p.fast, display);
   EXPECT_EQ(numbers::RaisedFaults(), 0u);
   numbers::ClearFaults();
+}
+
+// Keys on a half-integer and beside one, in each stage form, against the mean worked out by
+// hand: the tables the forms are compared on seldom have a mean within a rounding of a half,
+// so a key rounded wrongly in both forms alike (the mean taken as a product by a third, or
+// rounded half away from zero) shows only here and in the limits' cases.
+TEST(StageForms, CullingKeysOfMeansOnAndBesideAHalfInEveryForm) {
+  struct Case {
+    float za, zb, zc;
+    int16_t key;  // the mean, rounded to the nearest whole number, halves to the even one
+  };
+  const Case cases[] = {
+      {1.0f, 0.25f, 0.25f, 0},                 // 0.5
+      {1.0f, 0.25f, 0.25f + 0x1p-20f, 1},      // 0.5 and 2^-20 / 3
+      {4.0f, 0.25f, 0.25f, 2},                 // 1.5
+      {5.0f, 2.25f, 0.25f, 2},                 // 2.5
+      {5.0f, 2.25f, 0.25f - 0x1p-20f, 2},      // 2.5 less 2^-20 / 3
+      {-1.0f, -0.25f, -0.25f, 0},              // -0.5
+      {-16.0f, -0.25f, -0.25f, -6},            // -5.5
+      {-16.0f, -0.25f, -0.25f - 0x1p-20f, -6}  // -5.5 less 2^-20 / 3
+  };
+  for (const Form form : display::kEveryForm) {
+    if (form > display::kFastestStageForm || !display::FormRuns(form)) continue;
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(display::FormName(form)) + " form, z " + std::to_string(k.za) +
+                   ", " + std::to_string(k.zb) + ", " + std::to_string(k.zc));
+      const viewer::Model model =
+          OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
+      Pair p(model);
+      p.fast->stageForm = form;
+      viewer::CullFaces(*p.fast);
+      ASSERT_EQ(p.fast->VisibleCount, 1);
+      EXPECT_EQ(p.fast->DepthKeys[1], k.key);
+    }
+  }
 }
 
 }  // namespace
