@@ -22,8 +22,13 @@ ExtendedBits Magnitude(const ExtendedBits& bits, bool& negative) {
   return ExtendedBits{static_cast<uint16_t>(bits.signExponent & 0x7fff), bits.significand};
 }
 
-// An angle the program never forms: worked out in doubles, near enough for a figure.
-Extended Outside(Extended angle, double (*function)(double)) {
+// An angle the program never forms: HandleKey sets each step angle to 0 or to the single
+// nearest +-pi/30 (the angle of the table, negated or not) and ResetRotation to 0, and
+// nothing else writes them. The coprocessor's bits for any other angle are not known here,
+// so it is an invalid operation, raised at `where` (the call in the caller's line); masked,
+// the figure worked out in doubles, near enough to look at.
+Extended Outside(Extended angle, double (*function)(double), const void* where) {
+  RaiseFault(Fault::kInvalid, where);
   return WidenDouble(function(ToDouble(angle)));
 }
 
@@ -36,7 +41,8 @@ Extended Cos(Extended angle) {
   if (bits == kStepAngle.angle) {
     return ExtendedFromBits(kStepAngle.cosine.signExponent, kStepAngle.cosine.significand);
   }
-  return Outside(angle, [](double a) { return std::cos(a); });
+  return Outside(
+      angle, [](double a) { return std::cos(a); }, NUMBERS_RETURN_ADDRESS());
 }
 
 // The sine is odd: the sign of the angle, and -0 stays -0.
@@ -49,7 +55,8 @@ Extended Sin(Extended angle) {
     return ExtendedFromBits(static_cast<uint16_t>(kStepAngle.sine.signExponent | sign),
                             kStepAngle.sine.significand);
   }
-  return Outside(angle, [](double a) { return std::sin(a); });
+  return Outside(
+      angle, [](double a) { return std::sin(a); }, NUMBERS_RETURN_ADDRESS());
 }
 
 }  // namespace numbers

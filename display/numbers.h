@@ -166,7 +166,7 @@ inline Extended AngleStepConstant() {  // pi / 30, six degrees
 
 // The cosine and the sine of the step angles, which are only ever 0 and the two singles
 // nearest +-pi/30: their extended values, as the coprocessor gives them. Any other angle is
-// not one the program forms.
+// not one the program forms: the invalid-operation fault (numbers.cpp).
 Extended Cos(Extended angle);
 Extended Sin(Extended angle);
 
