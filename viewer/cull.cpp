@@ -101,7 +101,7 @@ constexpr uint32_t kBeyondUsual = 0x45800000u;  // of 2^12
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "the coordinates are read as one run");
 
 // Four coordinates at a time, over the vertices' coordinates as one run of singles.
-bool CoordinatesInTheUsualRange(const ViewerState& state) {
+bool InTheUsualRange(const ViewerState& state) {
   const int n = 3 * state.model->vertexCount;
   const auto* coordinates = reinterpret_cast<const float*>(&state.Vertices[1]);
   const __m128i magnitudeMask = _mm_set1_epi32(0x7fffffff);
@@ -145,7 +145,7 @@ bool CoordinatesInTheUsualRange(const ViewerState& state) {
 }
 
 bool CullFacesFast(ViewerState& state) {
-  if (!CoordinatesInTheUsualRange(state)) return false;
+  if (!InTheUsualRange(state)) return false;
   const Model& model = *state.model;
   // First the visibility of every face, without a branch on it: t from (ux, uy) and
   // (wx, wy), two lanes each. The facing faces are listed in face order, as the exact form
@@ -196,6 +196,10 @@ bool CullFacesFast(ViewerState& state) {
 }
 
 }  // namespace
+
+bool CoordinatesInTheUsualRange(const ViewerState& state) {
+  return InTheUsualRange(state);
+}
 
 void CullFaces(ViewerState& state) {
   if (state.stageForm >= display::Form::kFast && CullFacesFast(state)) return;
