@@ -89,7 +89,10 @@ void CullFacesExact(ViewerState& state) {
 //    It lands there only if q is h: otherwise q - h = (sum - 3h) / 3 is a nonzero multiple
 //    of 2^-39 / 3, more than the 2^-41 that is half a double's spacing below 2^13, away
 //    from h. And a q that is h is exact in both, which round it alike (ties to even).
-// So the stage needs no test beyond the range and the boundaries. The vector operations are
+// So the stage needs no test beyond the range and the boundaries. docs/stage-bounds.md
+// (section 2) derives what each limit needs: the tight one is the width of the range, which
+// the keys' sums need to be at most 2^29 (the range has 2^28); neither end needs more of
+// its own. The vector operations are
 // those of display/simd.h: each subtraction and product one IEEE operation rounded once, the
 // widening of singles to doubles exact, the narrowing back (cvtpd_ps) one rounding to nearest,
 // here of values below 2^27; nothing here can overflow, divide by zero or meet a NaN, so
