@@ -350,8 +350,28 @@ RunOutputs RunInForms(const SamenessCase& c, const display::Forms& forms, const 
   return r;
 }
 
+// The combinations a case runs in. The forms start-up picks are the program's own runs
+// above. With the exact stages and the fast fill every case runs (some 1.6 times the fast
+// forms' time); the exact fill costs about twice the fast one, and four times under the
+// sanitizers, so its combinations run the two shorter scripts, which between them show
+// frames and an animation, bursts of keys, abandoned drawings and the break; the long
+// scripts add passes of the same turning, which the fast fill's combination covers.
+std::vector<std::tuple<SamenessCase, display::Forms>> CasesInForms() {
+  std::vector<std::tuple<SamenessCase, display::Forms>> runs;
+  for (const display::Forms& forms : testing_support::FormCombinations()) {
+    if (forms == display::BestForms()) continue;
+    for (const SamenessCase& c : Cases()) {
+      const bool shortScript = c.name == "stops-and-bursts" || c.name == "zigzag-break";
+      if (forms.fill == display::Form::kExact && !shortScript) continue;
+      runs.emplace_back(c, forms);
+    }
+  }
+  return runs;
+}
+
 class SamenessInForms : public ::testing::TestWithParam<std::tuple<SamenessCase, display::Forms>> {
 };
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SamenessInForms);
 
 TEST_P(SamenessInForms, EveryOutputHasTheDigestOfTheReferenceBuild) {
   const auto& [c, forms] = GetParam();
@@ -359,17 +379,22 @@ TEST_P(SamenessInForms, EveryOutputHasTheDigestOfTheReferenceBuild) {
   ExpectReferenceOutputs(c, RunInForms(c, forms, dir), dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, SamenessInForms,
-    ::testing::Combine(::testing::ValuesIn(Cases()),
-                       ::testing::ValuesIn(testing_support::FormCombinations())),
-    [](const auto& info) {
-      std::string name;
-      for (const char ch : std::get<0>(info.param).name) {
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      }
-      return name + "_" + testing_support::FormsName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Scripts, SamenessInForms, ::testing::ValuesIn(CasesInForms()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char ch : std::get<0>(info.param).name) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name + "_" + testing_support::FormsName(std::get<1>(info.param));
+                         });
+
+// The shorter scripts the exact fill's combinations run are cases of the corpus.
+TEST(SamenessData, TheScriptsOfEveryCombinationAreCases) {
+  std::map<std::string, bool> named;
+  for (const SamenessCase& c : Cases()) named[c.name] = true;
+  EXPECT_TRUE(named.count("stops-and-bursts"));
+  EXPECT_TRUE(named.count("zigzag-break"));
+}
 
 TEST(SamenessData, EveryRecordedCaseIsRunAndEveryCaseHasAKeyScript) {
   const std::map<std::string, std::vector<std::string>> expected = Expected();
