@@ -95,18 +95,20 @@ std::pair<int, int> RoutineLines(const std::string& source, const std::string& n
 // runtime unmasks the faults of those operations (the coprocessor's build, whose handler
 // takes the vector unit's traps too), the first sum that overflows traps in the fast form
 // itself, with the overflow the exact form's store raises at the same sum; elsewhere the
-// fast form sees the infinity and leaves the stage to the exact form, whose store faults.
+// fast form sees the infinity and leaves the stage to the exact form, whose store faults
+// (in the stage, or in a number helper where the build calls them rather than inlining).
 TEST(RuntimeErrorExit, AnOverflowingSumOfTheFastNormalsTrapsInTheSumWhereTheFaultsAreUnmasked) {
   struct Case {
     const char* fault;
-    const char* routine;  // where the fault is raised
+    bool inTheFastSum;  // whether the fault is raised in the fast form's sums
   };
   const Case cases[] = {
-      {"normals-fast",
-       numbers::kHardwareExtended ? "ComputeVertexNormalsFast" : "ComputeVertexNormalsExact"},
-      {"normals-exact", "ComputeVertexNormalsExact"},
+      {"normals-fast", numbers::kHardwareExtended},
+      {"normals-exact", false},
   };
   const std::string source = testing_support::ReadFileText(NORMALS_SOURCE);
+  const auto [first, last] = RoutineLines(source, "ComputeVertexNormalsFast");
+  ASSERT_LT(first, last);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
@@ -115,14 +117,14 @@ TEST(RuntimeErrorExit, AnOverflowingSumOfTheFastNormalsTrapsInTheSumWhereTheFaul
     ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
     const Result where =
         RunCommand(ShellCommand({ADDR2LINE, "-i", "-e", FAULT_PROBE, match[1].str()}));
-    // The innermost frame in normals.cpp: the line that faulted, or the call that found it.
+    // The innermost frame in normals.cpp, if any: the line that faulted or the call that
+    // found the fault.
     std::smatch lineMatch;
-    ASSERT_TRUE(std::regex_search(where.output, lineMatch, std::regex("normals\\.cpp:([0-9]+)")))
-        << where.output;
-    const int line = std::stoi(lineMatch[1].str());
-    const auto [first, last] = RoutineLines(source, c.routine);
-    EXPECT_TRUE(line >= first && line <= last) << "line " << line << ", not in " << c.routine
-                                               << " (lines " << first << " to " << last << ")";
+    const bool inNormals =
+        std::regex_search(where.output, lineMatch, std::regex("normals\\.cpp:([0-9]+)"));
+    const int line = inNormals ? std::stoi(lineMatch[1].str()) : 0;
+    EXPECT_EQ(line >= first && line <= last, c.inTheFastSum)
+        << where.output << "the fast form's lines: " << first << " to " << last;
   }
 }
 
