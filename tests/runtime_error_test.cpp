@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 #include "test_support.h"
 
 namespace {
