@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
-#include "display/fill.h"
+#include "display/forms.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
 #include "viewer/fit.h"
@@ -63,12 +64,11 @@ void BM_LargeModelPassTurning(benchmark::State& bench) {
   options.keys.push_back({1, false, platform::ExtendedKey(platform::scan::kRight)});
   options.keys.push_back({20, false, platform::ExtendedKey(platform::scan::kUp)});
   platform::HeadlessMachine machine(options);
-  viewer::Program program(machine, model);
+  viewer::Program program(
+      machine, model,
+      exact ? std::optional(display::Forms{display::Form::kExact, display::Form::kExact})
+            : std::nullopt);
   program.StartUp();
-  if (exact) {
-    program.state().stageForm = viewer::StageForm::kExact;
-    program.display().fill = display::FillMethod::kPlain;
-  }
   for (int i = 0; i < 30; ++i) {  // turning about both axes by now
     viewer::PassReport report;
     program.RunPass(report);

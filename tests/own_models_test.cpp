@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/fill.h"
+#include "display/forms.h"
 #include "machine/machine.h"
 #include "platform/headless_machine.h"
 #include "platform/obj_mesh.h"
@@ -159,16 +160,13 @@ ScriptRun RunInForm(const viewer::Model& model, const std::string& keys, int64_t
   platform::HeadlessMachine::Options options = testing_support::ScriptOptions(keys, passes);
   options.sink = &run;
   platform::HeadlessMachine machine(options);
-  viewer::Program program(machine, model);
+  const display::Forms forms =
+      exact ? display::Forms{plainFill ? display::Form::kExact : display::BestForm(),
+                             display::Form::kExact}
+            : display::BestForms();
+  viewer::Program program(machine, model, forms);
   try {
     program.StartUp();
-    if (exact) {
-      program.state().stageForm = viewer::StageForm::kExact;
-      program.display().fill = plainFill ? display::FillMethod::kPlain : display::BestFillMethod();
-    } else {
-      program.state().stageForm = viewer::StageForm::kFast;
-      program.display().fill = display::BestFillMethod();
-    }
     for (;;) {
       viewer::PassReport report;
       const bool goOn = program.RunPass(report);
