@@ -1,9 +1,12 @@
 // Time of a drawn pass of the frame loop on the built-in model, and of each stage alone: in
 // the start pose, and over frames of the model turning, each stage in its fast and its exact
-// form; the turning pass also against the same pipeline in plain floating point
-// (plain_pipeline.h), as `ratio_to_plain` (the pass's time over the plain one's).
+// form; the turning pass also against the same pipeline in plain floating point written
+// plainly (plain_pipeline.h) and written to be fast (fast_float_pipeline.h, four pixels at a
+// time and, where the processor has AVX2, eight), as ratios of the pass's time to theirs,
+// measured in turns so that all see the same load on the machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "fast_float_pipeline.h"
 #include "plain_pipeline.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
@@ -42,14 +46,24 @@ struct Started {
   }
 };
 
-// Seconds per pass of `passes` drawn passes, of the program or of the plain form, from the
-// same start.
-double PassSeconds(bool turning, bool plain, int passes) {
+// What a timed pass runs: the program's pass, or one of the float pipelines.
+enum class PassKind { kProgram, kPlain, kFastFour, kFastEight };
+
+// Seconds per pass of `passes` drawn passes of one kind, from the same start.
+double PassSeconds(bool turning, PassKind kind, int passes) {
   Started s(turning);
+  std::unique_ptr<bench::FastFloatPipeline> fast;
+  if (kind == PassKind::kFastFour || kind == PassKind::kFastEight) {
+    fast = std::make_unique<bench::FastFloatPipeline>(
+        s.program->state(), kind == PassKind::kFastEight ? bench::FastFloatPipeline::Width::kEight
+                                                         : bench::FastFloatPipeline::Width::kFour);
+  }
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < passes; ++i) {
-    if (plain) {
+    if (kind == PassKind::kPlain) {
       bench::PlainDrawnPass(s.program->state(), s.program->display());
+    } else if (fast) {
+      fast->Pass(s.program->display());
     } else {
       viewer::PassReport report;
       s.program->RunPass(report);
@@ -57,6 +71,22 @@ double PassSeconds(bool turning, bool plain, int passes) {
   }
   const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
   return total.count() / passes;
+}
+
+// How many of `passes` turning frames the fast float pipeline draws as the program does.
+int SameFrames(bench::FastFloatPipeline::Width width, int passes) {
+  Started program(true), floats(true);
+  bench::FastFloatPipeline fast(floats.program->state(), width);
+  int same = 0;
+  for (int i = 0; i < passes; ++i) {
+    viewer::PassReport report;
+    program.program->RunPass(report);
+    fast.Pass(floats.program->display());
+    same += std::equal(program.program->display().FrameBuffer,
+                       program.program->display().FrameBuffer + machine::kVideoBytes,
+                       floats.program->display().FrameBuffer);
+  }
+  return same;
 }
 
 void DrawnPass(benchmark::State& bench, bool turning) {
@@ -67,19 +97,46 @@ void DrawnPass(benchmark::State& bench, bool turning) {
     benchmark::DoNotOptimize(report);
   }
   bench.counters["visible"] = s.program->state().VisibleCount;
-  // Alternating, so that both see the same load on the machine.
-  double program = 0.0, plain = 0.0;
-  for (int round = 0; round < 5; ++round) {
-    program += PassSeconds(turning, false, 400);
-    plain += PassSeconds(turning, true, 400);
+  // In turns, so that all see the same load on the machine.
+  const bool eight = bench::FastFloatPipeline::EightSupported();
+  double program = 0.0, plain = 0.0, four = 0.0, eights = 0.0;
+  constexpr int kRounds = 5, kPasses = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    program += PassSeconds(turning, PassKind::kProgram, kPasses);
+    plain += PassSeconds(turning, PassKind::kPlain, kPasses);
+    four += PassSeconds(turning, PassKind::kFastFour, kPasses);
+    if (eight) eights += PassSeconds(turning, PassKind::kFastEight, kPasses);
   }
-  bench.counters["plain_us"] = plain / 5 * 1e6;
+  bench.counters["pass_us"] = program / kRounds * 1e6;
+  bench.counters["plain_us"] = plain / kRounds * 1e6;
   bench.counters["ratio_to_plain"] = program / plain;
+  bench.counters["fast4_us"] = four / kRounds * 1e6;
+  bench.counters["ratio_to_fast4"] = program / four;
+  if (eight) {
+    bench.counters["fast8_us"] = eights / kRounds * 1e6;
+    bench.counters["ratio_to_fast8"] = program / eights;
+  }
 }
 
 void BM_PlainPassTurning(benchmark::State& bench) {
   Started s(true);
   for (auto _ : bench) bench::PlainDrawnPass(s.program->state(), s.program->display());
+}
+
+// The fast float pipeline turning, four pixels at a time or eight; `same_frames` counts the
+// frames of 120 turning passes it draws as the program does.
+void BM_FastFloatPassTurning(benchmark::State& bench) {
+  const auto width = bench.range(0) == 8 ? bench::FastFloatPipeline::Width::kEight
+                                         : bench::FastFloatPipeline::Width::kFour;
+  if (width == bench::FastFloatPipeline::Width::kEight &&
+      !bench::FastFloatPipeline::EightSupported()) {
+    bench.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  Started s(true);
+  bench::FastFloatPipeline fast(s.program->state(), width);
+  for (auto _ : bench) fast.Pass(s.program->display());
+  bench.counters["same_frames"] = SameFrames(width, 120);
 }
 
 // States of the model turning, pass after pass, for the stages alone; few enough that they
@@ -308,6 +365,7 @@ void BM_ShowBuffer(benchmark::State& bench) {
 BENCHMARK(BM_DrawnPassStartPose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawnPassTurning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPassTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFloatPassTurning)->ArgName("lanes")->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormalsTurning)
     ->ArgName("exact")
