@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -204,6 +205,36 @@ TEST(StageForms, VertexNormalsOfRandomFaceNormalsAndOverflows) {
           << "trial " << trial << ", vertex " << v;
     }
     EXPECT_EQ(p.fast->NormalSum, Vec3{});
+  }
+}
+
+// The means where zeros of either sign, exact cancellations and subnormals meet: the fast
+// form leaves out the faces whose normal is +0, +0, +0 and must still give every mean's sign,
+// a zero's too, as the exact form's sums over every face do.
+TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
+  std::mt19937_64 random(23);
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-149f, 0.75f, -0.75f};
+  const viewer::Model& model = viewer::BuiltInModel();
+  for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
+    Pair p(model);
+    for (int f = 1; f <= model.faceCount; ++f) {
+      Vec3& n = p.fast->FaceNormals[f];
+      const int kind = static_cast<int>(random() % 4);
+      if (kind == 0) {
+        n = Vec3{};  // culled
+      } else if (kind == 1) {
+        n = Vec3{-0.0f, -0.0f, -0.0f};
+      } else {
+        for (float* x : {&n.x, &n.y, &n.z}) *x = values[random() % std::size(values)];
+      }
+    }
+    p.Split();
+    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
+    for (int v = 1; v <= model.vertexCount; ++v) {
+      ASSERT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
+          << "trial " << trial << ", vertex " << v;
+    }
   }
 }
 

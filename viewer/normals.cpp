@@ -1,5 +1,6 @@
 #include "viewer/normals.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -41,24 +42,54 @@ inline bool Finite(float v) {
 // where the store faults and the single operation gives an infinity; an infinity or a NaN
 // stays one through every later sum and through the division, so a finite mean shows that
 // none came up, and anything else is left to the exact form, which redoes the whole stage
-// (every mean it writes is written here too, and NormalSum is zero on both ways out). Where
-// the runtime has the faults unmasked, the first overflowing sum traps in the sum itself:
-// the fault the exact form's store raises at the same sum, since every sum before it agrees.
+// (every mean it writes is written here too, and NormalSum is zero on both ways out).
+//
+// The sums are made by scattering: each face's normal added to its corners' sums, faces in
+// ascending order and a face's corners in order, which is the order of each vertex's row of
+// AdjFaces (BuildAdjacency fills the rows in that walk, passing over the same corners that
+// name no vertex). So each vertex gets the same additions in the same order as the exact
+// form's, but for those of faces whose normal is +0, +0, +0 (the culled faces), which are
+// left out. Leaving them out changes no sum: a sum starts at +0, and under rounding to nearest
+// x + y is -0 only when x and y both are (an exact cancellation gives +0), so no running sum
+// is ever -0; and s + (+0) is s for every s but -0 (a NaN stays a NaN, and raises no fault).
+// A face with a -0 component is not left out. The faults are those of the same additions,
+// vertex by vertex, so the same set; where the runtime has them unmasked, the first one to
+// trap is an overflow in either order (the face normals are finite there, so an invalid sum
+// of two infinities needs an overflow before it), as the exact form's first is.
 bool ComputeVertexNormalsFast(ViewerState& state) {
-  bool decided = true;
-  for (int v = 1; v <= state.model->vertexCount; ++v) {
-    const int count = state.AdjCount[v];
-    if (count == 0) continue;
-    const auto& faces = state.AdjFaces[v];
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (int j = 1; j <= count; ++j) {
-      const Vec3& n = state.FaceNormals[faces[j]];
-      x += n.x;
-      y += n.y;
-      z += n.z;
+  const Model& model = *state.model;
+  const int vertices = model.vertexCount;
+  // The faces with a normal other than +0, +0, +0, in ascending order, listed without a
+  // branch on the test.
+  std::array<uint16_t, FaceCount> listed;
+  int count = 0;
+  for (int f = 1; f <= model.faceCount; ++f) {
+    const Vec3& n = state.FaceNormals[f];
+    listed[count] = static_cast<uint16_t>(f);
+    count += (std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
+              std::bit_cast<uint32_t>(n.z)) != 0;
+  }
+  std::array<Vec3, VertexCount + 1> sums{};
+  for (int i = 0; i < count; ++i) {
+    const int f = listed[i];
+    const Vec3& n = state.FaceNormals[f];
+    const Face& face = model.ModelFaces[f];
+    for (int k = 1; k <= 3; ++k) {
+      const int v = face[k];
+      if (v < 1 || v > vertices) [[unlikely]]
+        continue;
+      Vec3& sum = sums[v];
+      sum.x += n.x;
+      sum.y += n.y;
+      sum.z += n.z;
     }
-    const auto divisor = static_cast<float>(count);
-    const Vec3 mean{x / divisor, y / divisor, z / divisor};
+  }
+  bool decided = true;
+  for (int v = 1; v <= vertices; ++v) {
+    const int adjacent = state.AdjCount[v];
+    if (adjacent == 0) continue;
+    const auto divisor = static_cast<float>(adjacent);
+    const Vec3 mean{sums[v].x / divisor, sums[v].y / divisor, sums[v].z / divisor};
     decided &= Finite(mean.x) & Finite(mean.y) & Finite(mean.z);
     state.VertexNormals[v] = mean;
   }
