@@ -1,10 +1,12 @@
 #include "viewer/normals.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 
 #include "display/numbers.h"
+#include "display/simd.h"
 
 namespace viewer {
 namespace {
@@ -29,10 +31,6 @@ void ComputeVertexNormalsExact(ViewerState& state) {
              ToSingle(Ext(state.NormalSum.z) / divisor)};
     state.NormalSum = Vec3{0.0f, 0.0f, 0.0f};
   }
-}
-
-inline bool Finite(float v) {
-  return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
 }
 
 // The fast form, in singles (when they round once: numbers::kDoublesRoundOnce). Each sum is
@@ -69,30 +67,39 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
     count += (std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
               std::bit_cast<uint32_t>(n.z)) != 0;
   }
-  std::array<Vec3, VertexCount + 1> sums{};
+  // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
+  // the scalar one (display/simd.h).
+  alignas(16) std::array<float, 4 * (VertexCount + 1)> sums;
+  std::fill_n(sums.begin(), 4 * (vertices + 1), 0.0f);
   for (int i = 0; i < count; ++i) {
     const int f = listed[i];
     const Vec3& n = state.FaceNormals[f];
+    const __m128 normal =
+        _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
+                      _mm_load_ss(&n.z));
     const Face& face = model.ModelFaces[f];
     for (int k = 1; k <= 3; ++k) {
       const int v = face[k];
       if (v < 1 || v > vertices) [[unlikely]]
         continue;
-      Vec3& sum = sums[v];
-      sum.x += n.x;
-      sum.y += n.y;
-      sum.z += n.z;
+      float* const sum = &sums[4 * static_cast<size_t>(v)];
+      _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
     }
   }
-  bool decided = true;
+  // A lane is finite where its exponent bits are not all ones.
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  __m128i infinite = _mm_setzero_si128();
   for (int v = 1; v <= vertices; ++v) {
     const int adjacent = state.AdjCount[v];
     if (adjacent == 0) continue;
-    const auto divisor = static_cast<float>(adjacent);
-    const Vec3 mean{sums[v].x / divisor, sums[v].y / divisor, sums[v].z / divisor};
-    decided &= Finite(mean.x) & Finite(mean.y) & Finite(mean.z);
-    state.VertexNormals[v] = mean;
+    const __m128 mean = _mm_div_ps(_mm_load_ps(&sums[4 * static_cast<size_t>(v)]),
+                                   _mm_set1_ps(static_cast<float>(adjacent)));
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(mean), exponent);
+    infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(bits, exponent));
+    state.VertexNormals[v] = Vec3{_mm_cvtss_f32(mean), _mm_cvtss_f32(_mm_shuffle_ps(mean, mean, 1)),
+                                  _mm_cvtss_f32(_mm_movehl_ps(mean, mean))};
   }
+  const bool decided = _mm_movemask_epi8(infinite) == 0;
   return decided;
 }
 
