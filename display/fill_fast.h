@@ -258,6 +258,21 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light);
 
+// The entry by vertex: what a face's fill needs of each corner, worked out once for a vertex
+// and used by every face it is a corner of, and of the light, once for all faces. The fill of
+// three corners is then that of tables holding them (rows 1 to 3, row 4 repeating row 1),
+// with the same result.
+void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
+                           TriangleCorner& corner);
+struct TriangleLight {
+  FillLight light;
+  double factor;  // 63 |LZ| / LightLen
+  bool suits;     // lit along z, of a finite positive length, the factor within kShadeLimit
+};
+TriangleLight PrepareTriangleLight(const FillLight& light);
+bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
+                           const TriangleCorner& c, const TriangleLight& light);
+
 // Any polygon, with the walk and this arithmetic.
 void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
                 const CornerNormalTable& normals, const FillLight& light);

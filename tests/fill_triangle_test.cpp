@@ -249,10 +249,26 @@ Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   const bool fastFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
   const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
-  const bool triangleFaulted = numbers::RaisedFaults() != 0;
+  bool triangleFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
-  return Filled{decided, plain == fast && (!decided || triangle == plain), plainFaulted,
-                fastFaulted, triangleFaulted};
+  // The entry by vertex, for a closed face (which it always takes): the same answer and, when
+  // it decides, the same bytes.
+  bool sameByVertex = true;
+  if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
+    std::vector<uint8_t> byVertex = background;
+    display::TriangleCorner corners[3];
+    for (int i = 0; i < 3; ++i) {
+      display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
+    }
+    const bool decidedByVertex =
+        display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
+                                             display::fast::PrepareTriangleLight(light));
+    triangleFaulted |= numbers::RaisedFaults() != 0;
+    numbers::ClearFaults();
+    sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+  }
+  return Filled{decided, plain == fast && (!decided || triangle == plain) && sameByVertex,
+                plainFaulted, fastFaulted, triangleFaulted};
 }
 
 // On halves the whole triangle goes to the walk; near them the singles leave its pixels to

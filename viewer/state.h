@@ -47,8 +47,9 @@ enum class StageForm : uint8_t { kFast, kExact };
 
 // The projection of one vertex for the pass: which of its corners' values are ready.
 enum VertexReady : uint8_t {
-  kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexPoints
-  kNormalReady = 2,  // its normal as 6-byte reals is in vertexNormalRows
+  kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexCorners
+  kNormalReady = 2,  // its normal as 6-byte reals is in vertexCorners, and with the point
+                     // ready, the rest of the corner too
 };
 
 struct ViewerState {
@@ -65,8 +66,7 @@ struct ViewerState {
   display::CornerNormalTable PolyNormals;  // and its corner normals, row 4 repeating row 1
 
   // Ours: each vertex projected once per pass, for every face it is a corner of.
-  Table<display::ScreenPoint, VertexCount> vertexPoints;
-  Table<display::NormalRow, VertexCount> vertexNormalRows;
+  Table<display::TriangleCorner, VertexCount> vertexCorners;
   Table<uint8_t, VertexCount> vertexReady;  // bits of VertexReady
   StageForm stageForm = StageForm::kFast;
 
