@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -305,6 +306,44 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
     numbers::ClearFaults();
     EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
     ASSERT_EQ(fastPixels, exactPixels) << "trial " << trial;
+  }
+}
+
+// The projection's normals at the edges of what a 6-byte real holds as it stands (2^-128 up
+// to below 2^127, and zero), and either side of them, in each component of one corner: the
+// same pixels, faults and corner tables as the exact form, which converts them face by face.
+TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
+  const float limits[] = {0x1p-128f,
+                          0x1.fffffcp-129f,
+                          0x1p-149f,
+                          0x1.fffffep126f,
+                          0x1p127f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -0.0f};
+  for (const float limit : limits) {
+    for (int component = 0; component < 3; ++component) {
+      Pair p(viewer::BuiltInModel());
+      viewer::CullFaces(*p.fast);
+      viewer::ComputeVertexNormals(*p.fast);
+      // One facing face, its second corner's normal at the limit.
+      p.fast->VisibleCount = 1;
+      const int corner = p.fast->model->ModelFaces[p.fast->DrawFaces[1]][2];
+      Vec3& n = p.fast->VertexNormals[corner];
+      (component == 0 ? n.x : component == 1 ? n.y : n.z) = limit;
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestFillMethod()};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestFillMethod()};
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
+      EXPECT_EQ(fastFaults, exactFaults) << limit << ", component " << component;
+      ASSERT_EQ(fastPixels, exactPixels) << limit << ", component " << component;
+      EXPECT_EQ(
+          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0)
+          << limit << ", component " << component;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include "viewer/project.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "display/fill.h"
 #include "display/fill_fast.h"
@@ -77,11 +79,16 @@ bool WithinReach(float v, float p) {
   return true;
 }
 
-// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test),
-// with the quiet comparisons.
+// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test):
+// zero, or a magnitude from 2^-128 to below 2^127. Read off the bits, which order the
+// magnitudes of singles as their values (2^-128 is a subnormal single, 0x00200000; 2^127 is
+// 0x7f000000; an infinity and the NaNs lie above), so no comparison can raise a fault.
 bool ExactlyReal48(float v) {
-  const double d = std::fabs(double{v});
-  return d == 0.0 || (std::isgreaterequal(d, 0x1p-128) && std::isless(d, 0x1p127));
+  const uint32_t magnitude = std::bit_cast<uint32_t>(v) & 0x7fffffffu;
+  constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
+  static_assert(std::bit_cast<uint32_t>(0x1p-128f) == kLeast &&
+                std::bit_cast<uint32_t>(0x1p127f) == kBeyond);
+  return (magnitude == 0) | (magnitude - kLeast < kBeyond - kLeast);
 }
 
 // Each vertex of a listed face once per pass (the fast form). A screen point and a normal
