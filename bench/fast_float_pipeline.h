@@ -7,6 +7,7 @@
 // (the bench counts the frames that differ).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -36,13 +37,22 @@ struct FastFloatTables {
 class FastFloatPipeline {
  public:
   enum class Width { kFour, kEight };
+  // A mesh in working units, corners 0-based.
+  struct Mesh {
+    std::vector<viewer::Vec3> vertices;
+    std::vector<std::array<int, 3>> faces;
+  };
   // From the state the program's start-up and first pass leave: the scaled positions, the
   // faces, how many faces share each vertex, the turn of the last key.
   FastFloatPipeline(const viewer::ViewerState& state, Width width);
+  // A mesh of any size, turning about the vertical axis.
+  FastFloatPipeline(const Mesh& mesh, float cosYaw, float sinYaw, float lightLength, Width width);
   void Pass(display::DisplayState& display);
   static bool EightSupported();
 
  private:
+  void Init(const Mesh& mesh, bool yaw, bool pitch, float cosTurn, float sinTurn,
+            float lightLength);
   FastFloatTables t_;
   Width width_;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -137,6 +138,48 @@ void BM_FastFloatPassTurning(benchmark::State& bench) {
   bench::FastFloatPipeline fast(s.program->state(), width);
   for (auto _ : bench) fast.Pass(s.program->display());
   bench.counters["same_frames"] = SameFrames(width, 120);
+}
+
+// A torus of 2 n m triangles in working units, some 20 units out from its centre at most, as
+// the built-in model's vertices are once scaled: for how the float pipeline's cost grows with
+// the model.
+bench::FastFloatPipeline::Mesh Torus(int n, int m) {
+  constexpr double kPi = 3.14159265358979323846;
+  bench::FastFloatPipeline::Mesh mesh;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const double u = 2 * kPi * i / n, v = 2 * kPi * j / m;
+      const double r = 14.0 + 6.0 * std::cos(v);
+      mesh.vertices.push_back({static_cast<float>(r * std::cos(u)),
+                               static_cast<float>(6.0 * std::sin(v)),
+                               static_cast<float>(r * std::sin(u))});
+    }
+  }
+  const auto at = [n, m](int i, int j) { return (i % n) * m + (j % m); };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return mesh;
+}
+
+// The float pipeline turning a torus of 2 n m faces (the widest form the processor runs). The
+// program's own tables are sized for the built-in model, so its pass is not timed on these.
+void BM_FastFloatPassGrowth(benchmark::State& bench) {
+  Started s(true);
+  const viewer::ViewerState& state = s.program->state();
+  const auto mesh = Torus(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
+  bench::FastFloatPipeline fast(mesh, state.CosYaw, state.SinYaw, state.LightLength,
+                                bench::FastFloatPipeline::EightSupported()
+                                    ? bench::FastFloatPipeline::Width::kEight
+                                    : bench::FastFloatPipeline::Width::kFour);
+  for (auto _ : bench) fast.Pass(s.program->display());
+  bench.counters["faces"] = static_cast<double>(mesh.faces.size());
+  bench.counters["ns_per_face"] = benchmark::Counter(
+      static_cast<double>(mesh.faces.size()) * static_cast<double>(bench.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // States of the model turning, pass after pass, for the stages alone; few enough that they
@@ -365,6 +408,11 @@ void BM_ShowBuffer(benchmark::State& bench) {
 BENCHMARK(BM_DrawnPassStartPose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawnPassTurning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPassTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFloatPassGrowth)
+    ->ArgNames({"around", "across"})
+    ->Args({100, 50})
+    ->Args({300, 100})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FastFloatPassTurning)->ArgName("lanes")->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormalsTurning)
