@@ -447,6 +447,35 @@ TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
   }
 }
 
+// A corner for the entry by vertex: its normal below 2^20 in every component or not, as the
+// tables' entry judges it, without a fault up to the 6-byte format's largest values.
+TEST(TriangleFill, CornersByVertexAtTheLimitOfTheirNormals) {
+  struct Case {
+    double part;
+    bool small;
+  };
+  const Case cases[] = {{0x1.fffffffffep19, true},
+                        {-0x1.fffffffffep19, true},
+                        {0x1p20, false},
+                        {-0x1p20, false},
+                        {0x1.fffffffffep126, false}};
+  for (const Case& c : cases) {
+    for (int component = 0; component < 3; ++component) {
+      NormalRow n{R(0.25), R(-0.5), R(-0.8)};
+      (component == 0 ? n.x : component == 1 ? n.y : n.z) = Real48::FromExactDouble(c.part);
+      display::TriangleCorner corner;
+      numbers::ClearFaults();
+      display::fast::PrepareTriangleCorner({10, 10}, n, corner);
+      EXPECT_EQ(numbers::RaisedFaults(), 0u) << c.part;
+      numbers::ClearFaults();
+      EXPECT_EQ(corner.smallParts, c.small) << c.part;
+      if (c.small) {
+        EXPECT_EQ(corner.largest, std::abs(c.part));
+      }
+    }
+  }
+}
+
 // The faces of the built-in model's frames, turning: every one drawn in one go, and the
 // same as the plain form draws them.
 TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
