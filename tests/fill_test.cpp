@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "display/fault.h"
 #include "display/simd.h"
+#include "numbers/fault.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "display/fill.h"
 #include "display/fill_fast.h"
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {
