@@ -33,14 +33,15 @@ void ComputeVertexNormalsExact(ViewerState& state) {
   }
 }
 
-// The fast form, in singles (when they round once: numbers::kDoublesRoundOnce). Each sum is
-// one operation on two singles stored as a single, and each mean one single divided by a
-// count of at most MaxAdjacent stored as a single: each is that single operation itself (the
-// rule for one operation on two singles in numbers/expression.h). Only an overflow differs,
-// where the store faults and the single operation gives an infinity; an infinity or a NaN
-// stays one through every later sum and through the division, so a finite mean shows that
-// none came up, and anything else is left to the exact form, which redoes the whole stage
-// (every mean it writes is written here too, and NormalSum is zero on both ways out).
+// The fast form, in singles (run where they round once, to nearest, with subnormals:
+// display::FormRuns). Each sum is one operation on two singles stored as a single, and each
+// mean one single divided by a count of at most MaxAdjacent stored as a single: each is that
+// single operation itself (the rule for one operation on two singles in
+// numbers/expression.h). Only an overflow differs, where the store faults and the single
+// operation gives an infinity; an infinity or a NaN stays one through every later sum and
+// through the division, so a finite mean shows that none came up, and anything else is left
+// to the exact form, which redoes the whole stage (every mean it writes is written here too,
+// and NormalSum is zero on both ways out). The range it needs: docs/stage-bounds.md.
 //
 // The sums are made by scattering: each face's normal added to its corners' sums, faces in
 // ascending order and a face's corners in order, which is the order of each vertex's row of
@@ -51,9 +52,12 @@ void ComputeVertexNormalsExact(ViewerState& state) {
 // x + y is -0 only when x and y both are (an exact cancellation gives +0), so no running sum
 // is ever -0; and s + (+0) is s for every s but -0 (a NaN stays a NaN, and raises no fault).
 // A face with a -0 component is not left out. The faults are those of the same additions,
-// vertex by vertex, so the same set; where the runtime has them unmasked, the first one to
-// trap is an overflow in either order (the face normals are finite there, so an invalid sum
-// of two infinities needs an overflow before it), as the exact form's first is.
+// vertex by vertex, so the same set. Where the runtime has the faults unmasked, the vector
+// unit's included (the coprocessor's build: platform/runtime.cpp), the first overflowing sum
+// traps in the sum itself; in face order that may be another vertex's sum than the exact
+// form's first, but it is an overflow as the exact form's first is (the face normals are
+// finite there, so an invalid sum of two infinities needs an overflow before it; the fault
+// probe's normals cases, tests/runtime_error_test.cpp).
 bool ComputeVertexNormalsFast(ViewerState& state) {
   const Model& model = *state.model;
   const int vertices = model.vertexCount;
@@ -108,9 +112,7 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
 // Culled faces add their zero normal but still count in the divisor, so a vertex on the
 // outline gets a shorter normal; nothing here brings a normal to unit length.
 void ComputeVertexNormals(ViewerState& state) {
-  if constexpr (numbers::kDoublesRoundOnce) {
-    if (state.stageForm == StageForm::kFast && ComputeVertexNormalsFast(state)) return;
-  }
+  if (state.stageForm >= display::Form::kFast && ComputeVertexNormalsFast(state)) return;
   ComputeVertexNormalsExact(state);
 }
 

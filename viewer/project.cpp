@@ -158,7 +158,7 @@ void ProjectVertices(ViewerState& state) {
   ProjectVertices(state);
   const Model& model = *state.model;
   const int count = state.VisibleCount;
-  const bool byVertex = display.fill == display::FillMethod::kFast;
+  const bool byVertex = display.fill >= display::Form::kFast;
   display::fast::TriangleLight light{};
   bool lightReady = false;
   const Face* tablesOwed = nullptr;  // the last face drawn by vertex, its tables not yet filled
@@ -235,7 +235,7 @@ bool PrepareFaceCorners(const ViewerState& state, const Face& face,
 }
 
 void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
-  if (state.stageForm == StageForm::kFast) {
+  if (state.stageForm >= display::Form::kFast) {
     DrawFacesOfProjectedVertices(state, display);
   } else {
     DrawFacesCornerByCorner(state, display);
