@@ -98,15 +98,14 @@ double CpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void Report(benchmark::State& bench, double seconds, double cpu, int64_t frames,
-            int64_t bytes) {
+void Report(benchmark::State& bench, double seconds, double cpu, int64_t frames, int64_t bytes) {
   bench.counters["ms_per_frame"] = seconds * 1e3 / static_cast<double>(frames);
   bench.counters["cpu_ms_per_frame"] = cpu * 1e3 / static_cast<double>(frames);
   bench.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
 }
 
-// --frames: every frame its own file, as the run names them (a file a frame, replaced on
-// the next round).
+// --frames: every frame its own file, as the run names them; the files go after each
+// round, so that every round makes new files as a run does.
 void BM_FramesPng(benchmark::State& bench) {
   const int scale = static_cast<int>(bench.range(0));
   const std::vector<Frame>& frames = TurningFrames();
@@ -132,11 +131,15 @@ void BM_FramesPng(benchmark::State& bench) {
     seconds += took.count();
     cpu += CpuSeconds() - cpuStart;
     written += static_cast<int64_t>(frames.size());
+    bytes = 0;
+    for (const std::string& path : paths) {
+      bytes += SizeOf(path);
+      unlink(path.c_str());
+    }
   }
-  for (const std::string& path : paths) bytes += SizeOf(path);
   Report(bench, seconds, cpu, written, bytes * written / static_cast<int64_t>(frames.size()));
 }
-BENCHMARK(BM_FramesPng)->Arg(0)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesPng)->Arg(0)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
 // --gif: one animation of all the frames.
 void BM_Gif(benchmark::State& bench) {

@@ -55,18 +55,31 @@ Geometry GeometryOf(int scale) {
 
 // The 320 colours of output row y, before the columns are widened; `blend` of the two
 // source rows' DAC colours, or the one row's indices when the row needs no blend.
+//
+// `blend` of a pixel with itself must not depend on the sample, as neither the colour nor
+// the index of a pixel blended with itself does: a row that takes one frame row alone is
+// then the row above it again when that took the same frame row alone, and is copied.
 template <typename Pixel, typename Blend>
 void FillRows(const uint8_t* frame, const Geometry& g, std::vector<Pixel>& out, Blend blend) {
   std::vector<Pixel> line(machine::kScreenWidth);
+  int aloneAbove = -1;  // the frame row that the row above took alone, if it did
   for (int y = 0; y < g.height; ++y) {
     const RowSample sample = SampleRow(y, g.enlargedRows, g.height);
     const int lowerEnlarged = std::min(sample.upper + 1, g.enlargedRows - 1);
-    const uint8_t* upper = frame + (sample.upper / g.rowMultiple) * machine::kScreenWidth;
-    const uint8_t* lower = frame + (lowerEnlarged / g.rowMultiple) * machine::kScreenWidth;
+    const int upperRow = sample.upper / g.rowMultiple;
+    const int lowerRow = lowerEnlarged / g.rowMultiple;
+    Pixel* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
+    const int alone = sample.weight == 0 || upperRow == lowerRow ? upperRow : -1;
+    if (alone >= 0 && alone == aloneAbove) {
+      std::copy_n(row - g.width, g.width, row);
+      continue;
+    }
+    aloneAbove = alone;
+    const uint8_t* upper = frame + upperRow * machine::kScreenWidth;
+    const uint8_t* lower = frame + lowerRow * machine::kScreenWidth;
     for (int x = 0; x < machine::kScreenWidth; ++x) {
       line[static_cast<size_t>(x)] = blend(upper[x], lower[x], sample);
     }
-    Pixel* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
     for (int x = 0; x < machine::kScreenWidth; ++x) {
       std::fill_n(row + x * g.scale, g.scale, line[static_cast<size_t>(x)]);
     }
@@ -112,13 +125,17 @@ ScaledPicture ScaleFrame(const uint8_t* frame, const DacTable& dac, int scale) {
   const Geometry g = GeometryOf(scale);
   const std::array<Rgb, 256> colours = Colours(dac);
   std::vector<Rgb> rgb(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+  // A blend of a colour with itself is that colour: (c (span - w) + c w + span / 2) / span
+  // is c + (span / 2) / span, and span / 2 < span. Most pixels are such, and skip the
+  // divisions.
   FillRows(frame, g, rgb, [&](uint8_t a, uint8_t b, const RowSample& s) {
+    if (a == b || s.weight == 0) return colours[a];
     return Blend(colours[a], colours[b], s);
   });
+  static_assert(sizeof(Rgb) == 3, "the colours lie as bytes, three a pixel");
   ScaledPicture picture{g.width, g.height, false, {}};
-  picture.pixels.reserve(rgb.size() * 3);
-  for (const Rgb& pixel : rgb)
-    picture.pixels.insert(picture.pixels.end(), pixel.begin(), pixel.end());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rgb.data());
+  picture.pixels.assign(bytes, bytes + rgb.size() * 3);
   return picture;
 }
 

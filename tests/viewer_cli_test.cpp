@@ -119,12 +119,19 @@ TEST(ViewerCommand, FramesAndAnimationHoldEveryFrameShownAndNothingElse) {
   const auto animation = testing_support::ReadGif(dir / "run.gif");
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), 3u);
+  const std::vector<std::vector<testing_support::Rgb>> shown =
+      testing_support::ShownPictures(*animation);
   for (size_t i = 0; i < 3; ++i) {
     const auto image =
         testing_support::ReadPng(dir / ("frames/pass-00000" + std::to_string(i + 1) + ".png"));
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->pixels, animation->frames[i].pixels);
-    EXPECT_EQ(image->palette, animation->ColoursOf(i));
+    EXPECT_EQ(shown[i], testing_support::ColoursOfPng(*image));
+    // The PNG's palette is the animation's colours up to the highest index it shows.
+    const std::vector<testing_support::Rgb>& colours = animation->ColoursOf(i);
+    ASSERT_LE(image->palette.size(), colours.size());
+    EXPECT_EQ(image->palette,
+              std::vector<testing_support::Rgb>(
+                  colours.begin(), colours.begin() + static_cast<long>(image->palette.size())));
   }
 }
 
@@ -205,6 +212,8 @@ TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
   const auto animation = testing_support::ReadGif(dir / "scaled.gif");
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), 4u);
+  const std::vector<std::vector<testing_support::Rgb>> shown =
+      testing_support::ShownPictures(*animation);
   for (int pass = 1; pass <= 4; ++pass) {
     SCOPED_TRACE(pass);
     const std::string name = "pass-00000" + std::to_string(pass) + ".png";
@@ -219,7 +228,9 @@ TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
       for (size_t x = 0; x < 1600; ++x) blocks[y * 1600 + x] = small->pixels[y / 6 * 320 + x / 5];
     }
     EXPECT_EQ(large->pixels, blocks);
-    EXPECT_EQ(animation->frames[static_cast<size_t>(pass - 1)].pixels, blocks);
+    // Image over image, the animation shows the same blocks.
+    EXPECT_EQ(shown[static_cast<size_t>(pass - 1)],
+              testing_support::ColoursOf(blocks, animation->globalColours));
   }
 }
 

@@ -36,9 +36,12 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-// An 8-bit PNG, indexed with the whole palette when one is given (colour type 3), else red,
-// green, blue (colour type 2): every row unfiltered, no other chunk.
-function encodePng(pixels, palette, width, height) {
+// An 8-bit PNG, indexed with the palette when one is given (colour type 3), else red, green,
+// blue (colour type 2), no other chunk; as the native encoder does, a row whose `up` is
+// nonzero is written as its difference from the row above (filter 2), every other row as it
+// is, and the rows are compressed by deflate's run strategy at its fastest level, or by its
+// search at its default level when `search`.
+function encodePng(pixels, palette, width, height, up, search) {
   const channels = palette ? 1 : 3;
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
@@ -47,13 +50,23 @@ function encodePng(pixels, palette, width, height) {
   const rowBytes = width * channels;
   const rows = Buffer.alloc((rowBytes + 1) * height);
   for (let y = 0; y < height; ++y) {
-    rows.set(pixels.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
+    const row = pixels.subarray(y * rowBytes, (y + 1) * rowBytes);
+    if (y > 0 && up[y]) {
+      const start = y * (rowBytes + 1);
+      const above = (y - 1) * rowBytes;
+      rows[start] = 2;
+      for (let x = 0; x < rowBytes; ++x) rows[start + 1 + x] = (row[x] - pixels[above + x]) & 0xff;
+    } else {
+      rows.set(row, y * (rowBytes + 1) + 1);
+    }
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
     ...(palette ? [chunk('PLTE', Buffer.from(palette))] : []),
-    chunk('IDAT', zlib.deflateSync(rows, { level: 9 })),
+    chunk('IDAT', zlib.deflateSync(rows, search
+      ? { level: zlib.constants.Z_DEFAULT_COMPRESSION, strategy: zlib.constants.Z_DEFAULT_STRATEGY }
+      : { level: 1, strategy: zlib.constants.Z_RLE })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
@@ -86,20 +99,37 @@ const encoders = {
     gif.screen = { palette: colours(palette), width, height };
     return taken(gif);
   },
-  gifFrame(handle, pixels, palette, width, height, delay) {
+  gifFrame(handle, pixels, palette, image, delay) {
     const gif = animations.get(handle);
     const first = !gif.framed;
     gif.framed = true;
-    // The first frame carries the screen's colours and the loop; later ones a map of their
-    // own only when given one. Left in place, each frame covers the one before it.
+    // The first frame carries the screen's colours and the loop, and is the whole screen (its
+    // size is the screen's); later ones a map of their own only when given one. Left in
+    // place, each frame covers the one before it where it is not transparent.
+    const { left, top, width, height, transparent, bits } = image;
+    if (first && (left !== 0 || top !== 0)) throw new Error('the first GIF frame is not whole');
+    // An image's own palette needs only the entries its indices reach.
     gif.writeFrame(pixels, width, height, {
       first,
-      palette: first ? gif.screen.palette : palette && colours(palette),
+      palette: first ? gif.screen.palette : palette && colours(palette).slice(0, 1 << bits),
+      colorDepth: bits,
       repeat: 0,
       delay: delay * 10,
       dispose: 1,
+      transparent: transparent >= 0,
+      transparentIndex: Math.max(transparent, 0),
     });
-    return taken(gif);
+    const bytes = taken(gif);
+    if (!first) {
+      // gifenc places every image at the screen's corner: the descriptor that follows the
+      // 8 bytes of the graphics control extension gets the image's own place.
+      if (bytes[8] !== 0x2c) throw new Error('unexpected GIF frame layout');
+      bytes[9] = left & 0xff;
+      bytes[10] = left >> 8;
+      bytes[11] = top & 0xff;
+      bytes[12] = top >> 8;
+    }
+    return bytes;
   },
   gifEnd(handle) {
     const gif = animations.get(handle);

@@ -43,7 +43,8 @@ function pngPicture(file) {
   assert.equal(png.depth, 8, `${file}: 8 bits a channel`);
   assert.ok(png.channels === 1 || png.channels === 3, `${file}: indexed or red, green, blue`);
   if (png.channels === 1) {
-    assert.equal(png.palette.length, 256, `${file}: the whole DAC as its palette`);
+    const highest = png.data.reduce((a, b) => Math.max(a, b), 0);
+    assert.equal(png.palette.length, highest + 1, `${file}: the DAC up to the highest index shown`);
   } else {
     assert.equal(png.palette, undefined, `${file}: no palette beside red, green, blue`);
   }
@@ -60,6 +61,7 @@ function gifFrames(file) {
     height: gif.lsd.height,
     frames: decompressFrames(gif, false).map((frame) => ({
       dims: frame.dims, delay: frame.delay, pixels: Buffer.from(frame.pixels),
+      transparent: frame.transparentIndex, disposal: frame.disposalType,
       palette: frame.colorTable.flat(),
     })),
   };
@@ -87,6 +89,8 @@ function assertSameFiles(nativeDir, webDir) {
         const other = right.frames[i];
         assert.deepEqual(other.dims, frame.dims, `${name} frame ${i}: placement`);
         assert.equal(other.delay, frame.delay, `${name} frame ${i}: delay`);
+        assert.equal(other.transparent, frame.transparent, `${name} frame ${i}: transparency`);
+        assert.equal(other.disposal, frame.disposal, `${name} frame ${i}: disposal`);
         assert.ok(other.pixels.equals(frame.pixels), `${name} frame ${i}: the same pixels`);
         assert.deepEqual(other.palette, frame.palette, `${name} frame ${i}: the same colours`);
       });

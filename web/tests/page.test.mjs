@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { decode as decodePng } from 'fast-png';
+import { parseGIF } from 'gifuct-js';
 import { serveFolder } from './static_server.mjs';
 
 const native = process.env.VIEWER_NATIVE;
@@ -19,11 +20,14 @@ const site = process.env.VIEWER_SITE;
 assert.ok(native && fs.existsSync(native), 'VIEWER_NATIVE must name the native viewer');
 assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'VIEWER_SITE must name the web build');
 
-// The frame a headless run of the native viewer shows last, as RGBA through its palette.
+// The frame a headless run of the native viewer shows last, as RGBA through its palette,
+// and the whole DAC of its first frame (the animation's colours; a PNG holds the palette
+// only up to the highest index it shows).
 function nativeLastFrame(keys, passes) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
   try {
-    const args = ['--headless', '--passes', String(passes), '--frames', 'frames'];
+    const args = ['--headless', '--passes', String(passes), '--frames', 'frames',
+      '--gif', 'run.gif'];
     if (keys) args.push('--keys', keys);
     const result = spawnSync(native, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
     assert.equal(result.status, 0, `native run: ${result.stderr}`);
@@ -33,7 +37,8 @@ function nativeLastFrame(keys, passes) {
     png.data.forEach((index, i) => {
       rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i);
     });
-    return { rgba, indices: Buffer.from(png.data), palette: png.palette.flat(), file: last };
+    const gif = parseGIF(new Uint8Array(fs.readFileSync(path.join(dir, 'run.gif'))).buffer);
+    return { rgba, indices: Buffer.from(png.data), dac: gif.gct.flat(), file: last };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -128,7 +133,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(differingPixels(await picture(page), first.rgba), 0);
     const hardware = await page.evaluate(() => viewerPage.hardware());
     assert.ok(Buffer.from(hardware.video).equals(first.indices), 'video memory');
-    assert.deepEqual(hardware.dac.map((v) => Math.round(v * 255 / 63)), first.palette, 'the DAC');
+    assert.deepEqual(hardware.dac.map((v) => Math.round(v * 255 / 63)), first.dac, 'the DAC');
   });
 
   await t.test('Right, then Space ten frames later, gives the headless picture', async () => {
