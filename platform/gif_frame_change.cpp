@@ -39,11 +39,11 @@ struct SameColour {
   }
 };
 
-// The bits that the highest index of `change` needs, at least 2 as the format asks; then
-// its codes.
+// The bits that the highest index of `change` needs, its transparent one too (so that it
+// lies in a colour table of the image's own), at least 2 as the format asks; then its codes.
 void Compress(FrameChange& change) {
-  uint8_t highest = 0;
-  for (const uint8_t index : change.pixels) highest = std::max(highest, index);
+  int highest = std::max(change.transparent, 0);
+  for (const uint8_t index : change.pixels) highest = std::max(highest, int{index});
   change.indexBits = 2;
   while (change.indexBits < 8 && highest >> change.indexBits != 0) ++change.indexBits;
   change.codes = CompressLzw(change.pixels, change.indexBits);

@@ -38,7 +38,8 @@ function nativeLastFrame(keys, passes) {
       rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i);
     });
     const gif = parseGIF(new Uint8Array(fs.readFileSync(path.join(dir, 'run.gif'))).buffer);
-    return { rgba, indices: Buffer.from(png.data), dac: gif.gct.flat(), file: last };
+    const dac = gif.gct.flatMap((colour) => Array.from(colour));
+    return { rgba, indices: Buffer.from(png.data), dac, file: last };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
