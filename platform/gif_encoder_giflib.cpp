@@ -93,6 +93,12 @@ class GiflibEncoder final : public GifEncoder {
     const int width = change.width;
     // giflib starts an image's codes at the bits of the colour table in use; for the
     // screen's table it is told the image's own, which the image's first byte records.
+    // giflib keeps its copy of the last image's own colour table until the next image with
+    // one, and drops it unfreed when the next image has none.
+    if (!map && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
     ColorMapObject* screen = gif_->SColorMap;
     const int screenBits = screen->BitsPerPixel;
     if (!map) screen->BitsPerPixel = change.indexBits;

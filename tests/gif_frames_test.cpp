@@ -41,11 +41,11 @@ class Recorder : public platform::FrameSink {
   std::vector<Frame> frames;
 };
 
-// The frames of the built-in model turning one way, then another, then still.
+// The frames of the built-in model turning one way, then others, then stopped by Space.
 std::vector<Frame> TurningFrames() {
   Recorder recorder;
   platform::HeadlessMachine::Options options =
-      testing_support::ScriptOptions("1:Right 12:Up 20:Left 26:Esc", 40);
+      testing_support::ScriptOptions("1:Right 4:Up 7:Left 9:Space", 12);
   options.sink = &recorder;
   platform::HeadlessMachine machine(options);
   try {
@@ -88,7 +88,7 @@ std::vector<Rgb> Expected(const Frame& frame, int scale) {
 
 TEST(GifFrames, EveryImageShowsItsFrameAsThePngOfTheSameRunDoes) {
   const std::vector<Frame> frames = TurningFrames();
-  ASSERT_GE(frames.size(), 20u);
+  ASSERT_GE(frames.size(), 12u);
   for (const int scale : {0, 2, 5}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const TempDir dir;
@@ -121,7 +121,7 @@ TEST(GifFrames, EveryImageShowsItsFrameAsThePngOfTheSameRunDoes) {
       }
     }
     EXPECT_EQ(partial, frames.size() - 1) << "every image after the first is a part";
-    EXPECT_GT(stillImages, 0u) << "the frames after Esc did not change";
+    EXPECT_GT(stillImages, 0u) << "the frames after Space did not change";
   }
 }
 

@@ -186,7 +186,7 @@ inline std::vector<std::vector<Rgb>> ShownPictures(const GifAnimation& animation
   for (size_t i = 0; i < animation.frames.size(); ++i) {
     const GifFrame& frame = animation.frames[i];
     const std::vector<Rgb>& colours = animation.ColoursOf(i);
-    beforeImage = canvas;
+    if (frame.disposal == DISPOSE_PREVIOUS) beforeImage = canvas;
     for (int y = 0; y < frame.height; ++y) {
       for (int x = 0; x < frame.width; ++x) {
         const int sx = frame.left + x, sy = frame.top + y;
