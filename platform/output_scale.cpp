@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "machine/machine.h"
 
@@ -60,6 +61,22 @@ Geometry GeometryOf(int scale) {
 // `blend` of a pixel with itself must not depend on the sample, as neither the colour nor
 // the index of a pixel blended with itself does: a row that takes one frame row alone is
 // then the row above it again when that took the same frame row alone, and is copied.
+// The pixels of a row, each `kScale` times: with the count known to the compiler, the
+// copies of a pixel become a few wide stores.
+template <int kScale, typename Pixel>
+void WidenBy(const Pixel* line, uint8_t* at) {
+  for (int x = 0; x < machine::kScreenWidth; ++x) {
+    for (int copy = 0; copy < kScale; ++copy, at += sizeof(Pixel)) {
+      std::memcpy(at, &line[x], sizeof(Pixel));
+    }
+  }
+}
+
+template <typename Pixel, int... kScales>
+void Widen(const Pixel* line, int scale, uint8_t* at, std::integer_sequence<int, kScales...>) {
+  ((scale == kScales + 1 ? WidenBy<kScales + 1>(line, at) : void()), ...);
+}
+
 template <typename Pixel, typename Blend>
 void FillRows(const uint8_t* frame, const Geometry& g, uint8_t* out, Blend blend) {
   // A pixel is stored as its bytes: one index, or red, green, blue.
@@ -82,10 +99,7 @@ void FillRows(const uint8_t* frame, const Geometry& g, uint8_t* out, Blend blend
     const uint8_t* upper = frame + upperRow * machine::kScreenWidth;
     const uint8_t* lower = frame + lowerRow * machine::kScreenWidth;
     for (size_t x = 0; x < line.size(); ++x) line[x] = blend(upper[x], lower[x], sample);
-    uint8_t* at = row;
-    for (const Pixel& pixel : line) {
-      for (int copy = 0; copy < g.scale; ++copy, at += kBytes) std::memcpy(at, &pixel, kBytes);
-    }
+    Widen(line.data(), g.scale, row, std::make_integer_sequence<int, kMaxOutputScale>{});
   }
 }
 
