@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -52,18 +51,63 @@ int CheckEarlierFrames(const HeadlessOptions& options, std::vector<std::string>&
   return machine::kExitNormal;
 }
 
-// --overwrite: the earlier frames go, and only they. Done last of the preparations, so that
-// a run refused for another reason leaves them.
-bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
-                         std::FILE* errors) {
+// --overwrite: the earlier frames go, and only they. Every removal is checked possible
+// before the first is made, so that a refusal leaves them all.
+bool CheckRemovals(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                   std::FILE* errors) {
+  std::string error;
   for (const std::string& name : earlier) {
-    const std::string path = options.framesDir + "/" + name;
-    if (unlink(path.c_str()) != 0) {
-      Report(errors, "--overwrite: cannot remove " + path + ": " + std::strerror(errno));
+    if (!CheckRemovable("--overwrite", options.framesDir, name, error)) {
+      Report(errors, error);
       return false;
     }
   }
   return true;
+}
+
+// Done last of the preparations, so that a run refused for another reason leaves them.
+bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                         std::FILE* errors) {
+  for (const std::string& name : earlier) {
+    const std::string path = options.framesDir + "/" + name;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      Report(errors, "--overwrite: cannot remove " + path + ": " + SystemReason(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frames directory, made when it is not there and held for this run alone: two runs
+// into one folder would mix their frames. `created` says whether this run made it.
+int PrepareFramesDirectory(const HeadlessOptions& options, bool exists, DirectoryLock& lock,
+                           bool& created, std::FILE* errors) {
+  created = false;
+  if (!exists) {
+    if (mkdir(options.framesDir.c_str(), 0777) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {  // EEXIST: another run made it a moment ago
+      Report(errors, "--frames: cannot create " + options.framesDir + ": " + SystemReason(errno));
+      return machine::kExitUsage;
+    }
+  }
+  std::string error;
+  if (!lock.Lock("--frames", options.framesDir, /*wait=*/false, error)) {
+    // Even one this run made is the other run's now.
+    created = false;
+    Report(errors, error);
+    return machine::kExitUsage;
+  }
+  return machine::kExitNormal;
+}
+
+// The failure of an output in the run: a broken pipe ends it as its signal does.
+int OutputFailed(const OutputFailure& failure, std::FILE* out, std::FILE* errors) {
+  NoteFailedWrite(failure.number);
+  std::fflush(out);
+  if (const int signal = EndingSignal()) return 128 + signal;
+  Report(errors, failure.what());
+  return machine::kExitOutputFailed;
 }
 
 }  // namespace
@@ -107,26 +151,29 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
       return machine::kExitUsage;
     }
   }
+  DirectoryLock framesLock;
+  bool createdFramesDir = false;
+  if (!options.framesDir.empty()) {
+    const int prepared =
+        PrepareFramesDirectory(options, framesDirExists, framesLock, createdFramesDir, errors);
+    if (prepared != machine::kExitNormal) return prepared;
+  }
+  auto refuse = [&](int code) {
+    if (createdFramesDir) rmdir(options.framesDir.c_str());
+    return code;
+  };
   std::vector<std::string> earlierFrames;
-  if (framesDirExists) {
+  if (!options.framesDir.empty() && !createdFramesDir) {
     const int checked = CheckEarlierFrames(options, earlierFrames, errors);
     if (checked != machine::kExitNormal) return checked;
-  }
-  bool createdFramesDir = false;
-  if (!options.framesDir.empty() && !framesDirExists) {
-    if (mkdir(options.framesDir.c_str(), 0777) != 0) {
-      Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
-      return machine::kExitUsage;
-    }
-    createdFramesDir = true;
+    if (!CheckRemovals(options, earlierFrames, errors)) return machine::kExitUsage;
   }
   std::optional<GifWriter> gif;
   if (!options.gifPath.empty()) {
     gif.emplace(options.outputScale);
     if (!gif->Open(options.gifPath, error)) {
-      if (createdFramesDir) rmdir(options.framesDir.c_str());
       Report(errors, "--gif: " + error);
-      return machine::kExitUsage;
+      return refuse(machine::kExitUsage);
     }
   }
   if (!RemoveEarlierFrames(options, earlierFrames, errors)) return machine::kExitUsage;
@@ -152,19 +199,17 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
     return 128 + ended.signal;
   } catch (const OutputFailure& failure) {
     if (gif) gif->Discard();
-    std::fflush(out);
-    Report(errors, failure.what());
-    return machine::kExitOutputFailed;
+    return OutputFailed(failure, out, errors);
   }
   // The animation is completed however the program ended, a break included.
   if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
-    std::fflush(out);
-    Report(errors, error);
-    return machine::kExitOutputFailed;
+    return OutputFailed(OutputFailure(error), out, errors);
   }
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
-    return machine::kExitOutputFailed;
+    const int number = errno;
+    return OutputFailed(
+        OutputFailure("cannot write the standard output: " + SystemReason(number), number), out,
+        errors);
   }
   // A run that was asked for no output ends silently otherwise, which looks like a failure.
   if (options.framesDir.empty() && !gif && !options.trace) {
