@@ -37,15 +37,32 @@ std::string DirectoryOf(const std::string& path) {
 #if defined(__EMSCRIPTEN__)
 // The program runs inside its host's process (viewer-cli.js): the host's id is the one that
 // tells its files apart, and the host's system answers whether a process is alive.
+// clang-format off
 EM_JS(int, viewer_host_process_id, (), { return process.pid; });
 EM_JS(int, viewer_host_process_alive, (int pid), {
   try {
     process.kill(pid, 0);
     return 1;
   } catch (e) {
-    return e.code == = 'EPERM' ? 1 : 0;
+    return e.code === 'EPERM' ? 1 : 0;
   }
 });
+// The streams the host found closed when it started (viewer-cli.js) are closed here too,
+// so that writing to them fails as natively.
+EM_JS(void, viewer_host_close_streams, (), {
+  var closed = Module.viewerClosedStreams;
+  if (!closed) return;
+  for (var i = 0; i < closed.length; ++i) FS.closeStream(closed[i]);
+});
+// The host's file system takes every file it opens for one that can seek, and reads at the
+// position it keeps: a pipe or FIFO is read in turn instead.
+EM_JS(void, viewer_host_read_in_turn, (int fd), {
+  var stream = FS.streams[fd];
+  if (stream && stream.nfd !== undefined && !require('fs').fstatSync(stream.nfd).isFile()) {
+    stream.seekable = false;
+  }
+});
+// clang-format on
 long ProcessId() {
   return viewer_host_process_id();
 }
@@ -316,6 +333,9 @@ void PendingFile::Discard() {
 }
 
 void KeepStandardDescriptors() {
+#if defined(__EMSCRIPTEN__)
+  viewer_host_close_streams();
+#else
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
@@ -324,6 +344,7 @@ void KeepStandardDescriptors() {
       close(opened);
     }
   }
+#endif
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -457,7 +478,7 @@ bool NamesLike(const std::string& dir, const std::string& prefix, const std::str
     }
   }
   if (failure) {
-    error = "cannot list " + dir + ": " + failure.message();
+    error = "cannot list " + dir + ": " + Reason(failure.value());
     names.clear();
     return false;
   }
@@ -472,6 +493,9 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     error = "cannot read " + path + ": " + Reason(errno);
     return false;
   }
+#if defined(__EMSCRIPTEN__)
+  viewer_host_read_in_turn(fileno(file));
+#endif
   char buffer[65536];
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {

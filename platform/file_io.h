@@ -76,7 +76,8 @@ void RemoveLeftovers(const std::string& dir);
 // A standard descriptor (0, 1 or 2) that is closed at start is opened on /dev/null, so that
 // no file the program opens takes its number and receives what was meant for the stream.
 // Opened for the other direction than the stream's, so that the stream still fails as a
-// closed one does (EBADF), and the program reports it.
+// closed one does (EBADF), and the program reports it. Under node, whose host has done the
+// same, the streams the host found closed are closed for the program.
 void KeepStandardDescriptors();
 
 // A hold on a directory that one run at a time may have: released when the process ends,

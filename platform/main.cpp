@@ -35,10 +35,7 @@ int ExportModel(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if !defined(__EMSCRIPTEN__)
-  // Under node the descriptors are the host's, which node has already kept from 0 to 2.
   platform::KeepStandardDescriptors();
-#endif
   platform::CommandLine command;
   std::string error;
   if (!platform::ParseCommandLine(argc, argv, command, error)) {
