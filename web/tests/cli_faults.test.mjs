@@ -166,6 +166,8 @@ test('refusals and failures in the native wording, with the native exit code', a
       (dir) => { fs.mkdirSync(path.join(dir, 'ro'), 0o555); own(dir, ['ro']); }, 2],
     '/proc as the frames folder': ['"$@" --headless --frames /proc', null, 2, false],
     'a folder as the animation': ['"$@" --headless --gif .', null, 2],
+    'a read-only file is replaced': ['"$@" --headless --gif a.gif',
+      (dir) => { fs.writeFileSync(path.join(dir, 'a.gif'), 'old', { mode: 0o444 }); own(dir, ['a.gif']); }, 0],
     'standard output closed': ['"$@" --version >&-', null, 1],
     'the trace into a full device': ['"$@" --headless --passes 100000000 --trace >/dev/full', null, 1],
   };
@@ -200,5 +202,19 @@ test('argument bytes that are not UTF-8 are refused with one line, never another
   assert.equal(r.err.split('\n').length, 2, r.err);
   assert.match(r.err, /^viewer: argument 5 is not UTF-8 text/);
   assert.deepEqual(left(dir), []);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// Under node no file is written unnamed: the temporary names say whose they are, and a later
+// run into the folder removes those of processes that are gone.
+test('the leftovers of a run no longer alive are removed by the next run there', () => {
+  const gone = spawnSync('sh', ['-c', 'echo $$']).stdout.toString().trim();
+  const dir = scratch();
+  fs.writeFileSync(path.join(dir, `.viewer-part-${gone}-1`), 'torn');
+  fs.writeFileSync(path.join(dir, `.viewer-part-${process.pid}-1`), 'in use');
+  if (asRoot) fs.readdirSync(dir).forEach((name) => fs.chownSync(path.join(dir, name), USER, USER));
+  const r = shell('node', '"$@" --headless --passes 1 --gif a.gif', dir);
+  assert.equal(r.code, 0, r.err);
+  assert.deepEqual(fs.readdirSync(dir).sort(), [`.viewer-part-${process.pid}-1`, 'a.gif']);
   fs.rmSync(dir, { recursive: true, force: true });
 });
