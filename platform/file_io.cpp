@@ -349,13 +349,58 @@ void KeepStandardDescriptors() {
 
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) close(fd_);
+  if (!lockFile_.empty()) unlink(lockFile_.c_str());
 }
 
-bool DirectoryLock::Lock(const std::string& what, const std::string& dir, bool wait,
-                         std::string& error) {
+namespace {
+
+std::string HeldBy(const std::string& what, const std::string& dir) {
+  return what + ": " + dir +
+         " is being written by another run of the viewer; wait for it to end, or choose "
+         "another folder";
+}
+
 #if defined(__EMSCRIPTEN__)
-  // The host's file system offers no lock to a program inside it.
-  (void)what, (void)dir, (void)wait, (void)error;
+// Whether a process other than this one holds `dir` by its lock file.
+bool OtherHolder(const std::string& dir) {
+  const std::string prefix = kTemporaryPrefix;
+  std::error_code failure;
+  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with("-lock")) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid != ProcessId() && ProcessAlive(pid)) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+bool DirectoryLock::Lock(const std::string& what, const std::string& dir, std::string& error) {
+#if defined(__EMSCRIPTEN__)
+  // Made, then looked for others: of two runs that start together each may see the other and
+  // both give way, but never may both go on.
+  RemoveLeftovers(dir);
+  if (OtherHolder(dir)) {
+    error = HeldBy(what, dir);
+    return false;
+  }
+  const std::string name =
+      (fs::path(dir) / (kTemporaryPrefix + std::to_string(ProcessId()) + "-lock")).string();
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = what + ": cannot lock " + dir + ": " + Reason(errno);
+    return false;
+  }
+  close(fd);
+  lockFile_ = name;
+  if (OtherHolder(dir)) {
+    unlink(lockFile_.c_str());
+    lockFile_.clear();
+    error = HeldBy(what, dir);
+    return false;
+  }
   return true;
 #else
   if (fd_ >= 0) close(fd_);
@@ -366,17 +411,11 @@ bool DirectoryLock::Lock(const std::string& what, const std::string& dir, bool w
     error = what + ": " + dir + ": " + Reason(errno);
     return false;
   }
-  int locked = 0;
-  do {
-    locked = flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (locked != 0 && errno == EINTR && wait);
-  if (locked == 0) return true;
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
   const int number = errno;
   close(fd_);
   fd_ = -1;
-  error = number == EWOULDBLOCK ? what + ": " + dir +
-                                      " is being written by another run of the viewer; wait "
-                                      "for it to end, or choose another folder"
+  error = number == EWOULDBLOCK ? HeldBy(what, dir)
                                 : what + ": cannot lock " + dir + ": " + Reason(number);
   return false;
 #endif

@@ -80,8 +80,10 @@ void RemoveLeftovers(const std::string& dir);
 // same, the streams the host found closed are closed for the program.
 void KeepStandardDescriptors();
 
-// A hold on a directory that one run at a time may have: released when the process ends,
-// however it ends. Locked by Lock; Lock fails (sets `error`) while another process holds it.
+// A hold on a directory that one run at a time may have, released when the process ends
+// however it ends: natively a lock on the directory itself, which the system drops with the
+// process; under node, which has none, a file .viewer-part-PID-lock in it, removed at the
+// end and, after a kill, by the next run there (RemoveLeftovers).
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -89,11 +91,13 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-  // `what` names the option in the message. `wait` waits for the other holder.
-  bool Lock(const std::string& what, const std::string& dir, bool wait, std::string& error);
+  // Fails, setting `error` to one line, while another process holds `dir`. `what` names the
+  // option in the message.
+  bool Lock(const std::string& what, const std::string& dir, std::string& error);
 
  private:
   int fd_ = -1;
+  std::string lockFile_;  // under node
 };
 
 // Whether `dir`/`name` could be unlinked now: a regular file or a link (never a directory),

@@ -92,7 +92,7 @@ int PrepareFramesDirectory(const HeadlessOptions& options, bool exists, Director
     }
   }
   std::string error;
-  if (!lock.Lock("--frames", options.framesDir, /*wait=*/false, error)) {
+  if (!lock.Lock("--frames", options.framesDir, error)) {
     // Even one this run made is the other run's now.
     created = false;
     Report(errors, error);

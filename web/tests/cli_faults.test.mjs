@@ -218,3 +218,32 @@ test('the leftovers of a run no longer alive are removed by the next run there',
   assert.deepEqual(fs.readdirSync(dir).sort(), [`.viewer-part-${process.pid}-1`, 'a.gif']);
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+// Two runs into one frames folder: the second is refused while the first holds it, under
+// node as natively, and a killed holder does not keep the folder from the next run.
+test('a second run into a frames folder in use is refused', async () => {
+  for (const program of Object.keys(programs)) {
+    const dir = scratch();
+    const first = spawn(programs[program][0], [...programs[program].slice(1), '--headless',
+      '--keys', '1:Right', '--passes', '100000000', '--frames', 'f'], { cwd: dir, stdio: 'ignore' });
+    const started = Date.now();
+    while (!fs.existsSync(path.join(dir, 'f/pass-000002.png')) && Date.now() - started < 20000) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const second = spawnSync(programs[program][0], [...programs[program].slice(1), '--headless',
+      '--passes', '1', '--frames', 'f'], { cwd: dir });
+    assert.equal(second.status, 2, `${program}: ${second.stderr}`);
+    assert.equal(second.stderr.toString(), 'viewer: --frames: f is being written by another ' +
+      'run of the viewer; wait for it to end, or choose another folder\n');
+    first.kill('SIGKILL');
+    await new Promise((resolve) => first.on('exit', resolve));
+    const third = spawnSync(programs[program][0], [...programs[program].slice(1), '--headless',
+      '--passes', '1', '--frames', 'g'], { cwd: dir });
+    assert.equal(third.status, 0, `${program}: ${third.stderr}`);
+    const fourth = spawnSync(programs[program][0], [...programs[program].slice(1), '--headless',
+      '--passes', '1', '--frames', 'f', '--overwrite'], { cwd: dir });
+    assert.equal(fourth.status, 0, `${program}: ${fourth.stderr}`);
+    assert.deepEqual(left(dir), ['f', 'f/pass-000001.png', 'g', 'g/pass-000001.png'], program);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
