@@ -487,3 +487,22 @@ TEST(OutputFaults, ARecordingOnAFillingDiskNeverEndsInAPartialLine) {
 }
 
 }  // namespace
+
+// A screenshot's name is never taken from a file that appeared meanwhile (another window
+// saving into the same folder): the file waits for the next free name.
+TEST(OutputFaults, ANewFileNeverReplacesOneThatAppearedMeanwhile) {
+  const TempDir dir;
+  platform::PendingFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(dir / "viewer-0001.png", error)) << error;
+  ASSERT_TRUE(file.Write("new", 3));
+  dir.WriteFile("viewer-0001.png", "the other window's");
+  bool exists = false;
+  EXPECT_FALSE(file.CommitNewAs(dir / "viewer-0001.png", exists, error));
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(file.CommitNewAs(dir / "viewer-0002.png", exists, error)) << error;
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(testing_support::ReadFileText(dir / "viewer-0001.png"), "the other window's");
+  EXPECT_EQ(testing_support::ReadFileText(dir / "viewer-0002.png"), "new");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"viewer-0001.png", "viewer-0002.png"}));
+}
