@@ -56,7 +56,8 @@ fi
 jobs="${JOBS:-$(nproc)}"
 
 "$root/scripts/deps.sh" "${deps[@]}"
-cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+. "$root/scripts/compiler-launcher.sh"
+cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}" >/dev/null
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then
