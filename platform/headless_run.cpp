@@ -174,9 +174,10 @@ int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked
 // short, by an ending signal or an output that failed: the unfinished animation is then
 // dropped, `code` is the run's, and there is nothing left to finish.
 bool RunOn(HeadlessMachine& machine, const viewer::Model& model, viewer::PassMonitor* trace,
-           std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int& code) {
+           std::optional<display::Forms> forms, std::optional<GifWriter>& gif, std::FILE* out,
+           std::FILE* errors, int& code) {
   try {
-    code = viewer::RunProgram(machine, model, trace);
+    code = viewer::RunProgram(machine, model, trace, forms);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
@@ -256,7 +257,10 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   HeadlessMachine machine(std::move(machineOptions));
 
   int code = machine::kExitNormal;
-  if (!RunOn(machine, model, options.trace ? &trace : nullptr, gif, out, errors, code)) return code;
+  if (!RunOn(machine, model, options.trace ? &trace : nullptr, options.forms, gif, out, errors,
+             code)) {
+    return code;
+  }
   return FinishOutputs(options, machine, gif, out, errors, code);
 }
 
