@@ -51,10 +51,10 @@ std::vector<uint8_t> RowsAsDifference(const PngImage& image) {
 // zeros as its difference. Only at scale 1, where no pixel is enlarged and each row is a
 // blend of two of the frame's, are runs short and repeats between rows what there is to
 // find: there the search makes the smaller file.
-bool WriteImage(const std::string& path, PngImage image, const DacTable& dac, std::string& error) {
+bool EncodeImage(PendingFile& file, const std::string& path, PngImage image, const DacTable& dac,
+                 std::string& error) {
   const std::vector<uint8_t> up = RowsAsDifference(image);
   image.up = up.data();
-  PendingFile file;
   if (!file.Open(path, error)) return false;
   std::string reason;
   if (!EncodePng(image, PaletteOf(dac), file, reason)) {
@@ -63,9 +63,16 @@ bool WriteImage(const std::string& path, PngImage image, const DacTable& dac, st
       return false;
     }
     error = "cannot write " + path + ": " + reason;
+    file.Discard();
     return false;
   }
-  return file.Commit(error);
+  return true;
+}
+
+bool WriteImage(const std::string& path, const PngImage& image, const DacTable& dac,
+                std::string& error) {
+  PendingFile file;
+  return EncodeImage(file, path, image, dac, error) && file.Commit(error);
 }
 
 }  // namespace
@@ -88,15 +95,26 @@ bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& da
                     dac, error);
 }
 
-bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
-                   int outputScale, std::string& error) {
-  if (outputScale == 0) return WritePng(path, pixels, dac, error);
+bool EncodeFramePng(PendingFile& file, const std::string& path, const uint8_t* pixels,
+                    const DacTable& dac, int outputScale, std::string& error) {
+  if (outputScale == 0) {
+    return EncodeImage(file, path,
+                       {machine::kScreenWidth, machine::kScreenHeight, true, pixels,
+                        EntriesUsed(pixels), nullptr, false},
+                       dac, error);
+  }
   const ScaledPicture picture = ScaleFrame(pixels, dac, outputScale);
   // An indexed picture is made of the frame's own indices.
-  return WriteImage(path,
-                    {picture.width, picture.height, picture.indexed, picture.pixels.data(),
-                     picture.indexed ? EntriesUsed(pixels) : 0, nullptr, outputScale == 1},
-                    dac, error);
+  return EncodeImage(file, path,
+                     {picture.width, picture.height, picture.indexed, picture.pixels.data(),
+                      picture.indexed ? EntriesUsed(pixels) : 0, nullptr, outputScale == 1},
+                     dac, error);
+}
+
+bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
+                   int outputScale, std::string& error) {
+  PendingFile file;
+  return EncodeFramePng(file, path, pixels, dac, outputScale, error) && file.Commit(error);
 }
 
 }  // namespace platform
