@@ -3,15 +3,20 @@
 #   --arch aarch64   also what the cross build for 64-bit Arm needs: the cross compiler, the
 #                    :arm64 libraries (the arm64 architecture is added to dpkg first) and
 #                    qemu-user, which runs the programs it builds
+#   --compiler clang Clang in place of GCC
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
 set -euo pipefail
 
 arch=""
+compiler=gcc
 while [ $# -gt 0 ]; do
   case "$1" in
     --arch) [ $# -ge 2 ] || { echo "deps.sh: --arch needs a value" >&2; exit 2; }
             arch="$2"; shift 2 ;;
     --arch=*) arch="${1#--arch=}"; shift ;;
+    --compiler) [ $# -ge 2 ] || { echo "deps.sh: --compiler needs a value" >&2; exit 2; }
+                compiler="$2"; shift 2 ;;
+    --compiler=*) compiler="${1#--compiler=}"; shift ;;
     *) echo "deps.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -22,6 +27,11 @@ packages=(
   libsdl2-dev libpng-dev libgif-dev libcli11-dev libsimde-dev libmpfr-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
 )
+case "$compiler" in
+  gcc) ;;
+  clang) packages+=(clang) ;;
+  *) echo "deps.sh: unknown compiler $compiler (known: gcc, clang)" >&2; exit 2 ;;
+esac
 foreign=""
 case "$arch" in
   "" | "$(uname -m)") ;;

@@ -3,10 +3,11 @@
 #   --werror          warnings are errors
 #   --sanitize        build and run under AddressSanitizer and UndefinedBehaviourSanitizer
 #   --soft-extended   the software extended type in place of the x87's, on x86 too
+#   --compiler clang  build with Clang (and libstdc++) instead of GCC
 #   --arch aarch64    cross build for 64-bit Arm without the window; CTest and the tests start
 #                     every program it builds under qemu-aarch64
 # Each configuration has a build folder of its own: build/, build-sanitize/, build-soft/,
-# build-aarch64/ (and their combinations, such as build-soft-sanitize/).
+# build-aarch64/, build-clang/ (and their combinations, such as build-soft-sanitize/).
 #   JOBS              parallel build and test jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,6 +15,7 @@ options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 arch=""
 soft=false
 sanitize=false
+compiler=gcc
 while [ $# -gt 0 ]; do
   case "$1" in
     --werror) options+=(-DVIEWER_WERROR=ON) ;;
@@ -22,6 +24,9 @@ while [ $# -gt 0 ]; do
     --arch) [ $# -ge 2 ] || { echo "run-tests.sh: --arch needs a value" >&2; exit 2; }
             arch="$2"; shift ;;
     --arch=*) arch="${1#--arch=}" ;;
+    --compiler) [ $# -ge 2 ] || { echo "run-tests.sh: --compiler needs a value" >&2; exit 2; }
+                compiler="$2"; shift ;;
+    --compiler=*) compiler="${1#--compiler=}" ;;
     *) echo "run-tests.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,6 +44,19 @@ case "$arch" in
     options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DVIEWER_WITH_SDL=OFF)
     ;;
   *) echo "run-tests.sh: unknown architecture $arch (known: aarch64)" >&2; exit 2 ;;
+esac
+case "$compiler" in
+  gcc) ;;
+  clang)
+    if [ -n "$foreign" ]; then
+      echo "run-tests.sh: --compiler clang builds for this machine only, not --arch $arch" >&2
+      exit 2
+    fi
+    build+="-clang"
+    deps+=(--compiler clang)
+    options+=(-DCMAKE_CXX_COMPILER=clang++)
+    ;;
+  *) echo "run-tests.sh: unknown compiler $compiler (known: gcc, clang)" >&2; exit 2 ;;
 esac
 if $soft; then
   build+="-soft"
