@@ -3,7 +3,8 @@
 #   --arch aarch64   also what the cross build for 64-bit Arm needs: the cross compiler, the
 #                    :arm64 libraries (the arm64 architecture is added to dpkg first) and
 #                    qemu-user, which runs the programs it builds
-#   --compiler clang Clang in place of GCC
+#   --compiler clang   Clang in place of GCC
+#   --compiler libc++  Clang with libc++, and GoogleTest's sources
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
 set -euo pipefail
 
@@ -30,7 +31,8 @@ packages=(
 case "$compiler" in
   gcc) ;;
   clang) packages+=(clang) ;;
-  *) echo "deps.sh: unknown compiler $compiler (known: gcc, clang)" >&2; exit 2 ;;
+  libc++) packages+=(clang libc++-14-dev libc++abi-14-dev googletest) ;;
+  *) echo "deps.sh: unknown compiler $compiler (known: gcc, clang, libc++)" >&2; exit 2 ;;
 esac
 foreign=""
 case "$arch" in

@@ -4,10 +4,13 @@
 #   --sanitize        build and run under AddressSanitizer and UndefinedBehaviourSanitizer
 #   --soft-extended   the software extended type in place of the x87's, on x86 too
 #   --compiler clang  build with Clang (and libstdc++) instead of GCC
+#   --compiler libc++ build with Clang and its own standard library, libc++, with GoogleTest
+#                     built from its sources (Debian's library is built against libstdc++)
+#                     and without the benchmarks (Debian's Google Benchmark is too)
 #   --arch aarch64    cross build for 64-bit Arm without the window; CTest and the tests start
 #                     every program it builds under qemu-aarch64
 # Each configuration has a build folder of its own: build/, build-sanitize/, build-soft/,
-# build-aarch64/, build-clang/ (and their combinations, such as build-soft-sanitize/).
+# build-aarch64/, build-clang/, build-libcxx/ (and their combinations, such as build-soft-sanitize/).
 #   JOBS              parallel build and test jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,7 +59,19 @@ case "$compiler" in
     deps+=(--compiler clang)
     options+=(-DCMAKE_CXX_COMPILER=clang++)
     ;;
-  *) echo "run-tests.sh: unknown compiler $compiler (known: gcc, clang)" >&2; exit 2 ;;
+  libc++)
+    if [ -n "$foreign" ]; then
+      echo "run-tests.sh: --compiler libc++ builds for this machine only, not --arch $arch" >&2
+      exit 2
+    fi
+    build+="-libcxx"
+    deps+=(--compiler libc++)
+    # GoogleTest's own build is C and C++.
+    options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+              -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++
+              -DVIEWER_GTEST_SOURCE=/usr/src/googletest -DVIEWER_BUILD_BENCH=OFF)
+    ;;
+  *) echo "run-tests.sh: unknown compiler $compiler (known: gcc, clang, libc++)" >&2; exit 2 ;;
 esac
 if $soft; then
   build+="-soft"
