@@ -8,7 +8,9 @@
 namespace platform {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The length of the run of digits at `i`.
 size_t Digits(std::string_view text, size_t i) {
