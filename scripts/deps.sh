@@ -3,6 +3,8 @@
 #   --arch aarch64   also what the cross build for 64-bit Arm needs: the cross compiler, the
 #                    :arm64 libraries (the arm64 architecture is added to dpkg first) and
 #                    qemu-user, which runs the programs it builds
+#   --arch s390x     the cross compiler for s390x, or for 32-bit Arm (armhf), and qemu-user
+#   --arch armhf     (their libraries come from scripts/cross-libraries.sh)
 #   --compiler clang   Clang in place of GCC
 #   --compiler libc++  Clang with libc++, and GoogleTest's sources
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
@@ -45,7 +47,9 @@ case "$arch" in
       libgtest-dev:arm64 libbenchmark-dev:arm64
     )
     ;;
-  *) echo "deps.sh: unknown architecture $arch (known: aarch64)" >&2; exit 2 ;;
+  s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;
+  armhf) packages+=(g++-arm-linux-gnueabihf qemu-user googletest) ;;
+  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
 esac
 
 native="$(dpkg --print-architecture)"
