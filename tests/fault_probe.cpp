@@ -62,6 +62,20 @@ int main(int argc, char** argv) {
     points[4] = points[1];
     display::FillShadedPolygon(display, 3, points, normals, 0, 0, 50,
                                numbers::Real48::FromSingle(50.0f));
+  } else if (std::strcmp(fault, "masked") == 0 || std::strcmp(fault, "masked-then-divide") == 0) {
+    // What a library may do inside its masked section: divide by zero in doubles (SSE on
+    // x86-64) and in long double (the x87 there), which must not end the program.
+    {
+      platform::FaultsMasked masked;
+      volatile double d = 1.0 / static_cast<double>(zero);
+      volatile long double x = 1.0L / static_cast<long double>(zero);
+      (void)d;
+      (void)x;
+    }
+    // Outside it the program's faults end it again.
+    if (std::strcmp(fault, "masked-then-divide") == 0) {
+      result = numbers::ToSingle(Ext(277.0f) / Ext(zero));
+    }
   } else if (std::strcmp(fault, "heap") == 0) {
     platform::HeadlessMachine::Options options;
     options.failAllocation = true;

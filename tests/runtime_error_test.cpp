@@ -47,6 +47,19 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
   }
 }
 
+// A library's arithmetic inside the masked section faults in neither unit, and the
+// program's own faults end it again after the section.
+TEST(RuntimeErrorExit, TheMaskedSectionMasksBothUnitsAndRestoresThem) {
+  const Result masked = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"masked"})));
+  EXPECT_EQ(masked.exitCode, 0) << masked.output;
+  EXPECT_EQ(masked.output.rfind("no fault", 0), 0u) << masked.output;
+  const Result after =
+      RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"masked-then-divide"})));
+  EXPECT_EQ(after.exitCode, 200) << after.output;
+  EXPECT_TRUE(std::regex_match(after.output, std::regex("Runtime error 200 at 0x[0-9a-f]+\\.\n")))
+      << after.output;
+}
+
 TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
   const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
   for (const char* fault : {"divide", "overflow", "invalid"}) {
