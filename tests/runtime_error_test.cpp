@@ -60,6 +60,17 @@ TEST(RuntimeErrorExit, TheMaskedSectionMasksBothUnitsAndRestoresThem) {
       << after.output;
 }
 
+// Started at 53-bit precision rounding down, the program computes at 64 bits to nearest.
+TEST(RuntimeErrorExit, TheCoprocessorIsSetToExtendedPrecisionAtStart) {
+  if constexpr (!VIEWER_HARDWARE_EXTENDED) {
+    GTEST_SKIP() << "no x87 extended format here";
+  } else {
+    const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"precision"})));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "extended precision: yes\n");
+  }
+}
+
 TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
   const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
   for (const char* fault : {"divide", "overflow", "invalid"}) {
