@@ -43,7 +43,8 @@ fi
 
 # Emscripten's own tools are node programs that find their modules here.
 export NODE_PATH=/usr/share/nodejs
+. "$root/scripts/compiler-launcher.sh"
 emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVIEWER_BUILD_TESTS=OFF \
-  -DVIEWER_BUILD_BENCH=OFF "$@" >/dev/null
+  -DVIEWER_BUILD_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$jobs" >&2
 echo "$build/site"

@@ -32,7 +32,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVIEWER_FUZZ=ON \
+. "$root/scripts/compiler-launcher.sh"
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVIEWER_FUZZ=ON "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF \
   -DVIEWER_WITH_SDL=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"

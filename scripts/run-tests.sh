@@ -122,7 +122,8 @@ jobs="${JOBS:-$(nproc)}"
 if [ "$arch" = s390x ] || [ "$arch" = armhf ]; then
   options+=(-DVIEWER_CROSS_LIBRARIES="$("$root/scripts/cross-libraries.sh" "$arch")")
 fi
-cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+. "$root/scripts/compiler-launcher.sh"
+cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}" >/dev/null
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then

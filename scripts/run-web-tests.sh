@@ -25,7 +25,8 @@ if ! command -v chromium >/dev/null; then
 fi
 
 native="$root/build-web-native"
-cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SDL=OFF \
+. "$root/scripts/compiler-launcher.sh"
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SDL=OFF "${launcher[@]}" \
   -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF >/dev/null
 cmake --build "$native" -j"$jobs" --target viewer >/dev/null
 export NODE_PATH=/usr/share/nodejs

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "display/numbers.h"
 #include "machine/exit_codes.h"
+#include "numbers/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
 #include "platform/output_scale.h"
