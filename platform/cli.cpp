@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/near_names.h"
 #include "platform/output_scale.h"
+#include "platform/quoting.h"
 #include "viewer_version.h"
 
 namespace platform {
@@ -63,7 +64,7 @@ constexpr size_t kHelpColumn = 24;
 bool ParseNumber(const std::string& option, const std::string& text, int64_t low, int64_t high,
                  int64_t& value, std::string& error) {
   const std::string expected = option + ": expected a whole number from " + std::to_string(low) +
-                               " to " + std::to_string(high) + ", got \"" + text + "\"";
+                               " to " + std::to_string(high) + ", got " + QuotedInput(text);
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     error = expected;
@@ -97,7 +98,7 @@ bool ParseFilter(const std::string& text, WindowOptions::Filter& filter, std::st
       return true;
     }
   }
-  error = "--filter: expected sharp, nearest or linear, got \"" + text + "\"";
+  error = "--filter: expected sharp, nearest or linear, got " + QuotedInput(text);
   return false;
 }
 
@@ -331,14 +332,15 @@ std::string UnknownArgument(const CLI::App& app, const std::vector<std::string>&
     return word.size() > 1 && word[0] == '-';
   });
   if (option == extras.end()) {
-    return "unexpected argument \"" + extras.front() + "\" (viewer --help lists the options)";
+    return "unexpected argument " + QuotedInput(extras.front()) +
+           " (viewer --help lists the options)";
   }
   const std::string typed = option->substr(0, option->find('='));
   std::vector<std::string> names;
   for (const CLI::Option* known : app.get_options()) {
     for (const std::string& name : known->get_lnames()) names.push_back("--" + name);
   }
-  std::string error = "unknown option " + typed;
+  std::string error = "unknown option " + BoundedInput(typed);
   if (const auto meant = ClosestName(typed, names)) error += "; did you mean " + *meant + "?";
   return error + " (viewer --help lists them)";
 }

@@ -5,6 +5,7 @@
 
 #include "platform/near_names.h"
 #include "platform/pc_keys.h"
+#include "platform/quoting.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ bool IsSeparator(char c) {
 }
 
 bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
-  const std::string quoted = "\"" + std::string(text) + "\"";
+  const std::string quoted = QuotedInput(text);
   size_t i = 0;
   int64_t pass = 0;
   while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
@@ -58,7 +59,7 @@ bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
       error = "key event " + quoted + ": no key given";
       return false;
     }
-    error = "key event " + quoted + ": unknown key \"" + std::string(name) + "\"";
+    error = "key event " + quoted + ": unknown key " + QuotedInput(name);
     const auto meant = ClosestName(name, KeyNames());
     error += meant ? "; did you mean " + *meant + "? The keys are " : "; the keys are ";
     error += KeyNameList() + ", or one printable character other than space and comma";

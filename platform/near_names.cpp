@@ -37,6 +37,9 @@ std::optional<std::string> ClosestName(std::string_view typed,
   std::optional<std::string> best;
   size_t bestDistance = 0;
   for (const std::string& candidate : candidates) {
+    // Lengths that differ by more than an answer allows cannot give one, and a name of a
+    // megabyte would cost its length times each candidate's.
+    if (typed.size() > candidate.size() + 2) continue;
     const size_t distance = EditDistance(typed, candidate);
     if (!best || distance < bestDistance) {
       best = candidate;

@@ -8,9 +8,8 @@
 namespace platform {
 namespace {
 
-bool WriteImage(const std::string& path, const PngImage& image, const DacTable& dac,
-                std::string& error) {
-  PendingFile file;
+bool EncodeImage(PendingFile& file, const std::string& path, const PngImage& image,
+                 const DacTable& dac, std::string& error) {
   if (!file.Open(path, error)) return false;
   std::string reason;
   if (!EncodePng(image, PaletteOf(dac), file, reason)) {
@@ -19,9 +18,16 @@ bool WriteImage(const std::string& path, const PngImage& image, const DacTable& 
       return false;
     }
     error = "cannot write " + path + ": " + reason;
+    file.Discard();
     return false;
   }
-  return file.Commit(error);
+  return true;
+}
+
+bool WriteImage(const std::string& path, const PngImage& image, const DacTable& dac,
+                std::string& error) {
+  PendingFile file;
+  return EncodeImage(file, path, image, dac, error) && file.Commit(error);
 }
 
 }  // namespace
@@ -42,12 +48,22 @@ bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& da
                     error);
 }
 
+bool EncodeFramePng(PendingFile& file, const std::string& path, const uint8_t* pixels,
+                    const DacTable& dac, int outputScale, std::string& error) {
+  if (outputScale == 0) {
+    return EncodeImage(file, path, {machine::kScreenWidth, machine::kScreenHeight, true, pixels},
+                       dac, error);
+  }
+  const ScaledPicture picture = ScaleFrame(pixels, dac, outputScale);
+  return EncodeImage(file, path,
+                     {picture.width, picture.height, picture.indexed, picture.pixels.data()}, dac,
+                     error);
+}
+
 bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
                    int outputScale, std::string& error) {
-  if (outputScale == 0) return WritePng(path, pixels, dac, error);
-  const ScaledPicture picture = ScaleFrame(pixels, dac, outputScale);
-  return WriteImage(path, {picture.width, picture.height, picture.indexed, picture.pixels.data()},
-                    dac, error);
+  PendingFile file;
+  return EncodeFramePng(file, path, pixels, dac, outputScale, error) && file.Commit(error);
 }
 
 }  // namespace platform

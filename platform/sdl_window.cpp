@@ -380,6 +380,8 @@ void SdlMachine::ToggleFullscreen() {
   redrawWanted_ = true;
 }
 
+// Two windows may share a folder: a name taken meanwhile by the other is never replaced,
+// the next free number is taken instead.
 void SdlMachine::SaveScreenshot() {
   namespace fs = std::filesystem;
   std::vector<std::string> names;
@@ -387,14 +389,26 @@ void SdlMachine::SaveScreenshot() {
   for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
     names.push_back(it->path().filename().string());
   }
-  const std::string name = NextScreenshotName(names);
+  std::string name = NextScreenshotName(names);
   std::string failure;
   bool written = false;
   {
     FaultsMasked masked;  // the image library's arithmetic is not the program's either
-    written = WriteFramePng(name, VideoMemory().data(), Dac(), options_.outputScale, failure);
+    PendingFile file;
+    if (EncodeFramePng(file, name, VideoMemory().data(), Dac(), options_.outputScale, failure)) {
+      bool exists = true;
+      for (int attempt = 0; attempt < 1000 && exists && !written; ++attempt) {
+        written = file.CommitNewAs(name, exists, failure);
+        if (exists) {
+          names.push_back(name);
+          name = NextScreenshotName(names);
+        }
+      }
+    }
   }
-  if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
+  if (!written) {
+    std::fprintf(stderr, "viewer: %s\n", OneLine("cannot save " + name + ": " + failure).c_str());
+  }
   SetNotice(written ? "saved " + name : "screenshot failed: " + failure);
 }
 

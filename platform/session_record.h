@@ -7,6 +7,8 @@
 // however the program ends, killed included.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -48,6 +50,7 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
  private:
   std::string path_;
   int fd_ = -1;
+  off_t length_ = 0;     // the bytes of the whole lines written
   int64_t pass_ = 1;     // the pass a key arriving now is written under
   bool during_ = false;  // ... after its first keyboard test
   bool drawTestNext_ = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page and the command line under node, and the native viewer they are held
 # against (headless, in build-web-native/), then runs both kinds of web test: the command
-# line under node against the native one (golden scripts, long turns, refusals), and the page
+# line under node against the native one (golden scripts, long turns, refusals, and the faults
+# of a user's machine), and the page
 # in headless Chromium (installed with apt-get when run as root); and the engine's golden test
 # and fault probe built for WebAssembly, under node.
 #   JOBS   parallel build jobs (default 4)
@@ -36,4 +37,5 @@ cmake --build "$root/build-web" -j"$jobs" --target golden_test_wasm fill_test_wa
 cd "$root/web"
 VIEWER_NATIVE="$native/platform/viewer" VIEWER_SITE="$site" \
   VIEWER_WASM_TESTS="$root/build-web/wasm-tests" node --test --test-concurrency=1 \
-  tests/wasm_programs.test.mjs tests/cli_sameness.test.mjs tests/page.test.mjs </dev/null
+  tests/wasm_programs.test.mjs tests/cli_sameness.test.mjs tests/cli_faults.test.mjs \
+  tests/page.test.mjs </dev/null

@@ -18,6 +18,10 @@ mergeInto(LibraryManager.library, {
   viewer_js_ending_signal: function () {
     return Atomics.load(Module.viewerSignals, 2);
   },
+  viewer_js_note_ending_signal: function (signal) {
+    var flags = Module.viewerSignals;
+    if (Atomics.load(flags, 0) === 2) Atomics.compareExchange(flags, 2, 0, signal);
+  },
   viewer_js_end_by_signal: function (signal) {
     Module.viewerEndBySignal(signal);
   },

@@ -113,18 +113,84 @@ const encoders = {
 
 // The signals the program answers, by their numbers, the same in Emscripten's libc as on Linux.
 const SIGNALS = { SIGINT: 2, SIGHUP: 1, SIGTERM: 15 };
+// The signals the program may end by: SIGPIPE too, which node ignores and the program meets
+// as EPIPE.
+const ENDINGS = { ...SIGNALS, SIGPIPE: 13 };
+
+// Ends this process by `name` with the signal's default action. A listener added and removed
+// puts the default back, even for SIGPIPE, which node ignores from its start.
+function endBy(name) {
+  for (const other of Object.keys(SIGNALS)) process.removeAllListeners(other);
+  process.on(name, () => {});
+  process.removeAllListeners(name);
+  process.kill(process.pid, name);
+}
+
+// Node opens /dev/null on a standard descriptor that was closed when it started, read and
+// write; a shell's redirection to /dev/null opens it for the one direction. The streams
+// found so are the ones the program must find closed, as the native program does.
+function closedStreams() {
+  const closed = [];
+  for (const fd of [1, 2]) {
+    try {
+      const info = fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1');
+      const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(info)[1], 8);
+      const target = fs.readlinkSync(`/proc/self/fd/${fd}`);
+      if (target === '/dev/null' && (flags & 3) === 2) closed.push(fd);
+    } catch {
+      // Without /proc nothing can be told: the streams are taken as open.
+    }
+  }
+  return closed;
+}
+
+// The arguments' bytes as the process received them: node decodes them as UTF-8 and puts
+// U+FFFD in place of what is not, which would name another file. An argument that is not
+// UTF-8 is refused; none can be passed to the program exactly.
+function argumentsNotUtf8() {
+  let raw;
+  try {
+    raw = fs.readFileSync('/proc/self/cmdline');
+  } catch {
+    return null;  // no /proc: node's decoding is all there is
+  }
+  const words = [];
+  for (let start = 0; start < raw.length; ) {
+    let end = raw.indexOf(0, start);
+    if (end < 0) end = raw.length;
+    words.push(raw.subarray(start, end));
+    start = end + 1;
+  }
+  const given = words.slice(words.length - (process.argv.length - 2));
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  for (let i = 0; i < given.length; ++i) {
+    try {
+      decoder.decode(given[i]);
+    } catch {
+      return i + 1;
+    }
+  }
+  return null;
+}
 
 function host() {
+  const notUtf8 = argumentsNotUtf8();
+  if (notUtf8 !== null) {
+    process.stderr.write(
+      `viewer: argument ${notUtf8} is not UTF-8 text, which node cannot pass on byte for byte; ` +
+        'rename the file, or use the native viewer\n');
+    process.exitCode = 2;
+    return;
+  }
   // Shared with the program (signals_library.js): [0] watched (2 with the ending signals),
   // [1] a pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
   const flags = new Int32Array(new SharedArrayBuffer(16));
-  const worker = new Worker(__filename, { workerData: { args: process.argv.slice(2), flags } });
+  const worker = new Worker(__filename, {
+    workerData: { args: process.argv.slice(2), flags, closed: closedStreams() },
+  });
   // A signal the program does not watch ends it as it would end the native one, before the
-  // watch or after; a watched one is the program's to act on.
-  const endBy = (name) => {
-    for (const other of Object.keys(SIGNALS)) process.removeAllListeners(other);
-    process.kill(process.pid, name);
-  };
+  // watch or after; a watched one is the program's to act on. Ended at once: the worker may
+  // be blocked in a read (a FIFO given as keys file) that no message would reach.
   for (const [name, number] of Object.entries(SIGNALS)) {
     process.on(name, () => {
       const watched = Atomics.load(flags, 0);
@@ -133,13 +199,13 @@ function host() {
       } else if (name !== 'SIGINT' && watched === 2) {
         Atomics.compareExchange(flags, 2, 0, number);
       } else {
-        worker.terminate().then(() => endBy(name));
+        endBy(name);
       }
     });
   }
   worker.on('exit', (code) => {
     const signal = Atomics.load(flags, 3);
-    const name = Object.keys(SIGNALS).find((key) => SIGNALS[key] === signal);
+    const name = Object.keys(ENDINGS).find((key) => ENDINGS[key] === signal);
     if (name) {
       endBy(name);
     } else {
@@ -151,13 +217,14 @@ function host() {
 
 function run() {
   const createViewerNode = require('./viewer-node.js');
-  const { args, flags } = workerData;
+  const { args, flags, closed } = workerData;
   createViewerNode({
     arguments: args,
     thisProgram: 'viewer',
     wasmBinary: fs.readFileSync(path.join(__dirname, 'viewer-node.wasm')),
     viewerEncoders: encoders,
     viewerSignals: flags,
+    viewerClosedStreams: closed,
     viewerEndBySignal(signal) {
       Atomics.store(flags, 3, signal);
       process.exit(128 + signal);
