@@ -204,7 +204,9 @@ async function signalledRun(command, signal) {
     });
   });
   const frames = path.join(cwd, 'frames');
-  while (!closed && (!fs.existsSync(frames) || fs.readdirSync(frames).length < 3)) {
+  // Frames alone: the folder also holds the run's lock while it runs.
+  const written = () => fs.readdirSync(frames).filter((name) => /^pass-\d+\.png$/.test(name));
+  while (!closed && (!fs.existsSync(frames) || written().length < 3)) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   child.kill(signal);
