@@ -35,4 +35,5 @@ cmake --build "$root/build-web" -j"$jobs" --target golden_test_wasm fill_test_wa
 cd "$root/web"
 VIEWER_NATIVE="$native/platform/viewer" VIEWER_SITE="$site" \
   VIEWER_WASM_TESTS="$root/build-web/wasm-tests" node --test --test-concurrency=1 \
-  tests/wasm_programs.test.mjs tests/cli_sameness.test.mjs tests/page.test.mjs </dev/null
+  tests/wasm_programs.test.mjs tests/cli_sameness.test.mjs tests/page.test.mjs \
+  tests/page_use.test.mjs </dev/null

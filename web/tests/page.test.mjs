@@ -6,13 +6,13 @@
 //   VIEWER_PAGE_PICTURE  if set, a PNG of the page is written there (the README's picture)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 import { decode as decodePng } from 'fast-png';
 import { serveFolder } from './static_server.mjs';
+import { launchBrowser, openPage as open, state, until } from './page_support.mjs';
 
 const native = process.env.VIEWER_NATIVE;
 const site = process.env.VIEWER_SITE;
@@ -58,62 +58,24 @@ function keyScript(keys) {
 }
 
 let server;
-let browser;
-let userData;
+let chromium;
 const problems = [];  // console errors, page errors and failed requests, of every page
 
 before(async () => {
   server = await serveFolder(site);
-  userData = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--window-size=960,800'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    headless: true,
-    userDataDir: userData,
-    args,
-  });
+  chromium = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  await chromium?.close();
   await server?.close();
-  if (userData) fs.rmSync(userData, { recursive: true, force: true });
 });
 
-async function openPage(query = '') {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 960, height: 800 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request: ${request.url()}`));
-  await page.goto(`${server.url}index.html${query}`, { waitUntil: 'load' });
-  return page;
-}
-
-const state = (page) => page.evaluate(() => ({
-  frames: viewerPage.frames, runs: viewerPage.runs, exitCode: viewerPage.exitCode,
-  keys: viewerPage.keys, firstFrameAt: viewerPage.firstFrameAt, passes: viewerPage.passes,
-  passTimeMs: viewerPage.passTimeMs,
-  status: document.getElementById('status').textContent,
-  console: document.getElementById('console').textContent,
-}));
+const openPage = (query = '') => open(chromium.browser, `${server.url}index.html${query}`, problems);
 
 const picture = async (page) => new Uint8Array(await page.evaluate(() => viewerPage.picture()));
-
-async function until(page, predicate, what) {
-  const limit = Date.now() + 20000;
-  for (;;) {
-    const now = await state(page);
-    if (predicate(now)) return now;
-    assert.ok(Date.now() < limit, `timed out waiting for ${what}: ${JSON.stringify(now)}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+const keysDisabled = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#touch button')].map((button) => button.disabled));
 
 test('the page runs the program as the headless viewer does', async (t) => {
   const page = await openPage();
@@ -176,6 +138,9 @@ test('the page runs the program as the headless viewer does', async (t) => {
         rgba.set([...pixel, 255], 4 * i);
       }
       assert.equal(differingPixels(rgba, shown), 0, 'the frame on the screen');
+      // The notice is over the picture, not in it.
+      assert.equal(await page.$eval('#notice', (e) => e.textContent), 'saved viewer-0001.png');
+      assert.equal(differingPixels(await picture(page), shown), 0, 'the picture unchanged');
       const now = await state(page);
       // A reload would have started a new page with no keys taken.
       assert.deepEqual(now.keys.map((k) => k.code), ['ArrowRight', 'Space'], 'not reloaded');
@@ -198,6 +163,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(now.exitCode, 0);
     assert.equal(now.status, 'ended (exit code 0)');
     assert.equal(now.console, '');
+    assert.deepEqual(await keysDisabled(page), Array(6).fill(true), 'the keys after the end');
   });
 
   await t.test('run again starts over from the first frame', async () => {
@@ -207,6 +173,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.deepEqual(now.keys, []);
     assert.match(now.status, /^running/);
     assert.equal(differingPixels(await picture(page), first.rgba), 0);
+    assert.deepEqual(await keysDisabled(page), Array(6).fill(false), 'the keys again');
   });
 
   await t.test('Ctrl+Pause is the break request: ^C and exit code 255', async () => {
