@@ -46,9 +46,9 @@ enum class KeyAction {
 // give them a meaning, so that the page can be left and used from the keyboard alone.
 bool IsBrowserKey(std::string_view code, unsigned modifiers);
 
-// A key-down event of `code` with `modifiers`; a browser's key is kNone and goes nowhere. A typematic repeat is a press like any other,
-// as the PC's keyboard repeats a held key into the buffer; the break request and the page's
-// own keys act on the first press only.
+// A key-down event of `code` with `modifiers`; a browser's key is kNone and goes nowhere. A
+// typematic repeat is a press like any other, as the PC's keyboard repeats a held key into the
+// buffer; the break request and the page's own keys act on the first press only.
 KeyAction KeyDown(platform::KeyboardBuffer& buffer, std::string_view code, unsigned modifiers,
                   bool repeat);
 
