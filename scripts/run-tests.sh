@@ -54,15 +54,17 @@ if $sanitize; then
   options+=(-DVIEWER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs="${JOBS:-$(nproc)}"
+. "$root/scripts/steps.sh"
 
-"$root/scripts/deps.sh" "${deps[@]}"
-cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+step "packages" "$root/scripts/deps.sh" "${deps[@]}"
+step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}"
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then
   echo "run-tests.sh: this tree has no VIEWER_SOFT_EXTENDED option" >&2
   exit 1
 fi
-cmake --build "$build" -j"$jobs"
+step "build ${build#"$root"/}/" cmake --build "$build" -j"$jobs"
 cd "$build"
-ctest --output-on-failure -j"$jobs" </dev/null
+step --summary '^[0-9]+% tests passed' "test ${build#"$root"/}/" \
+  ctest --output-on-failure -j"$jobs"

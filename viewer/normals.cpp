@@ -59,7 +59,7 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
     }
     const auto divisor = static_cast<float>(count);
     const Vec3 mean{x / divisor, y / divisor, z / divisor};
-    decided &= Finite(mean.x) & Finite(mean.y) & Finite(mean.z);
+    decided = decided && Finite(mean.x) && Finite(mean.y) && Finite(mean.z);
     state.VertexNormals[v] = mean;
   }
   return decided;
