@@ -226,8 +226,10 @@ struct HeadlessGroup {
         AddValue(app, "--passes", passes, "End the run after pass N (default 1)", "N", kName);
     framesOption = AddValue(app, "--frames", frames,
                             "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kName);
-    overwriteFlag =
-        AddFlag(app, "--overwrite", "Remove the pass-*.png files already in DIR first", kName);
+    overwriteFlag = AddFlag(app, "--overwrite",
+                            "Remove the pass-*.png files already in DIR first; in a window, "
+                            "replace the --record FILE",
+                            kName);
     gifOption = AddValue(app, "--gif", gif, "Write every frame shown into one looping animated GIF",
                          "FILE", kName);
     traceFlag = AddFlag(app, "--trace", "Print one JSON object per pass on standard output", kName);
@@ -242,7 +244,7 @@ struct HeadlessGroup {
   }
   // The same, of the options that only a headless run takes (a window plays key scripts).
   const CLI::Option* FirstHeadlessOnly() const {
-    return FirstGivenOf({passesOption, framesOption, overwriteFlag, gifOption, traceFlag});
+    return FirstGivenOf({passesOption, framesOption, gifOption, traceFlag});
   }
 
   bool TakeKeys(std::vector<KeyEvent>& events, std::string& error) const {
@@ -438,6 +440,13 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     return false;
   }
   if (!window.Take(command.window, error)) return false;
+  if (Given(headless.overwriteFlag) && command.window.recordPath.empty()) {
+    error =
+        "--overwrite needs --record in a window (or --frames with --headless): it replaces "
+        "the file of an earlier session";
+    return false;
+  }
+  command.window.overwrite = Given(headless.overwriteFlag);
   if (!pictures.Take(command.window.outputScale, error)) return false;
   if (!headless.TakeKeys(command.window.keys, error)) return false;
   command.mode = CommandLine::Mode::kWindow;

@@ -6,6 +6,7 @@
 // floating-point faults masked; the program's arithmetic keeps them unmasked.
 #include <SDL.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -218,7 +219,7 @@ void SdlMachine::SetIcon() {
 void SdlMachine::StartRecording() {
   if (options_.recordPath.empty() || recorder_.IsOpen()) return;
   std::string error;
-  if (!recorder_.Open(options_.recordPath, error)) {
+  if (!recorder_.Open(options_.recordPath, error, options_.overwrite)) {
     std::fprintf(stderr, "viewer: %s\n", OneLine(error).c_str());
     throw machine::ProgramExit{machine::kExitOutputFailed};
   }
@@ -425,11 +426,9 @@ class WindowSession {
 // The line that tells a user how to replay a recorded session.
 void ReportRecording(const WindowOptions& options, const SessionRecorder& recorder) {
   if (!recorder.IsOpen()) return;
-  std::fprintf(stderr,
-               "viewer: %lld passes recorded in %s; viewer --headless --keys-file %s --passes "
-               "%lld shows them again\n",
+  std::fprintf(stderr, "viewer: %lld passes recorded in %s; %s writes their frames again\n",
                static_cast<long long>(recorder.Passes()), options.recordPath.c_str(),
-               options.recordPath.c_str(), static_cast<long long>(recorder.Passes()));
+               ReplayCommand(options.recordPath, recorder.Passes()).c_str());
 }
 
 }  // namespace
@@ -439,6 +438,17 @@ int RunInWindow(const WindowOptions& options, const viewer::Model& model,
   std::string reason;
   if (!options.recordPath.empty() && !CheckOutputFile("--record", options.recordPath, reason)) {
     std::fprintf(stderr, "viewer: %s\n", OneLine(reason).c_str());
+    return machine::kExitUsage;
+  }
+  // Refused before the window opens; the file's creation refuses it again should one appear
+  // meanwhile.
+  struct stat existing {};
+  if (!options.recordPath.empty() && !options.overwrite &&
+      lstat(options.recordPath.c_str(), &existing) == 0) {
+    std::fprintf(stderr,
+                 "viewer: --record: %s exists already; add --overwrite to replace it, or name "
+                 "another file\n",
+                 OneLine(options.recordPath).c_str());
     return machine::kExitUsage;
   }
   if (!StartSdlVideo(reason)) {

@@ -24,6 +24,7 @@ struct WindowOptions {
   // once the last has arrived.
   std::vector<KeyEvent> keys;
   std::string recordPath;  // empty: the session is not recorded
+  bool overwrite = false;  // a file already at recordPath is replaced rather than refused
 };
 
 // A test's view into a run in the window. Everything is called on the program's thread:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/numbers.h"
+#include "image_readers.h"
 #include "machine/exit_codes.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
@@ -543,9 +544,20 @@ TEST(WindowSession, ARecordedSessionReplaysHeadlessToTheSameFrames) {
     ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
     const std::string passes =
         text.substr(prefix.size(), text.find(' ', prefix.size()) - prefix.size());
+    const std::string gif = (dir / "session.gif");
     EXPECT_EQ(text, "viewer: " + passes + " passes recorded in " + options.recordPath +
                         "; viewer --headless --keys-file " + options.recordPath + " --passes " +
-                        passes + " shows them again\n");
+                        passes + " --gif " + gif + " writes their frames again\n");
+    // The command runs as printed, the viewer on the PATH, and writes every frame shown.
+    const std::string command =
+        text.substr(text.find("; ") + 2, text.find(" writes") - text.find("; ") - 2);
+    const std::string bin = std::filesystem::path(VIEWER_EXECUTABLE).parent_path();
+    const testing_support::ProcessResult printed = testing_support::RunProcess(
+        {"/bin/sh", "-c", "PATH=\"" + bin + ":$PATH\" " + command}, dir.Path());
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    const auto animation = testing_support::ReadGif(gif);
+    ASSERT_TRUE(animation.has_value());
+    EXPECT_EQ(animation->frames.size(), run.frames.size());
     EXPECT_GE(std::stoul(passes), run.passes.size());
     EXPECT_LE(std::stoul(passes), run.passes.size() + 1);
 
