@@ -433,6 +433,10 @@ void ReportRecording(const WindowOptions& options, const SessionRecorder& record
 
 }  // namespace
 
+bool WindowBuilt() {
+  return true;
+}
+
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer) {
   std::string reason;

@@ -45,4 +45,7 @@ class WindowObserver : public viewer::PassMonitor {
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer = nullptr);
 
+// Whether this build has the window backend (a build without SDL, or under node, has not).
+bool WindowBuilt();
+
 }  // namespace platform

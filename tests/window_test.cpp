@@ -428,21 +428,45 @@ TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
     GTEST_SKIP() << "a DRM device here may show a window without a desktop";
   }
   struct Case {
-    const char* driver;  // SDL_VIDEODRIVER, or null for SDL's own choice
+    const char* driver;   // SDL_VIDEODRIVER, or null for SDL's own choice
+    const char* display;  // DISPLAY, or null
+    const char* wayland;  // WAYLAND_DISPLAY, or null
+    const char* runtime;  // XDG_RUNTIME_DIR, or null
     const char* message;
   };
+  const std::string missing = testing_support::TempDir().Path() + "/gone";
   const Case cases[] = {
-      {nullptr,
+      {nullptr, nullptr, nullptr, nullptr,
        "^viewer: cannot open a window: no display \\(neither DISPLAY nor WAYLAND_DISPLAY is "
        "set\\); use --headless to run without one\n$"},
-      {"x11", "^viewer: cannot open a window: [^\n]+; use --headless to run without one\n$"},
+      {"x11", nullptr, nullptr, nullptr,
+       "^viewer: cannot open a window: [^\n]+; use --headless to run without one\n$"},
+      // The display the user named is the one said, never a driver for a display not named.
+      {nullptr, nullptr, "wayland-404", nullptr,
+       "^viewer: cannot open a window: the Wayland display \"wayland-404\" cannot be reached: "
+       "XDG_RUNTIME_DIR is not set; use --headless to run without one\n$"},
+      {nullptr, nullptr, "wayland-404", missing.c_str(),
+       "^viewer: cannot open a window: the Wayland display \"wayland-404\" cannot be "
+       "reached; use --headless to run without one\n$"},
+      {nullptr, ":404", nullptr, nullptr,
+       "^viewer: cannot open a window: the X display \":404\" cannot be reached; use "
+       "--headless to run without one\n$"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver == nullptr ? "default" : c.driver);
+    SCOPED_TRACE(std::string(c.driver ? c.driver : "default") + " " + (c.display ? c.display : "") +
+                 " " + (c.wayland ? c.wayland : ""));
     EXPECT_EXIT(
         {
-          unsetenv("DISPLAY");
-          unsetenv("WAYLAND_DISPLAY");
+          const auto set = [](const char* name, const char* value) {
+            if (value == nullptr) {
+              unsetenv(name);
+            } else {
+              setenv(name, value, 1);
+            }
+          };
+          set("DISPLAY", c.display);
+          set("WAYLAND_DISPLAY", c.wayland);
+          set("XDG_RUNTIME_DIR", c.runtime);
           if (c.driver == nullptr) {
             unsetenv("SDL_VIDEODRIVER");
           } else {
