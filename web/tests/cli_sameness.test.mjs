@@ -179,8 +179,8 @@ test('the rest of the command line: information, the model, refusals', async (t)
       const result = assertSameRun(args);
       if (name === 'help') {
         // Neither build has a window: the help says so, and lists none of its options or keys.
-        assert.match(result.out, /This build has no window/);
-        assert.doesNotMatch(result.out, /--scale|--fullscreen|--record|Alt\+Enter|Ctrl\+F5/);
+        assert.match(result.out.toString(), /This build has no window/);
+        assert.doesNotMatch(result.out.toString(), /--scale|--fullscreen|--record|Alt\+Enter|Ctrl\+F5/);
       }
       if (name !== 'help' && name !== 'version' && name !== 'export') {
         assert.equal(result.code, 2, 'a refusal is exit code 2');
