@@ -14,6 +14,7 @@
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
+#include "platform/progress_line.h"
 #include "platform/signals.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
@@ -142,7 +143,9 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
 
   int code = machine::kExitNormal;
   try {
-    code = viewer::RunProgram(machine, model, options.trace ? &trace : nullptr);
+    // Gone, and its line cleared, before anything below speaks.
+    ProgressLine progress(errors, options.passes, options.trace ? &trace : nullptr);
+    code = viewer::RunProgram(machine, model, &progress);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
