@@ -154,8 +154,7 @@ KeyDownMeaning InterpretKeyDown(const SDL_Keysym& keysym) {
       if (shifts.alt) return {Kind::kToggleFullscreen, {}};
       break;
     case SDL_SCANCODE_PAUSE:
-      // Pause alone halts a PC until the next key; the program is better off without that.
-      return {shifts.ctrl ? Kind::kBreak : Kind::kNone, {}};
+      return {shifts.ctrl ? Kind::kBreak : Kind::kPause, {}};
     default:
       break;
   }
@@ -183,6 +182,8 @@ WindowKeyboard::Command WindowKeyboard::KeyDown(const SDL_KeyboardEvent& event) 
       return repeat ? Command::kNone : Command::kToggleFullscreen;
     case KeyDownMeaning::Kind::kScreenshot:
       return repeat ? Command::kNone : Command::kScreenshot;
+    case KeyDownMeaning::Kind::kPause:
+      return repeat ? Command::kNone : Command::kPause;
   }
   return Command::kNone;
 }

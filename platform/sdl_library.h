@@ -28,6 +28,7 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_CreateWindow)                   \
   X(SDL_DestroyWindow)                  \
   X(SDL_SetWindowMinimumSize)           \
+  X(SDL_ShowWindow)                     \
   X(SDL_SetWindowTitle)                 \
   X(SDL_SetWindowIcon)                  \
   X(SDL_SetWindowFullscreen)            \

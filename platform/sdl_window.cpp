@@ -92,6 +92,9 @@ class SdlMachine final : public EmulatedPc {
   void ToggleFullscreen();
   void SaveScreenshot();
   void SetNotice(const std::string& notice);
+  void Pause();
+  std::string Title() const;
+  void UpdateTitle();
 
   WindowOptions options_;
   WindowObserver* observer_;
@@ -100,6 +103,9 @@ class SdlMachine final : public EmulatedPc {
   KeyPlayback script_;
   SessionRecorder recorder_;
   bool titleNoticeShown_ = false;
+  std::string notice_;
+  std::string shownTitle_ = kTitle;
+  bool paused_ = false;
   FullScreenToggle fullScreen_;
   FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
@@ -122,11 +128,13 @@ bool SdlMachine::KeyWaiting() {
 void SdlMachine::PassBegins(int64_t pass) {
   recorder_.PassBegins(pass);
   script_.PassBegins(pass, Keyboard());
+  UpdateTitle();
 }
 
 void SdlMachine::DrawTestComes() {
   recorder_.DrawTestComes();
   script_.DrawTestComes(Keyboard());
+  UpdateTitle();
 }
 
 void SdlMachine::ModeSet(uint8_t mode) {
@@ -177,7 +185,9 @@ void SdlMachine::OpenWindow() {
   if (window_ != nullptr) return;
   // Made as a window and then toggled, so that full screen works where no window manager
   // makes it, and the window has its place to go back to.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until the renderer is made: making it may make the window anew for its own kind
+  // of surface, which would lose the size hints, the icon and the place set before.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   std::string failure;
   {
     FaultsMasked masked;
@@ -185,16 +195,19 @@ void SdlMachine::OpenWindow() {
     const WindowSize size = SizeAtScale(plan.scale, options_.squarePixels);
     window_ = Sdl().SDL_CreateWindow(kTitle, plan.x, plan.y, size.w, size.h, flags);
     if (window_ != nullptr) {
-      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
+      renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (renderer_ != nullptr) {
       // Below the picture's own size nothing of it could be made out.
       const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
       Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
       SetIcon();
-      renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-      // After the renderer, which may make the window anew for its own kind of surface.
+      Sdl().SDL_ShowWindow(window_);
+      // The frame comes once the window manager has the window on screen.
+      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
       if (options_.fullscreen) fullScreen_.Toggle(window_);
+      CreateTextures();
     }
-    if (renderer_ != nullptr) CreateTextures();
     if (frame_ == nullptr) failure = Sdl().SDL_GetError();
   }
   if (!failure.empty()) {
@@ -313,7 +326,7 @@ bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
   FaultsMasked masked;
   if (titleNoticeShown_ && FramePacer::Clock::now() >= titleNoticeEnds_) {
     titleNoticeShown_ = false;
-    if (window_ != nullptr) Sdl().SDL_SetWindowTitle(window_, kTitle);
+    UpdateTitle();
   }
   return (timeoutMs > 0 ? Sdl().SDL_WaitEventTimeout(&event, timeoutMs)
                         : Sdl().SDL_PollEvent(&event)) != 0;
@@ -367,6 +380,9 @@ void SdlMachine::Handle(const SDL_Event& event) {
         case WindowKeyboard::Command::kScreenshot:
           SaveScreenshot();
           break;
+        case WindowKeyboard::Command::kPause:
+          Pause();
+          break;
       }
       break;
     default:
@@ -402,10 +418,62 @@ void SdlMachine::SaveScreenshot() {
 // A word in the title for a while: the one place a user looking at the window sees it.
 void SdlMachine::SetNotice(const std::string& notice) {
   if (window_ == nullptr) return;
-  FaultsMasked masked;
-  Sdl().SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + notice).c_str());
+  notice_ = notice;
   titleNoticeShown_ = true;
   titleNoticeEnds_ = FramePacer::Clock::now() + kNoticeTime;
+  UpdateTitle();
+}
+
+// The title says the state the keyboard is in: the machine paused, or a key script playing
+// (the user's keys go nowhere meanwhile); then the notice, for a while.
+std::string SdlMachine::Title() const {
+  std::string title = kTitle;
+  if (paused_) {
+    title += " - paused: any key goes on";
+  } else if (!script_.Done()) {
+    title += " - playing the key script: your keys wait for its end";
+  }
+  if (titleNoticeShown_) title += " - " + notice_;
+  return title;
+}
+
+void SdlMachine::UpdateTitle() {
+  if (window_ == nullptr) return;
+  std::string title = Title();
+  if (title == shownTitle_) return;
+  shownTitle_ = std::move(title);
+  FaultsMasked masked;
+  Sdl().SDL_SetWindowTitle(window_, shownTitle_.c_str());
+}
+
+// Pause halts the PC where it is, as its keyboard handler does: nothing runs until the next
+// key, which ends the pause and goes nowhere. The window's own keys still act meanwhile, and
+// a break (Ctrl+Break in the window, Ctrl+C in the terminal) ends the pause as itself. No
+// key enters the buffer and no pass runs, so a recording and its replay stay exact.
+void SdlMachine::Pause() {
+  paused_ = true;
+  UpdateTitle();
+  const bool waitingBefore = Keyboard().KeyWaiting();
+  const int countBefore = Keyboard().Count();
+  for (;;) {
+    if (Keyboard().Count() != countBefore || Keyboard().KeyWaiting() != waitingBefore) break;
+    SDL_Event event;
+    if (!NextEvent(event, 100)) {
+      if (redrawWanted_) Draw();
+      continue;
+    }
+    if (event.type != SDL_KEYDOWN) {
+      Handle(event);  // the window closed, exposed, resized
+      if (redrawWanted_) Draw();
+      continue;
+    }
+    const KeyDownMeaning::Kind kind = InterpretKeyDown(event.key.keysym).kind;
+    if (kind == KeyDownMeaning::Kind::kKey) break;  // swallowed
+    if (kind == KeyDownMeaning::Kind::kPause || kind == KeyDownMeaning::Kind::kNone) continue;
+    Handle(event);  // the break, full screen, a screenshot
+  }
+  paused_ = false;
+  UpdateTitle();
 }
 
 // SIGINT as a break request for the run, and SDL shut down after it, however the run ends.

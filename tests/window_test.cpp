@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/numbers.h"
@@ -486,6 +489,12 @@ SDL_Window* TheWindow() {
   return window;
 }
 
+std::string WindowTitle() {
+  platform::FaultsMasked masked;
+  SDL_Window* window = TheWindow();
+  return window == nullptr ? "" : SDL_GetWindowTitle(window);
+}
+
 // Every frame of a headless run of the viewer as RGB, through the frames it writes.
 std::vector<std::vector<uint8_t>> HeadlessRgbFrames(const std::vector<std::string>& args,
                                                     int& exitCode) {
@@ -601,6 +610,53 @@ TEST(WindowSession, ARecordedSessionReplaysHeadlessToTheSameFrames) {
   }
 }
 
+// Pause halts the machine until the next key, which goes nowhere: no frame meanwhile, the
+// title says so, and the recording of the session replays to the same frames.
+TEST(WindowSession, PauseHaltsUntilTheNextKeyWhichIsSwallowed) {
+  const testing_support::TempDir dir;
+  platform::WindowOptions options = Unpaced();
+  options.recordPath = dir / "session.keys";
+  Recording run;
+  std::atomic<int> shown{0};
+  std::thread resume;
+  std::string titlePaused;
+  int framesAtPause = 0, framesLater = 0;
+  run.afterFrame = [&](int frame) {
+    shown = frame;
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 3) {
+      PushKey(SDL_SCANCODE_PAUSE);
+      resume = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        framesAtPause = shown;
+        titlePaused = WindowTitle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        framesLater = shown;
+        PushKey(SDL_SCANCODE_A);  // ends the pause, and is not read
+      });
+    }
+    if (frame == 8) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  StderrCapture err;
+  EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+  resume.join();
+  EXPECT_EQ(framesAtPause, 3);
+  EXPECT_EQ(framesLater, 3);
+  EXPECT_EQ(titlePaused, "viewer " VIEWER_VERSION " - paused: any key goes on");
+  EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+  EXPECT_EQ(WindowTitle(), "");
+  const std::string text = err.Text();
+  const std::string passes = text.substr(8, text.find(' ', 8) - 8);
+  int code = -1;
+  const std::vector<std::vector<uint8_t>> replayed =
+      HeadlessRgbFrames({"--keys-file", options.recordPath, "--passes", passes}, code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(replayed.size(), run.frames.size());
+  for (size_t i = 0; i < replayed.size(); ++i) {
+    EXPECT_EQ(replayed[i], Rgb(run.frames[i], run.dacs[i])) << "frame " << i + 1;
+  }
+}
+
 TEST(WindowSession, AScriptPlaysAtTheWindowsPaceThenTheKeyboardIsTheUsers) {
   std::string error;
   // The user's keys while the script plays do not reach the program.
@@ -608,25 +664,37 @@ TEST(WindowSession, AScriptPlaysAtTheWindowsPaceThenTheKeyboardIsTheUsers) {
     platform::WindowOptions options = Unpaced();
     ASSERT_TRUE(platform::ParseKeyScript("2:Right 4+:Up 7:Esc", options.keys, error)) << error;
     Recording run;
-    run.afterFrame = [](int frame) {
-      if (frame == 1) PushKey(SDL_SCANCODE_LEFT);
+    std::string titleWhilePlaying;
+    run.afterFrame = [&titleWhilePlaying](int frame) {
+      if (frame == 1) {
+        titleWhilePlaying = WindowTitle();
+        PushKey(SDL_SCANCODE_LEFT);
+      }
       if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);
     };
     EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
     DacTable dac{};
     EXPECT_TRUE(run.frames == HeadlessFrames("2:Right 4+:Up 7:Esc", dac));
     EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, -72, 27}));
+    // The title says so while it plays.
+    EXPECT_EQ(titleWhilePlaying,
+              "viewer " VIEWER_VERSION " - playing the key script: your keys wait for its end");
   }
   // Once the last has arrived, they do.
   {
     platform::WindowOptions options = Unpaced();
     ASSERT_TRUE(platform::ParseKeyScript("2:Right", options.keys, error)) << error;
     Recording run;
-    run.afterFrame = [](int frame) {
-      if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);
+    std::string titleAfter;
+    run.afterFrame = [&titleAfter](int frame) {
+      if (frame == 4) {
+        titleAfter = WindowTitle();
+        PushKey(SDL_SCANCODE_ESCAPE);
+      }
     };
     EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
     EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+    EXPECT_EQ(titleAfter, "viewer " VIEWER_VERSION);
     EXPECT_EQ(run.frames.size(), 5u);
   }
 }
