@@ -149,6 +149,10 @@ KeyDownMeaning InterpretKeyDown(const SDL_Keysym& keysym) {
     case SDL_SCANCODE_F5:
       if (shifts.ctrl && !shifts.alt) return {Kind::kScreenshot, {}};
       break;
+    case SDL_SCANCODE_F6:
+      // No desktop takes Ctrl+F6 (Ctrl+Alt+F6 is a console switch, and is not this).
+      if (shifts.ctrl && !shifts.alt) return {Kind::kCapture, {}};
+      break;
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       if (shifts.alt) return {Kind::kToggleFullscreen, {}};
@@ -184,6 +188,8 @@ WindowKeyboard::Command WindowKeyboard::KeyDown(const SDL_KeyboardEvent& event) 
       return repeat ? Command::kNone : Command::kScreenshot;
     case KeyDownMeaning::Kind::kPause:
       return repeat ? Command::kNone : Command::kPause;
+    case KeyDownMeaning::Kind::kCapture:
+      return repeat ? Command::kNone : Command::kCapture;
   }
   return Command::kNone;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "machine/exit_codes.h"
 #include "machine/machine.h"
 #include "platform/file_io.h"
+#include "platform/gif_writer.h"
 #include "platform/key_playback.h"
 #include "platform/pc.h"
 #include "platform/png_writer.h"
@@ -57,6 +59,7 @@ class SdlMachine final : public EmulatedPc {
         script_(options.keys) {}
   ~SdlMachine() override {
     Keyboard().SetObserver(nullptr);
+    FinishCapture();  // however the program ends, what was captured is kept
     CloseWindow();
   }
   SdlMachine(const SdlMachine&) = delete;
@@ -93,6 +96,9 @@ class SdlMachine final : public EmulatedPc {
   void SaveScreenshot();
   void SetNotice(const std::string& notice);
   void Pause();
+  void ToggleCapture();
+  void CaptureFrame(const uint8_t* pixels, const DacTable& dac);
+  void FinishCapture();
   std::string Title() const;
   void UpdateTitle();
 
@@ -106,6 +112,9 @@ class SdlMachine final : public EmulatedPc {
   std::string notice_;
   std::string shownTitle_ = kTitle;
   bool paused_ = false;
+  std::optional<GifWriter> capture_;  // the shown frames going into captureName_
+  std::string captureName_;
+  int64_t capturedFrames_ = 0;
   FullScreenToggle fullScreen_;
   FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
@@ -144,6 +153,7 @@ void SdlMachine::ModeSet(uint8_t mode) {
     StartRecording();
     Draw();
   } else if (mode == machine::kModeText) {
+    FinishCapture();
     CloseWindow();
   }
 }
@@ -157,6 +167,7 @@ void SdlMachine::DacLoaded() {
 void SdlMachine::Show(const uint8_t* pixels, const DacTable& dac) {
   frameStale_ = true;
   Draw();
+  CaptureFrame(pixels, dac);
   if (observer_ != nullptr) observer_->FramePresented(pixels, dac);
   // Only frames that are shown wait: abandoned passes never come here, so a burst of keys is
   // still worked off at once.
@@ -383,6 +394,9 @@ void SdlMachine::Handle(const SDL_Event& event) {
         case WindowKeyboard::Command::kPause:
           Pause();
           break;
+        case WindowKeyboard::Command::kCapture:
+          ToggleCapture();
+          break;
       }
       break;
     default:
@@ -415,6 +429,72 @@ void SdlMachine::SaveScreenshot() {
   SetNotice(written ? "saved " + name : "screenshot failed: " + failure);
 }
 
+// Ctrl+F6: from the next frame shown on, every frame goes into viewer-NNNN.gif beside the
+// screenshots, at --output-scale, until Ctrl+F6 again (or the end of the program).
+void SdlMachine::ToggleCapture() {
+  if (capture_) {
+    FinishCapture();
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  captureName_ = NextScreenshotName(names, ".gif");
+  capturedFrames_ = 0;
+  std::string failure;
+  capture_.emplace(options_.outputScale);
+  bool opened = false;
+  {
+    FaultsMasked masked;
+    opened = capture_->Open(captureName_, failure);
+  }
+  if (!opened) {
+    capture_.reset();
+    std::fprintf(stderr, "viewer: cannot record %s: %s\n", captureName_.c_str(), failure.c_str());
+    SetNotice("recording failed: " + failure);
+    return;
+  }
+  UpdateTitle();  // which says so while it lasts
+}
+
+void SdlMachine::CaptureFrame(const uint8_t* pixels, const DacTable& dac) {
+  if (!capture_) return;
+  std::string failure;
+  bool added = false;
+  {
+    FaultsMasked masked;
+    added = capture_->AddFrame(pixels, dac, failure);
+  }
+  if (added) {
+    ++capturedFrames_;
+    return;
+  }
+  capture_->Discard();
+  capture_.reset();
+  std::fprintf(stderr, "viewer: cannot record %s: %s\n", captureName_.c_str(), failure.c_str());
+  SetNotice("recording failed: " + failure);
+}
+
+void SdlMachine::FinishCapture() {
+  if (!capture_) return;
+  std::string failure;
+  bool finished = false;
+  {
+    FaultsMasked masked;
+    finished = capture_->Finish(VideoMemory().data(), Dac(), failure);
+  }
+  capture_.reset();
+  if (!finished) {
+    std::fprintf(stderr, "viewer: cannot save %s: %s\n", captureName_.c_str(), failure.c_str());
+    SetNotice("recording failed: " + failure);
+    return;
+  }
+  SetNotice("saved " + captureName_ + " (" + std::to_string(capturedFrames_) + " frames)");
+}
+
 // A word in the title for a while: the one place a user looking at the window sees it.
 void SdlMachine::SetNotice(const std::string& notice) {
   if (window_ == nullptr) return;
@@ -433,6 +513,7 @@ std::string SdlMachine::Title() const {
   } else if (!script_.Done()) {
     title += " - playing the key script: your keys wait for its end";
   }
+  if (capture_) title += " - recording " + captureName_ + " (Ctrl+F6 ends it)";
   if (titleNoticeShown_) title += " - " + notice_;
   return title;
 }

@@ -215,6 +215,7 @@ const OtherCase kOtherCases[] = {
     // Pause halts the machine; the key itself goes nowhere.
     {"Pause alone", SDL_SCANCODE_PAUSE, 0, Kind::kPause, WindowKeyboard::Command::kPause},
     {"Shift+Pause", SDL_SCANCODE_PAUSE, kShift, Kind::kPause, WindowKeyboard::Command::kPause},
+    {"Ctrl+F6", SDL_SCANCODE_F6, kCtrl, Kind::kCapture, WindowKeyboard::Command::kCapture},
 };
 
 TEST(WindowKeys, KeysWithoutACodeAndThePlatformsOwnKeysNeverReachTheBuffer) {

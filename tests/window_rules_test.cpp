@@ -145,6 +145,11 @@ TEST(NextScreenshotName, OnePastTheHighestNeverOneThatExists) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::NextScreenshotName(c.existing), c.next);
   }
+  // The captures of the shown frames count in a series of their own.
+  EXPECT_EQ(
+      platform::NextScreenshotName({"viewer-0004.png", "viewer-0002.gif", "viewer-7.GIF"}, ".gif"),
+      "viewer-0003.gif");
+  EXPECT_EQ(platform::NextScreenshotName({"viewer-0004.png"}, ".gif"), "viewer-0001.gif");
 }
 
 }  // namespace

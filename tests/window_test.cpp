@@ -799,6 +799,46 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
   }
 }
 
+// Ctrl+F6 starts and stops an animation of the frames shown, beside the screenshots, and the
+// title says so meanwhile.
+TEST(WindowTitle, CtrlF6RecordsTheShownFramesIntoAGif) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const testing_support::TempDir dir;
+  fs::current_path(dir.Path());
+  Recording run;
+  std::string recording, saved;
+  run.afterFrame = [&](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 2) PushKey(SDL_SCANCODE_F6, KMOD_LCTRL);
+    if (frame == 3) recording = WindowTitle();
+    if (frame == 5) PushKey(SDL_SCANCODE_F6, KMOD_RCTRL);
+    if (frame == 6) {
+      saved = WindowTitle();
+      PushKey(SDL_SCANCODE_ESCAPE);
+    }
+  };
+  StderrCapture err;
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), 0);
+  fs::current_path(before);
+  EXPECT_EQ(err.Text(), "");
+  EXPECT_EQ(recording, "viewer " VIEWER_VERSION " - recording viewer-0001.gif (Ctrl+F6 ends it)");
+  EXPECT_EQ(saved, "viewer " VIEWER_VERSION " - saved viewer-0001.gif (3 frames)");
+  const auto animation = testing_support::ReadGif(dir / "viewer-0001.gif");
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->frames.size(), 3u);
+  // The first frame captured is the third shown, whole.
+  const testing_support::GifFrame& first = animation->frames[0];
+  ASSERT_EQ(first.width * first.height, static_cast<int>(machine::kVideoBytes));
+  const std::vector<uint8_t> expected = Rgb(run.frames[2], run.dacs[2]);
+  std::vector<uint8_t> decoded;
+  for (const uint8_t index : first.pixels) {
+    const auto& colour = animation->ColoursOf(0)[index];
+    decoded.insert(decoded.end(), {colour.red, colour.green, colour.blue});
+  }
+  EXPECT_TRUE(decoded == expected);
+}
+
 // SDL is loaded when a window opens, not when the program starts: with the library made
 // unreadable, a headless run, --help and a refused command line work as before, and the
 // window says which library it could not load.
