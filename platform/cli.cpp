@@ -31,6 +31,8 @@ constexpr const char* kWindowFooter =
     "  Esc                  end after one more frame\n"
     "  Alt+Enter            full screen on and off\n"
     "  Ctrl+F5, Print Screen  save the frame on screen as viewer-NNNN.png\n"
+    "  Ctrl+F6              record the frames shown into viewer-NNNN.gif, on and off\n"
+    "  Pause                halt until the next key, which goes nowhere\n"
     "  Ctrl+Break           end at once (\"^C\", exit code 255); so does Ctrl+C in the\n"
     "                       terminal, in the window and headless\n"
     "\n";
