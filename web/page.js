@@ -7,7 +7,7 @@
   const SCREEN_WIDTH = 320;
   const SCREEN_HEIGHT = 200;
   const STEP = { ABANDONED: 0, DRAWN: 1, ENDED: 2 };
-  const KEY = { NONE: 0, KEY: 1, BREAK: 2, FULLSCREEN: 3, SCREENSHOT: 4 };
+  const KEY = { NONE: 0, KEY: 1, BREAK: 2, FULLSCREEN: 3, SCREENSHOT: 4, WAITS_FOR_SCRIPT: 5 };
   // Passes run back to back for at most this long before the browser gets its turn, when the
   // pacing does not give it one (unpaced, or a machine too slow for the rate).
   const SLICE_MS = 10;
@@ -41,6 +41,18 @@
   }
   const { fps, problem: fpsProblem } = framesPerSecond();
   settingText.textContent = fpsProblem;
+
+  // #keys=SCRIPT&passes=N: a shared session, replayed from its first pass to pass N.
+  function sharedSession() {
+    const shared = new URLSearchParams(location.hash.slice(1));
+    const keys = shared.get('keys');
+    if (keys === null) return null;
+    const passes = shared.get('passes') ?? '';
+    if (!/^[0-9]{1,12}$/.test(passes) || Number(passes) < 1) {
+      return { problem: 'the link\'s passes= is not a whole number of passes; the session is not replayed' };
+    }
+    return { keys, passes: Number(passes) };
+  }
 
   function rate(n) {
     return n > 0 ? `running at ${n} frame${n === 1 ? '' : 's'} a second` : 'running unpaced';
@@ -79,7 +91,9 @@
     loadFailure: null,    // what went wrong when the program did not load
     passTimeMs: 0,        // time spent in passes in this run, and their number
     passes: 0,
+    replayPasses: 0,      // a shared session replayed to this pass, or 0
     screenshots: 0,
+    session: () => sessionText(),
     // The hardware's state: 64,000 indices and 256 x 3 six-bit levels.
     hardware() {
       if (!module) return null;
@@ -180,7 +194,43 @@
     timer = null;
     page.exitCode = code;
     setKeysEnabled(false);
+    if (page.replayPasses > 0 && module._viewer_pass_number() >= page.replayPasses) {
+      say(`replayed the shared session: ${page.replayPasses} passes, its last frame on the ` +
+        'screen (run again replays it again)');
+      return;
+    }
     say(`ended (exit code ${code})`);
+  }
+
+  // The session as the window's --record writes it, with the command that replays it.
+  function sessionText() {
+    if (!module) return '';
+    const passes = module._viewer_pass_number();
+    const full = module._viewer_session_full() ? ' (too long: only its start was kept)' : '';
+    return `# a session of ${passes} passes${full}: viewer --headless --keys-file ` +
+      `viewer-session.keys --passes ${passes} --gif viewer-session.gif shows it again\n` +
+      module.UTF8ToString(module._viewer_session());
+  }
+
+  function downloadSession() {
+    const link = document.createElement('a');
+    link.download = 'viewer-session.keys';
+    link.href = URL.createObjectURL(new Blob([sessionText()], { type: 'text/plain' }));
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    notify('saved viewer-session.keys');
+  }
+
+  // An address that replays the session to the pass shown now, in any browser.
+  function shareSession() {
+    if (!module) return;
+    const script = module.UTF8ToString(module._viewer_session()).trim().replace(/\n/g, ' ');
+    const hash = new URLSearchParams({ keys: script, passes: String(module._viewer_pass_number()) });
+    const share = document.getElementById('share-link');
+    share.href = `${location.href.split('#')[0]}#${hash}`;
+    share.hidden = false;
+    share.textContent = 'the link to this session';
+    navigator.clipboard?.writeText(share.href).then(() => notify('link copied'), () => {});
   }
 
   function loop() {
@@ -263,9 +313,19 @@
     module = instance;
     planBlock = module._malloc(6 * 4);
     page.runs += 1;
-    module._viewer_start(fps);
+    const shared = sharedSession();
+    let replaying = shared !== null && !shared.problem;
+    if (shared?.problem) settingText.textContent = shared.problem;
+    if (!module.ccall('viewer_start', 'number', ['number', 'string', 'number'],
+                      [fps, replaying ? shared.keys : '', replaying ? shared.passes : 0])) {
+      settingText.textContent = `the link's keys are not a key script ` +
+        `(${module.UTF8ToString(module._viewer_start_error())}); the session is not replayed`;
+      replaying = false;
+      module.ccall('viewer_start', 'number', ['number', 'string', 'number'], [fps, '', 0]);
+    }
+    page.replayPasses = replaying ? shared.passes : 0;
     setKeysEnabled(true);
-    say(rate(fps));
+    say(replaying ? `replaying a shared session of ${shared.passes} passes; ${rate(fps)}` : rate(fps));
     loop();
   }
 
@@ -315,6 +375,7 @@
     const action = keyDown(event.code, modifiers(event), event.repeat);
     if (action === KEY.NONE) return;
     event.preventDefault();  // the program's key, not the browser's
+    if (action === KEY.WAITS_FOR_SCRIPT) notify('a shared session plays: your keys wait for its end');
     if (action === KEY.FULLSCREEN) toggleFullscreen();
     if (action === KEY.SCREENSHOT) screenshot();
   });
@@ -332,6 +393,10 @@
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.getElementById('screenshot').addEventListener('click', () => { screenshot(); screen.focus(); });
   document.getElementById('again').addEventListener('click', () => { start(); screen.focus(); });
+  document.getElementById('download-session').addEventListener('click', downloadSession);
+  document.getElementById('share-session').addEventListener('click', shareSession);
+  // A link followed on the page itself (a new hash) replays that session.
+  window.addEventListener('hashchange', () => start());
   new ResizeObserver(present).observe(screen);
   screen.focus();
   start();

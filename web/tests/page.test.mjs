@@ -189,6 +189,70 @@ test('the page runs the program as the headless viewer does', async (t) => {
   await page.close();
 });
 
+// The native viewer's last frame of a headless run of a keys file, as RGBA.
+function nativeLastFrameOfFile(script, passes) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'session.keys'), script);
+    const result = spawnSync(native, ['--headless', '--keys-file', 'session.keys', '--passes',
+      String(passes), '--frames', 'frames'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(result.status, 0, `native run: ${result.stderr}`);
+    const last = fs.readdirSync(path.join(dir, 'frames')).sort().at(-1);
+    const png = decodePng(fs.readFileSync(path.join(dir, 'frames', last)));
+    const rgba = new Uint8Array(320 * 200 * 4);
+    png.data.forEach((index, i) => rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i));
+    return rgba;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test('a session to share: downloaded it replays headless, linked it replays in a browser', async () => {
+  const page = await openPage();
+  await until(page, (s) => s.frames >= 1, 'the first frame');
+  await page.focus('#screen');
+  for (const key of ['ArrowRight', 'ArrowUp', 'Space']) {
+    const before = await state(page);
+    await page.keyboard.press(key);
+    await until(page, (s) => s.frames >= before.frames + 6, `frames after ${key}`);
+  }
+  const shown = await picture(page);
+
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-downloads-'));
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#download-session');
+    const file = path.join(downloads, 'viewer-session.keys');
+    const limit = Date.now() + 10000;
+    while (!fs.existsSync(file)) {
+      assert.ok(Date.now() < limit, `no ${file}: ${fs.readdirSync(downloads)}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const text = fs.readFileSync(file, 'utf8');
+    const [header, ...events] = text.trimEnd().split('\n');
+    const passes = Number(/^# a session of (\d+) passes: viewer --headless --keys-file /.exec(header)?.[1]);
+    assert.ok(passes > 18, header);
+    // The window's own words for the keys, each under the pass that found it.
+    assert.deepEqual(events.map((line) => line.replace(/^\d+:/, '')), ['Right', 'Up', 'Space']);
+    assert.equal(differingPixels(nativeLastFrameOfFile(text, passes), shown), 0,
+      'viewer --headless --keys-file gives the frame the page shows');
+  } finally {
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+
+  await page.click('#share-session');
+  const link = await page.$eval('#share-link', (a) => a.href);
+  assert.match(link, /#keys=.*&passes=\d+$/);
+  const replay = await openPage(link.slice(link.indexOf('?') >= 0 ? link.indexOf('?') : link.indexOf('#')));
+  const now = await until(replay, (s) => s.exitCode !== null, 'the replay\'s end');
+  assert.match(now.status, /^replayed the shared session: \d+ passes/);
+  assert.equal(differingPixels(await picture(replay), shown), 0, 'the replay ends on the same frame');
+  await replay.close();
+  await page.close();
+});
+
 test('unpaced, the page keeps turning and the browser keeps its turn', async () => {
   const page = await openPage('?fps=0');
   await until(page, (s) => s.frames >= 1, 'the first frame');
