@@ -220,7 +220,8 @@ test('the program\'s keys are disabled after the end, and big enough for a finge
   await until(page, (s) => s.exitCode === 0, 'the end');
   const after = Object.fromEntries((await buttons()).map((b) => [b.name, b.disabled]));
   assert.deepEqual(after, { ArrowLeft: true, ArrowUp: true, ArrowDown: true, ArrowRight: true,
-    Space: true, Escape: true, fullscreen: false, screenshot: false, again: false });
+    Space: true, Escape: true, fullscreen: false, screenshot: false, again: false,
+    'download-session': false, 'share-session': false });
   await page.close();
 });
 
