@@ -51,6 +51,8 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_SetRenderDrawColor)             \
   X(SDL_RenderClear)                    \
   X(SDL_RenderCopy)                     \
+  X(SDL_RenderFillRect)                 \
+  X(SDL_RenderFillRects)                \
   X(SDL_RenderPresent)                  \
   X(SDL_CreateTexture)                  \
   X(SDL_DestroyTexture)                 \

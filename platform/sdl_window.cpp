@@ -24,6 +24,7 @@
 #include "platform/file_io.h"
 #include "platform/gif_writer.h"
 #include "platform/key_playback.h"
+#include "platform/notice_text.h"
 #include "platform/pc.h"
 #include "platform/png_writer.h"
 #include "platform/runtime.h"
@@ -101,6 +102,8 @@ class SdlMachine final : public EmulatedPc {
   void FinishCapture();
   std::string Title() const;
   void UpdateTitle();
+  std::string OverlayText() const;
+  void DrawNotice(const std::string& text, const PixelRect& picture);
 
   WindowOptions options_;
   WindowObserver* observer_;
@@ -329,6 +332,9 @@ void SdlMachine::Draw() {
   Sdl().SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   Sdl().SDL_RenderClear(renderer_);
   Sdl().SDL_RenderCopy(renderer_, source, nullptr, &destination);
+  if (const std::string overlay = OverlayText(); !overlay.empty()) {
+    DrawNotice(overlay, plan.destination);
+  }
   Sdl().SDL_RenderPresent(renderer_);
 }
 
@@ -338,6 +344,7 @@ bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
   if (titleNoticeShown_ && FramePacer::Clock::now() >= titleNoticeEnds_) {
     titleNoticeShown_ = false;
     UpdateTitle();
+    redrawWanted_ = true;  // the notice goes from the picture too
   }
   return (timeoutMs > 0 ? Sdl().SDL_WaitEventTimeout(&event, timeoutMs)
                         : Sdl().SDL_PollEvent(&event)) != 0;
@@ -523,8 +530,36 @@ void SdlMachine::UpdateTitle() {
   std::string title = Title();
   if (title == shownTitle_) return;
   shownTitle_ = std::move(title);
+  // What the title says beyond the name is drawn over the picture as well.
+  redrawWanted_ = true;
   FaultsMasked masked;
   Sdl().SDL_SetWindowTitle(window_, shownTitle_.c_str());
+}
+
+// The state and the notice, as drawn over the picture: full screen shows no title.
+std::string SdlMachine::OverlayText() const {
+  std::string text;
+  if (paused_) text = "paused: any key goes on";
+  if (capture_) text += (text.empty() ? "" : " - ") + ("recording " + captureName_);
+  if (titleNoticeShown_) text += (text.empty() ? "" : " - ") + notice_;
+  return text;
+}
+
+// On the window only, after the picture: the frame buffer and the pictures saved from it
+// never hold it. Callers mask the faults.
+void SdlMachine::DrawNotice(const std::string& text, const PixelRect& picture) {
+  int dot = 1;
+  std::string_view shown = text;
+  const PixelRect box = NoticeBox(shown, picture, dot);
+  const SDL_Rect background{box.x, box.y, box.w, box.h};
+  Sdl().SDL_SetRenderDrawColor(renderer_, 32, 32, 32, 255);
+  Sdl().SDL_RenderFillRect(renderer_, &background);
+  std::vector<SDL_Rect> dots;
+  for (const PixelRect& d : NoticeDots(shown, dot)) {
+    dots.push_back(SDL_Rect{box.x + 2 * dot + d.x, box.y + 2 * dot + d.y, d.w, d.h});
+  }
+  Sdl().SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  Sdl().SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
 }
 
 // Pause halts the PC where it is, as its keyboard handler does: nothing runs until the next
@@ -534,6 +569,7 @@ void SdlMachine::UpdateTitle() {
 void SdlMachine::Pause() {
   paused_ = true;
   UpdateTitle();
+  Draw();
   const bool waitingBefore = Keyboard().KeyWaiting();
   const int countBefore = Keyboard().Count();
   for (;;) {

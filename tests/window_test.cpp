@@ -29,6 +29,7 @@
 #include "platform/key_script.h"
 #include "platform/output_scale.h"
 #include "platform/runtime.h"
+#include "platform/window_rules.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "viewer/model.h"
@@ -489,6 +490,43 @@ SDL_Window* TheWindow() {
   return window;
 }
 
+// What the window shows at the picture's bottom left, where the notice goes: the pixels of
+// the notice's dark grey box, of white (its letters) and of any other colour.
+struct Corner {
+  int box = 0, white = 0, other = 0;
+};
+Corner ShownCorner() {
+  platform::FaultsMasked masked;
+  Corner corner;
+  SDL_Renderer* renderer = SDL_GetRenderer(TheWindow());
+  int width = 0, height = 0;
+  if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &width, &height) != 0) {
+    corner.other = -1;
+    return corner;
+  }
+  const platform::PicturePlan plan = platform::PlanPicture(width, height, false);
+  const int dot = std::max(1, plan.destination.h / 240);
+  const SDL_Rect area{plan.destination.x + 2 * dot,
+                      plan.destination.y + plan.destination.h - (7 + 6) * dot, 40 * dot, 5 * dot};
+  std::vector<Uint32> pixels(static_cast<size_t>(area.w) * area.h);
+  if (SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_ARGB8888, pixels.data(), area.w * 4) !=
+      0) {
+    corner.other = -1;
+    return corner;
+  }
+  for (const Uint32 p : pixels) {
+    const Uint32 rgb = p & 0xffffff;
+    if (rgb == 0x202020) {
+      ++corner.box;
+    } else if (rgb == 0xffffff) {
+      ++corner.white;
+    } else if (rgb != 0) {
+      ++corner.other;
+    }
+  }
+  return corner;
+}
+
 std::string WindowTitle() {
   platform::FaultsMasked masked;
   SDL_Window* window = TheWindow();
@@ -776,11 +814,16 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
     if (fails) fs::remove(folder);
     Recording run;
     std::string title;
+    Corner cornerBefore, cornerAfter;
     run.afterFrame = [&](int frame) {
-      if (frame == 1) PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+      if (frame == 1) {
+        cornerBefore = ShownCorner();
+        PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+      }
       if (frame == 2) {
         platform::FaultsMasked masked;
         title = SDL_GetWindowTitle(TheWindow());
+        cornerAfter = ShownCorner();
         PushKey(SDL_SCANCODE_ESCAPE);
       }
     };
@@ -793,6 +836,17 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
       EXPECT_NE(text.find("cannot save viewer-0001.png"), std::string::npos) << text;
     } else {
       EXPECT_EQ(title, "viewer " VIEWER_VERSION " - saved viewer-0001.png");
+      // The notice is drawn over the picture's bottom left corner, black before; the frame
+      // buffer there stays black (colour 0) in every frame shown.
+      EXPECT_EQ(cornerBefore.box + cornerBefore.white + cornerBefore.other, 0) << "black";
+      EXPECT_GT(cornerAfter.box, 0) << "the notice's box";
+      EXPECT_GT(cornerAfter.white, 0) << "its white letters";
+      EXPECT_EQ(cornerAfter.other, 0);
+      for (const Frame& shown : run.frames) {
+        for (int y = 170; y < 200; ++y) {
+          for (int x = 0; x < 160; ++x) ASSERT_EQ(shown[y * 320 + x], 0) << x << "," << y;
+        }
+      }
       EXPECT_TRUE(fs::exists(folder / "viewer-0001.png"));
       fs::remove_all(folder);
     }
