@@ -6,7 +6,9 @@
 # window would not fit, with one line saying so), the window cannot be made smaller than the
 # picture, the title is the program's, and Esc ends the program with exit code 0. Installs
 # Xvfb, openbox, xdotool and xwininfo with apt-get when run as root.
-#   JOBS   parallel build jobs (default 4)
+#   JOBS                    parallel build jobs (default 4)
+#   VIEWER_WINDOW_PICTURE   if set, a PNG of the framed window is written there (the README's
+#                           picture; needs xwd and netpbm's pnmtopng)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/steps.sh"
@@ -68,6 +70,28 @@ XML
   fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
+# The screen's X, Y, W x H as a PNG at $VIEWER_WINDOW_PICTURE: the screen as xwd dumps it
+# (its own format, read here: netpbm's reader takes Xvfb's 24-bit pixels for 32-bit ones),
+# cut and written as a PPM, then as a PNG.
+window_picture() {
+  xwd -root -silent >"$work/screen.xwd"
+  python3 - "$work/screen.xwd" "$@" <<'PY' | pnmtopng >"$VIEWER_WINDOW_PICTURE"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+header = struct.unpack(">25I", data[:100])
+size, byte_order, bits, line, colours = header[0], header[7], header[11], header[12], header[19]
+red, green, blue = header[14:17]
+x0, y0, w, h = (int(v) for v in sys.argv[2:6])
+step, start, out = bits // 8, size + colours * 12, bytearray()
+for y in range(y0, y0 + h):
+    row = data[start + y * line:start + (y + 1) * line]
+    for x in range(x0, x0 + w):
+        v = int.from_bytes(row[x * step:(x + 1) * step], "little" if byte_order == 0 else "big")
+        out += bytes(((v & red) >> 16, (v & green) >> 8, v & blue))
+sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + bytes(out))
+PY
+}
+
 # One run: $1 the panel's height, $2 the window's size expected, $3 the smallest it may be
 # made, then the viewer's options.
 check_window() {
@@ -102,6 +126,10 @@ check_window() {
   local title
   title="$(xprop -id "$id" _NET_WM_NAME | sed 's/.*= //')"
   [[ "$title" == '"viewer '* ]] || fail "$what: title $title"
+  # The README's picture of the window, frame and title bar included, on request.
+  if [ -n "${VIEWER_WINDOW_PICTURE:-}" ] && [ "$panel" -eq 0 ] && [ $# -eq 0 ]; then
+    window_picture "$((x - left))" "$((y - top))" "$((w + left + right))" "$((h + top + bottom))"
+  fi
   # Made smaller than the picture by the user, or a script, it stays the picture's size.
   xdotool windowsize "$id" 150 100
   sleep 0.5
