@@ -5,8 +5,23 @@
 #include <cinttypes>
 #include <cmath>
 
+#ifdef __EMSCRIPTEN__
+extern "C" int viewer_js_stderr_is_terminal();
+#endif
+
 namespace platform {
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// Emscripten's libc takes every standard stream for a terminal; the node host knows better.
+bool IsTerminal(std::FILE* stream) {
+  return stream == stderr && viewer_js_stderr_is_terminal() != 0;
+}
+#else
+bool IsTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) != 0;
+}
+#endif
 
 // A few updates a second: enough to see it move, few enough to cost nothing.
 constexpr auto kUpdateEvery = std::chrono::milliseconds(250);
@@ -42,7 +57,7 @@ std::string ProgressText(int64_t pass, int64_t passes, double seconds) {
 }
 
 ProgressLine::ProgressLine(std::FILE* terminal, int64_t passes, viewer::PassMonitor* next)
-    : terminal_(terminal != nullptr && isatty(fileno(terminal)) ? terminal : nullptr),
+    : terminal_(terminal != nullptr && IsTerminal(terminal) ? terminal : nullptr),
       passes_(passes),
       next_(next),
       started_(Clock::now()),

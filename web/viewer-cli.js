@@ -118,7 +118,9 @@ function host() {
   // Shared with the program (signals_library.js): [0] watched (2 with the ending signals),
   // [1] a pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
   const flags = new Int32Array(new SharedArrayBuffer(16));
-  const worker = new Worker(__filename, { workerData: { args: process.argv.slice(2), flags } });
+  const worker = new Worker(__filename, {
+    workerData: { args: process.argv.slice(2), flags, stderrIsTerminal: process.stderr.isTTY === true },
+  });
   // A signal the program does not watch ends it as it would end the native one, before the
   // watch or after; a watched one is the program's to act on.
   const endBy = (name) => {
@@ -151,13 +153,14 @@ function host() {
 
 function run() {
   const createViewerNode = require('./viewer-node.js');
-  const { args, flags } = workerData;
+  const { args, flags, stderrIsTerminal } = workerData;
   createViewerNode({
     arguments: args,
     thisProgram: 'viewer',
     wasmBinary: fs.readFileSync(path.join(__dirname, 'viewer-node.wasm')),
     viewerEncoders: encoders,
     viewerSignals: flags,
+    viewerStderrIsTerminal: stderrIsTerminal,
     viewerEndBySignal(signal) {
       Atomics.store(flags, 3, signal);
       process.exit(128 + signal);
