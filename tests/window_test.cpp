@@ -476,7 +476,9 @@ TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
           } else {
             setenv("SDL_VIDEODRIVER", c.driver, 1);
           }
-          std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
+          // Without the exit handlers: SDL's failed start of X leaves an allocation of libdbus
+          // behind, which LeakSanitizer would report at exit, and which is not ours to free.
+          _exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
         },
         testing::ExitedWithCode(machine::kExitNoWindow), c.message);
   }
