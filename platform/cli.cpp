@@ -184,10 +184,10 @@ struct WindowGroup {
   CLI::Option* fpsOption = nullptr;
   CLI::Option* recordOption = nullptr;
 
-  // Without a window its options are left out of the help: given, they are answered that
-  // this build has none.
-  WindowGroup(CLI::App& app, bool hasWindow) {
-    const char* const group = hasWindow ? kName : "";
+  // Without a window the group is taken out of the help (WithoutGroup): its options are
+  // still parsed, so that given they are answered that this build has none.
+  explicit WindowGroup(CLI::App& app) {
+    const char* const group = kName;
     scaleOption = AddValue(app, "--scale", scale,
                            "Window size N x (320 x 240), N from 1 to 32 (default 3)", "N", group);
     fullscreenFlag = AddFlag(app, "--fullscreen", "Fill the desktop, borderless", group);
@@ -384,17 +384,29 @@ std::string UnknownArgument(const CLI::App& app, const std::vector<std::string>&
   return error + " (viewer --help lists them)";
 }
 
+// The help without the section of `group`: its heading, its options, and the blank lines
+// after them.
+std::string WithoutGroup(const std::string& help, const std::string& group) {
+  const std::string heading = "\n" + group + ":\n";
+  const size_t start = help.find(heading);
+  if (start == std::string::npos) return help;
+  size_t end = help.find("\n\n", start + heading.size());
+  if (end == std::string::npos) return help.substr(0, start + 1);
+  while (end < help.size() && help[end] == '\n') ++end;
+  return help.substr(0, start + 1) + help.substr(end);
+}
+
 enum class Outcome { kOptions, kInfo, kRefused };
 
 // The general part: the parse itself, --help and --version, and the refusal of any option
 // given twice. kOptions leaves the groups' own rules to the caller.
-Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, CommandLine& command,
-                     std::string& error) {
+Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, bool hasWindow,
+                     CommandLine& command, std::string& error) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     command.mode = CommandLine::Mode::kInfo;
-    command.info = app.help();
+    command.info = hasWindow ? app.help() : WithoutGroup(app.help(), WindowGroup::kName);
     return Outcome::kInfo;
   } catch (const CLI::CallForVersion& e) {
     command.mode = CommandLine::Mode::kInfo;
@@ -433,12 +445,12 @@ bool ParseArguments(int argc, const char* const* argv, bool hasWindow, CommandLi
   app.allow_extras();
   app.set_version_flag("--version", kVersion);
   // The groups in the order the help lists them.
-  WindowGroup window(app, hasWindow);
+  WindowGroup window(app);
   HeadlessGroup headless(app, hasWindow);
   PicturesGroup pictures(app, hasWindow);
   ModelGroup model(app);
 
-  switch (ParseGeneral(app, argc, argv, command, error)) {
+  switch (ParseGeneral(app, argc, argv, hasWindow, command, error)) {
     case Outcome::kInfo:
       return true;
     case Outcome::kRefused:

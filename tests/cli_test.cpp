@@ -201,6 +201,16 @@ TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
   for (const std::string& line : testing_support::Lines(headless.command.info)) {
     EXPECT_LE(line.size(), 80u) << line;
   }
+  EXPECT_NE(headless.command.info.find("\n\nHeadless:\n"), std::string::npos) << "one gap";
+  // Out of the help, the window's options are still known by name to its refusals.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--record", "a", "--record", "b"},
+        std::vector<std::string>{"--headless", "--record", "a"},
+        std::vector<std::string>{"--record"}}) {
+    const Parsed refused = Parse(args, /*hasWindow=*/false);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("--record"), std::string::npos) << refused.error;
+  }
 
   const Parsed version = Parse({"--version"});
   ASSERT_TRUE(version.ok) << version.error;
