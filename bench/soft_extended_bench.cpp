@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "display/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 namespace {
 

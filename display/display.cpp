@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/fill.h"
+#include "numbers/compiler.h"
 
 namespace display {
 

@@ -8,7 +8,8 @@
 namespace display {
 
 // The forms of the fill, both giving the same bytes: operation by operation in extended, or
-// with SSE2 in doubles and singles wherever they decide the result.
+// with SSE2's operations (simd.h, which culling's fast form uses too) in doubles and singles
+// wherever they decide the result.
 enum class FillMethod { kPlain, kFast };
 
 // What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it

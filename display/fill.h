@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "display/display.h"
-#include "display/numbers.h"
 #include "display/table.h"
+#include "numbers/numbers.h"
 
 namespace display {
 

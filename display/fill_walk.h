@@ -12,7 +12,7 @@
 
 #include "display/display.h"
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace display {
 
@@ -146,7 +146,10 @@ void WalkPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTab
         RightNormal = edge.EdgeNormal;
       }
     }
-    if (SpanLeft == SpanRight || y >= kLastDrawnRow + 1 || y <= 0) continue;
+    // Rows above the screen only advance the edges; lastRow keeps y on or above the last
+    // drawn row.
+    assert(y <= kLastDrawnRow);
+    if (SpanLeft == SpanRight || y <= 0) continue;
     if (SpanLeft > SpanRight) {
       std::swap(SpanLeft, SpanRight);
       std::swap(LeftNormal, RightNormal);

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "display/fault.h"
-#include "display/soft_extended.h"
+#include "numbers/fault.h"
+#include "numbers/soft_extended.h"
 #include "tests/x87_hardware.h"
 
 #if !X87_HARDWARE

@@ -16,10 +16,14 @@
 //                         4 normal components as 6-byte reals (else small multiples of 1/16)
 //                         8 light vector as given (else (0, 0, 50))
 //                        16 light length as given (else 50)
+//                        32 corners 2 to 10 spread as given (else each within 32 pixels
+//                           of corner 1, in 16-bit arithmetic: small polygons, which cost
+//                           the fill little, wherever corner 1 lies)
 //   10 x 4 bytes   corners 1 to 10: x, y, little-endian int16
 //   10 x 18 bytes  normal rows 1 to 10: x, y, z, 6 bytes each
 //   6 bytes        light x, y, z, little-endian int16
 //   6 bytes        light length
+#include <algorithm>
 #include <cfenv>
 #include <cinttypes>
 #include <cstddef>
@@ -31,9 +35,9 @@
 #include <utility>
 
 #include "display/display.h"
-#include "display/fault.h"
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/fault.h"
+#include "numbers/numbers.h"
 
 namespace {
 
@@ -81,7 +85,11 @@ Arguments Decode(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   for (int i = 1; i <= display::MaxCorners; ++i) {
     const uint16_t x = in.Word(), y = in.Word();
-    if (flags & 1) {
+    if (i > 1 && (flags & 32) == 0) {
+      const display::ScreenPoint& first = (*a.points)[1];
+      (*a.points)[i] = {static_cast<int16_t>(first.x + x % 64 - 32),
+                        static_cast<int16_t>(first.y + y % 64 - 32)};
+    } else if (flags & 1) {
       (*a.points)[i] = {static_cast<int16_t>(x % 400 - 40), static_cast<int16_t>(y % 260 - 30)};
     } else {
       (*a.points)[i] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
@@ -107,6 +115,36 @@ Arguments Decode(const uint8_t* data, size_t size) {
   const Real48::Bytes length = in.Six();
   if (flags & 16) a.lightLength = Real48::Decode(length);
   return a;
+}
+
+// How many row-columns the walk goes over at most: rows from the top corner to the last
+// drawn row, each with every edge and a span from the leftmost corner to the screen's right
+// edge (or anywhere in 16 bits when an edge's differences wrap there). A polygon reaching far
+// off the screen on both axes walks tens of thousands of rows of as many columns and takes
+// seconds a run; such inputs are left out (fill_test's extreme corners draw them), and all
+// others are taken.
+constexpr int64_t kWalkBudget = int64_t{1} << 22;
+
+int64_t WalkSize(const Arguments& a) {
+  const int n = a.count;
+  if (n < 1 || n > display::MaxCorners - 1) return 0;
+  int minX = INT16_MAX, maxX = INT16_MIN, minY = INT16_MAX, maxY = INT16_MIN;
+  bool wraps = false;
+  for (int i = 1; i <= n + 1; ++i) {
+    const display::ScreenPoint& p = (*a.points)[i];
+    minX = std::min<int>(minX, p.x);
+    maxX = std::max<int>(maxX, p.x);
+    minY = std::min<int>(minY, p.y);
+    maxY = std::max<int>(maxY, p.y);
+    if (i <= n) {
+      const display::ScreenPoint& q = (*a.points)[i + 1];
+      wraps |= std::abs(q.x - p.x) > INT16_MAX || std::abs(q.y - p.y) > INT16_MAX;
+    }
+  }
+  const int64_t rows = std::max(0, std::min(maxY, machine::kScreenHeight - 2) - minY);
+  const int64_t columns =
+      wraps ? 65536 : std::max(0, std::min(maxX, machine::kScreenWidth - 1) - minX + 3);
+  return rows * (columns + n);
 }
 
 void Describe(const Arguments& a) {
@@ -183,6 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::feholdexcept(&saved);
 
   const Arguments a = Decode(data, size);
+  if (WalkSize(a) > kWalkBudget) {
+    std::fesetenv(&saved);
+    return 0;
+  }
   const CornerPointTable pointsBefore = *a.points;
   const CornerNormalTable normalsBefore = *a.normals;
 

@@ -67,6 +67,114 @@ bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::
   return true;
 }
 
+// What the checks found, for the preparations.
+struct CheckedOutputs {
+  bool framesDirExists = false;
+  std::vector<std::string> earlierFrames;
+};
+
+// Every output path is checked before anything is created, so that a refused command line
+// leaves the file system as it found it.
+int CheckOutputs(const HeadlessOptions& options, CheckedOutputs& checked, std::FILE* errors) {
+  std::string error;
+  if (!options.framesDir.empty() &&
+      !CheckOutputDirectory("--frames", options.framesDir, checked.framesDirExists, error)) {
+    Report(errors, error);
+    return machine::kExitUsage;
+  }
+  if (!options.gifPath.empty()) {
+    // Asked first: the frames directory may not exist yet, and the other check would then
+    // only say that the animation's directory is missing.
+    if (!options.framesDir.empty() && IsInDirectory(options.gifPath, options.framesDir)) {
+      Report(errors, "--gif: " + options.gifPath +
+                         " is in the --frames directory, which holds the frames only");
+      return machine::kExitUsage;
+    }
+    if (!CheckOutputFile("--gif", options.gifPath, error)) {
+      Report(errors, error);
+      return machine::kExitUsage;
+    }
+  }
+  if (checked.framesDirExists) return CheckEarlierFrames(options, checked.earlierFrames, errors);
+  return machine::kExitNormal;
+}
+
+// The outputs made ready: the frames directory created if it is missing, the animation
+// opened, and last the earlier frames removed.
+int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked,
+                   std::optional<GifWriter>& gif, std::FILE* errors) {
+  std::string error;
+  bool createdFramesDir = false;
+  if (!options.framesDir.empty() && !checked.framesDirExists) {
+    if (mkdir(options.framesDir.c_str(), 0777) != 0) {
+      Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
+      return machine::kExitUsage;
+    }
+    createdFramesDir = true;
+  }
+  if (!options.gifPath.empty()) {
+    gif.emplace(options.outputScale);
+    if (!gif->Open(options.gifPath, error)) {
+      if (createdFramesDir) rmdir(options.framesDir.c_str());
+      Report(errors, "--gif: " + error);
+      return machine::kExitUsage;
+    }
+  }
+  if (!RemoveEarlierFrames(options, checked.earlierFrames, errors)) return machine::kExitUsage;
+  return machine::kExitNormal;
+}
+
+// Runs the program on `machine` and sets `code` to its exit code. False when the run was cut
+// short, by an ending signal or an output that failed: the unfinished animation is then
+// dropped, `code` is the run's, and there is nothing left to finish.
+bool RunOn(HeadlessMachine& machine, const viewer::Model& model, int64_t passes,
+           viewer::PassMonitor* trace, std::optional<GifWriter>& gif, std::FILE* out,
+           std::FILE* errors, int& code) {
+  try {
+    // Gone, and its line cleared, before anything below speaks.
+    ProgressLine progress(errors, passes, trace);
+    code = viewer::RunProgram(machine, model, &progress);
+  } catch (const machine::ProgramExit& exit) {
+    code = exit.code;
+  } catch (const EndedBySignal& ended) {
+    // Whole frames stay; the animation is not whole and goes with its temporary file.
+    if (gif) gif->Discard();
+    std::fflush(out);
+    code = 128 + ended.signal;
+    return false;
+  } catch (const OutputFailure& failure) {
+    if (gif) gif->Discard();
+    std::fflush(out);
+    Report(errors, failure.what());
+    code = machine::kExitOutputFailed;
+    return false;
+  }
+  return true;
+}
+
+// The animation completed however the program ended, a break included, and the standard
+// output flushed; `code` is the program's, returned unless an output fails here.
+int FinishOutputs(const HeadlessOptions& options, const HeadlessMachine& machine,
+                  std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int code) {
+  std::string error;
+  if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
+    std::fflush(out);
+    Report(errors, error);
+    return machine::kExitOutputFailed;
+  }
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
+    return machine::kExitOutputFailed;
+  }
+  // A run that was asked for no output ends silently otherwise, which looks like a failure.
+  if (options.framesDir.empty() && !gif && !options.trace) {
+    Report(errors,
+           "nothing was written: --frames DIR, --gif FILE and --trace write the run's "
+           "frames, animation and trace");
+  }
+  return code;
+}
+
 }  // namespace
 
 std::string FrameFileName(int64_t pass) {
@@ -86,51 +194,15 @@ void FrameFiles::FrameShown(int64_t pass, const uint8_t* pixels, const DacTable&
 
 int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std::FILE* out,
                 std::FILE* errors) {
-  std::string error;
-  // Every output path is checked before anything is created, so that a refused command line
-  // leaves the file system as it found it.
-  bool framesDirExists = false;
-  if (!options.framesDir.empty() &&
-      !CheckOutputDirectory("--frames", options.framesDir, framesDirExists, error)) {
-    Report(errors, error);
-    return machine::kExitUsage;
-  }
-  if (!options.gifPath.empty()) {
-    // Asked first: the frames directory may not exist yet, and the other check would then
-    // only say that the animation's directory is missing.
-    if (!options.framesDir.empty() && IsInDirectory(options.gifPath, options.framesDir)) {
-      Report(errors, "--gif: " + options.gifPath +
-                         " is in the --frames directory, which holds the frames only");
-      return machine::kExitUsage;
-    }
-    if (!CheckOutputFile("--gif", options.gifPath, error)) {
-      Report(errors, error);
-      return machine::kExitUsage;
-    }
-  }
-  std::vector<std::string> earlierFrames;
-  if (framesDirExists) {
-    const int checked = CheckEarlierFrames(options, earlierFrames, errors);
-    if (checked != machine::kExitNormal) return checked;
-  }
-  bool createdFramesDir = false;
-  if (!options.framesDir.empty() && !framesDirExists) {
-    if (mkdir(options.framesDir.c_str(), 0777) != 0) {
-      Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
-      return machine::kExitUsage;
-    }
-    createdFramesDir = true;
+  CheckedOutputs checked;
+  if (const int refused = CheckOutputs(options, checked, errors); refused != machine::kExitNormal) {
+    return refused;
   }
   std::optional<GifWriter> gif;
-  if (!options.gifPath.empty()) {
-    gif.emplace(options.outputScale);
-    if (!gif->Open(options.gifPath, error)) {
-      if (createdFramesDir) rmdir(options.framesDir.c_str());
-      Report(errors, "--gif: " + error);
-      return machine::kExitUsage;
-    }
+  if (const int refused = PrepareOutputs(options, checked, gif, errors);
+      refused != machine::kExitNormal) {
+    return refused;
   }
-  if (!RemoveEarlierFrames(options, earlierFrames, errors)) return machine::kExitUsage;
 
   FrameFiles frames(options.framesDir, gif ? &*gif : nullptr, options.outputScale);
   TraceMonitor trace(out);
@@ -142,40 +214,11 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   HeadlessMachine machine(std::move(machineOptions));
 
   int code = machine::kExitNormal;
-  try {
-    // Gone, and its line cleared, before anything below speaks.
-    ProgressLine progress(errors, options.passes, options.trace ? &trace : nullptr);
-    code = viewer::RunProgram(machine, model, &progress);
-  } catch (const machine::ProgramExit& exit) {
-    code = exit.code;
-  } catch (const EndedBySignal& ended) {
-    // Whole frames stay; the animation is not whole and goes with its temporary file.
-    if (gif) gif->Discard();
-    std::fflush(out);
-    return 128 + ended.signal;
-  } catch (const OutputFailure& failure) {
-    if (gif) gif->Discard();
-    std::fflush(out);
-    Report(errors, failure.what());
-    return machine::kExitOutputFailed;
+  if (!RunOn(machine, model, options.passes, options.trace ? &trace : nullptr, gif, out, errors,
+             code)) {
+    return code;
   }
-  // The animation is completed however the program ended, a break included.
-  if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
-    std::fflush(out);
-    Report(errors, error);
-    return machine::kExitOutputFailed;
-  }
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
-    return machine::kExitOutputFailed;
-  }
-  // A run that was asked for no output ends silently otherwise, which looks like a failure.
-  if (options.framesDir.empty() && !gif && !options.trace) {
-    Report(errors,
-           "nothing was written: --frames DIR, --gif FILE and --trace write the run's "
-           "frames, animation and trace");
-  }
-  return code;
+  return FinishOutputs(options, machine, gif, out, errors, code);
 }
 
 }  // namespace platform

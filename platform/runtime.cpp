@@ -9,8 +9,8 @@
 #include <cfenv>
 #include <cstring>
 
-#include "display/fault.h"
 #include "machine/exit_codes.h"
+#include "numbers/fault.h"
 
 namespace platform {
 namespace {

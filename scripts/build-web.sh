@@ -45,7 +45,8 @@ fi
 
 # Emscripten's own tools are node programs that find their modules here.
 export NODE_PATH=/usr/share/nodejs
+. "$root/scripts/compiler-launcher.sh"
 step "configure build-web/" emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF "$@"
+  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF "${launcher[@]}" "$@"
 step "build the page and the command line" cmake --build "$build" -j"$jobs"
 echo "$build/site"

@@ -18,7 +18,7 @@ done
 
 # Names without an architecture are the build machine's own (or architecture-independent).
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libsdl2-dev libpng-dev libgif-dev libcli11-dev libsimde-dev libmpfr-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
 )

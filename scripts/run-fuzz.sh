@@ -34,9 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     --no-install-recommends "${missing[@]}"
 fi
 
+. "$root/scripts/compiler-launcher.sh"
 step "configure build-fuzz/" cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
-  -DVIEWER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_BUILD_TESTS=OFF \
-  -DVIEWER_BUILD_BENCH=OFF -DVIEWER_WITH_SDL=OFF
+  -DVIEWER_FUZZ=ON "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF -DVIEWER_WITH_SDL=OFF
 step "build the fuzz targets" cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"

@@ -57,7 +57,8 @@ jobs="${JOBS:-$(nproc)}"
 . "$root/scripts/steps.sh"
 
 step "packages" "$root/scripts/deps.sh" "${deps[@]}"
-step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}"
+. "$root/scripts/compiler-launcher.sh"
+step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}"
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then

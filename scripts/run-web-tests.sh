@@ -26,9 +26,10 @@ if ! command -v chromium >/dev/null; then
 fi
 
 native="$root/build-web-native"
+. "$root/scripts/compiler-launcher.sh"
 step "configure build-web-native/" cmake -S "$root" -B "$native" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SDL=OFF -DVIEWER_BUILD_TESTS=OFF \
-  -DVIEWER_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_WITH_SDL=OFF "${launcher[@]}" \
+  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF
 step "build the native viewer" cmake --build "$native" -j"$jobs" --target viewer
 export NODE_PATH=/usr/share/nodejs
 step "build the WebAssembly tests" cmake --build "$root/build-web" -j"$jobs" \

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace {
 

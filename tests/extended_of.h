@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace testing_support {
 

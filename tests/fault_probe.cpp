@@ -6,7 +6,7 @@
 
 #include "display/display.h"
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 

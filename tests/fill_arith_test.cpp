@@ -9,10 +9,10 @@
 #include <limits>
 #include <random>
 
-#include "display/fault.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
 #include "display/simd.h"
+#include "numbers/fault.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "display/fault.h"
 #include "display/simd.h"
+#include "numbers/fault.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "display/fault.h"
 #include "display/fill.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
 #include "display/simd.h"
+#include "numbers/fault.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
 #include "viewer/program.h"

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "display/fault.h"
 #include "display/fill.h"
+#include "numbers/fault.h"
 #include "test_support.h"
 #include "viewer/adjacency.h"
 #include "viewer/cull.h"
@@ -72,8 +72,6 @@ void ExpectSameFaceTables(const ViewerState& a, const ViewerState& b, const char
   ASSERT_EQ(a.DrawFaces, b.DrawFaces) << what;
 }
 
-// A coordinate of one of several kinds: the usual sizes, zero, a few significant bits (which
-// lands sums and products on boundaries), and the sizes either side of the usual range.
 // One face, wound 1, 2, 3, over three vertices.
 viewer::Model OneFace(viewer::Vec3 a, viewer::Vec3 b, viewer::Vec3 c) {
   viewer::Model model{};
@@ -88,6 +86,8 @@ viewer::Model OneFace(viewer::Vec3 a, viewer::Vec3 b, viewer::Vec3 c) {
   return model;
 }
 
+// A coordinate of one of several kinds: the usual sizes, zero, a few significant bits (which
+// lands sums and products on boundaries), and the sizes either side of the usual range.
 float Coordinate(std::mt19937_64& random) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   switch (random() % 8) {

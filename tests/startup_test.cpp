@@ -11,6 +11,7 @@
 
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
+#include "platform/pc_keys.h"
 #include "test_support.h"
 #include "viewer/adjacency.h"
 #include "viewer/cull.h"
@@ -128,11 +129,25 @@ TEST(StartUp, LightLengthAndScalingRoundOnceToSingle) {
   viewer::ScaleModel(*state);
   EXPECT_EQ(state->Vertices[1], (Vec3{-3.2386985f, 1.9869864f, 3.2891698f}));
   EXPECT_EQ(state->Vertices[2], (Vec3{3.9613013f, -2.7064302f, -9.87615f}));
+  // The start pose is the one a key that stops the turn leaves (HandleKey's cases hold that
+  // one to its values): no step on either axis, and the cosines and sines of no step.
+  state->YawStep = state->PitchStep = 0.5f;
+  state->CosYaw = state->SinYaw = state->CosPitch = state->SinPitch = 0.5f;
   viewer::ResetRotation(*state);
-  EXPECT_EQ(state->CosYaw, 1.0f);
-  EXPECT_EQ(state->CosPitch, 1.0f);
-  EXPECT_EQ(state->SinYaw, 0.0f);
-  EXPECT_EQ(state->YawStep, 0.0f);
+  auto stopped = std::make_unique<viewer::ViewerState>();
+  stopped->YawStep = stopped->PitchStep = 0.5f;
+  platform::HeadlessMachine::Options options;
+  options.keys.push_back({1, false, *platform::KeyForName("Space")});
+  options.console = nullptr;
+  platform::HeadlessMachine machine(options);
+  machine.PassBegins(1);
+  viewer::HandleKey(*stopped, machine);
+  EXPECT_EQ(state->YawStep, stopped->YawStep);
+  EXPECT_EQ(state->PitchStep, stopped->PitchStep);
+  EXPECT_EQ(state->CosYaw, stopped->CosYaw);
+  EXPECT_EQ(state->SinYaw, stopped->SinYaw);
+  EXPECT_EQ(state->CosPitch, stopped->CosPitch);
+  EXPECT_EQ(state->SinPitch, stopped->SinPitch);
   EXPECT_EQ(state->LastKey, 0);
 }
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "display/numbers.h"
 #include "image_readers.h"
 #include "machine/exit_codes.h"
+#include "numbers/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/key_script.h"
 #include "platform/output_scale.h"

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/fault.h"
-#include "display/soft_extended.h"
+#include "numbers/fault.h"
+#include "numbers/soft_extended.h"
 
 namespace x87 {
 

@@ -7,9 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
-#include "display/numbers.h"
 #include "display/simd.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {
@@ -71,7 +72,7 @@ void CullFacesExact(ViewerState& state) {
 // passes within 2^-16 of an axis; any other pass takes the exact form). Such a coordinate is
 // a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
 //  - An edge component, a single less a single stored as a single, is the single difference
-//    itself (the rule for one operation on two singles in display/expression.h). The exact
+//    itself (the rule for one operation on two singles in numbers/expression.h). The exact
 //    difference is a multiple of 2^-39 below 2^13, and so is its rounding to single (one of
 //    2^-16 or more keeps at most 24 bits of a grid no finer than 2^-39; a smaller one has at
 //    most 23 bits and is exact): finite, and no overflow to fault on.
@@ -80,7 +81,7 @@ void CullFacesExact(ViewerState& state) {
 //    difference D is a multiple of 2^-78 below 2^27, 0 or at least 2^-78 in magnitude.
 //  - t < 0 is decided: rounding keeps the sign, and rounds to zero only a zero.
 //  - D stored as a single: its rounding to a double, s, stores as its rounding to extended
-//    unless s lands on a boundary of the singles (step 2 of display/expression.h; s lies
+//    unless s lands on a boundary of the singles (step 2 of numbers/expression.h; s lies
 //    within the singles' normal range or is 0, which is exact and of the same sign in both
 //    formats). A face with a component on a boundary is left to the exact form.
 //  - The key: the sums of three multiples of 2^-39 below 2^14 have at most 53 bits, so are
@@ -162,7 +163,8 @@ bool CullFacesFast(ViewerState& state) {
     facing[count] = static_cast<uint16_t>(f);
     count += _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
   }
-  std::fill_n(state.FaceNormals.items.begin(), model.faceCount, Vec3{0.0f, 0.0f, 0.0f});
+  const std::span<Vec3> normals = state.FaceNormals.First(model.faceCount);
+  std::fill(normals.begin(), normals.end(), Vec3{0.0f, 0.0f, 0.0f});
   std::copy_n(facing.begin(), count, &state.DrawFaces[1]);
   // Then the normals and keys of the facing ones: x and y of the normal in two lanes, z = t.
   for (int slot = 1; slot <= count; ++slot) {

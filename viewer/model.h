@@ -8,10 +8,11 @@
 
 namespace viewer {
 
+using display::Table;
+
 inline constexpr int VertexCount = 488;
 inline constexpr int FaceCount = 806;
 inline constexpr int MaxAdjacent = 10;
-inline constexpr int MaxPolyVertices = 10;
 
 struct Vec3 {
   float x = 0.0f;

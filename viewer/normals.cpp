@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {
@@ -37,7 +37,7 @@ inline bool Finite(float v) {
 // The fast form, in singles (when they round once: numbers::kDoublesRoundOnce). Each sum is
 // one operation on two singles stored as a single, and each mean one single divided by a
 // count of at most MaxAdjacent stored as a single: each is that single operation itself (the
-// rule for one operation on two singles in display/expression.h). Only an overflow differs,
+// rule for one operation on two singles in numbers/expression.h). Only an overflow differs,
 // where the store faults and the single operation gives an infinity; an infinity or a NaN
 // stays one through every later sum and through the division, so a finite mean shows that
 // none came up, and anything else is left to the exact form, which redoes the whole stage

@@ -1,6 +1,6 @@
 #include "viewer/palette.h"
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {

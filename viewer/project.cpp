@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "display/fill.h"
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {

@@ -1,6 +1,6 @@
 #include "viewer/turn.h"
 
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace viewer {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "display/wide_int.h"
+#include "numbers/compiler.h"
+#include "numbers/wide_int.h"
 
 // Conventions of this file. A finite non-zero value is taken apart into a sign (0 or 0x8000,
 // the sign bit of signExponent), a biased exponent `e` and a significand `m` with its top bit
@@ -79,7 +80,7 @@ struct Parts {
 };
 
 // A finite non-zero value taken apart, a denormal normalised.
-NUMBERS_ALWAYS_INLINE Parts Normalise(SoftExtended v) {
+[[gnu::always_inline]] inline Parts Normalise(SoftExtended v) {
   Parts p{SignOf(v), static_cast<int32_t>(ExponentOf(v)), v.Significand()};
   if (p.e == 0) {
     const int shift = wide::CountLeadingZeros(p.m);
@@ -91,7 +92,7 @@ NUMBERS_ALWAYS_INLINE Parts Normalise(SoftExtended v) {
 
 // Rounding to nearest with ties to even: whether to add one in the last place of `m`, given
 // the word below it. Above one half, or exactly one half with m odd.
-NUMBERS_ALWAYS_INLINE uint64_t RoundUp(uint64_t m, uint64_t rest) {
+[[gnu::always_inline]] inline uint64_t RoundUp(uint64_t m, uint64_t rest) {
   return (rest >> 63) & (static_cast<uint64_t>((rest << 1) != 0) | m);
 }
 
@@ -121,7 +122,8 @@ NUMBERS_NOINLINE SoftExtended PackOutOfRange(uint32_t sign, int32_t e, uint64_t 
 }
 
 // (m + rest / 2^64) * 2^(e - 16383 - 63), m with its top bit set, rounded to the format.
-NUMBERS_ALWAYS_INLINE SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m, uint64_t rest) {
+[[gnu::always_inline]] inline SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m,
+                                                uint64_t rest) {
   if (IsNormalExponent(static_cast<uint32_t>(e))) [[likely]] {
     m += RoundUp(m, rest);
     const uint64_t carry = m == 0;  // m was all ones: 2^64, the next binade
@@ -142,7 +144,7 @@ NUMBERS_ALWAYS_INLINE SoftExtended Pack(uint32_t sign, int32_t e, uint64_t m, ui
 
 // ---- Addition ---------------------------------------------------------------------------
 
-NUMBERS_ALWAYS_INLINE SoftExtended AddParts(Parts a, Parts b) {
+[[gnu::always_inline]] inline SoftExtended AddParts(Parts a, Parts b) {
   // The larger magnitude first, so that a difference is never negative. Picked without
   // branches, since the order of operands is not predictable: (a.e, a.m) < (b.e, b.m)
   // exactly when a.e - b.e - [a.m < b.m] is negative.
@@ -262,7 +264,7 @@ NUMBERS_NOINLINE SoftExtended AddRare(SoftExtended a, SoftExtended b, uint32_t f
 
 // ---- Multiplication ---------------------------------------------------------------------
 
-NUMBERS_ALWAYS_INLINE SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
+[[gnu::always_inline]] inline SoftExtended MultiplyParts(uint32_t sign, Parts a, Parts b) {
   // Both significands are at least 2^63, so the product is at least 2^126: its top bit is
   // bit 127, or bit 126 and one shift brings it up.
   const wide::U128 p = wide::Multiply(a.m, b.m);
@@ -296,7 +298,7 @@ NUMBERS_NOINLINE SoftExtended MultiplyRare(SoftExtended a, SoftExtended b, const
 
 // ---- Division ---------------------------------------------------------------------------
 
-NUMBERS_ALWAYS_INLINE SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
+[[gnu::always_inline]] inline SoftExtended DivideParts(uint32_t sign, Parts a, Parts b) {
   // The dividend a.m * 2^63 when a.m >= b.m, else a.m * 2^64: either way its high word is
   // below b.m, so the quotient fits in 64 bits, and it lies in [2^63, 2^64) since
   // 1/2 < a.m / b.m < 2. Its value: q * 2^(a.e - b.e - 63 - c) with c = 1 in the second case.
@@ -392,7 +394,7 @@ inline bool Greater(wide::U128 a, wide::U128 b) {
   return a.hi > b.hi || (a.hi == b.hi && a.lo > b.lo);
 }
 
-NUMBERS_ALWAYS_INLINE Root IntegerSqrt(uint64_t hi, uint64_t lo) {
+[[gnu::always_inline]] inline Root IntegerSqrt(uint64_t hi, uint64_t lo) {
   const wide::U128 n{hi, lo};
   const double est = std::sqrt(static_cast<double>(static_cast<int64_t>(hi >> 2))) * 0x1p33;
   const uint64_t r0 = static_cast<uint64_t>(static_cast<int64_t>(est * 0.5 - 0x1p13)) << 1;
@@ -408,7 +410,7 @@ NUMBERS_ALWAYS_INLINE Root IntegerSqrt(uint64_t hi, uint64_t lo) {
   return Root{r1, Subtract(n, square)};
 }
 
-NUMBERS_ALWAYS_INLINE SoftExtended SqrtParts(Parts a) {
+[[gnu::always_inline]] inline SoftExtended SqrtParts(Parts a) {
   // a = m * 2^k with k = e - 16383 - 63; with k' = e - 16383 it is (m * 2^s) * 2^(k' - 63 -
   // s), where s = 63 for an even k' and 64 for an odd one makes the power even: the root is
   // sqrt(m * 2^s) * 2^((k' - 63 - s) / 2), a 64-bit integer root r times 2^(floor(k'/2) -
@@ -453,7 +455,7 @@ struct Order {
   bool less, equal;  // neither: greater, or unordered
 };
 
-NUMBERS_ALWAYS_INLINE Order Compare(SoftExtended a, SoftExtended b, unsigned& faults) {
+[[gnu::always_inline]] inline Order Compare(SoftExtended a, SoftExtended b, unsigned& faults) {
   if (IsNaN(a) || IsNaN(b)) [[unlikely]] {
     faults |= kInvalid;  // an ordered comparison: any NaN is invalid
     return Order{false, false};

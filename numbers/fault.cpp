@@ -1,4 +1,4 @@
-#include "display/fault.h"
+#include "numbers/fault.h"
 
 #include <atomic>
 

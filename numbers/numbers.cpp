@@ -1,4 +1,4 @@
-#include "display/numbers.h"
+#include "numbers/numbers.h"
 
 namespace numbers {
 namespace {

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/fault.h"
-#include "display/soft_extended.h"
-#include "display/wide_int.h"
+#include "numbers/compiler.h"
+#include "numbers/fault.h"
+#include "numbers/soft_extended.h"
 
 #ifndef VIEWER_HARDWARE_EXTENDED
 #error "VIEWER_HARDWARE_EXTENDED must be 0 or 1 (the build sets it)"
@@ -56,7 +56,7 @@ namespace detail {
 
 // The fault found by an inline helper, reported with the address it was called from: a
 // place in the line that asked for the store.
-[[gnu::noinline, gnu::cold]] inline void FaultHere(Fault fault) {
+[[gnu::cold]] NUMBERS_NOINLINE inline void FaultHere(Fault fault) {
   RaiseFault(fault, NUMBERS_RETURN_ADDRESS());
 }
 
@@ -321,4 +321,4 @@ inline Real48 Real48::Decode(const Bytes& bytes) {
 
 }  // namespace numbers
 
-#include "display/expression.h"
+#include "numbers/expression.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "display/fault.h"
+#include "numbers/fault.h"
 
 namespace numbers {
 

@@ -1,48 +1,13 @@
 // The few integer operations the software extended format needs beyond plain C++: the full
-// 128-bit product of two 64-bit words, the division of a 128-bit number by a 64-bit one, the
-// count of leading zero bits, and the return address of the running function. Each uses the
-// compiler's own form where there is one, and plain C++ otherwise, so that a compiler without
-// `unsigned __int128` or the builtins needs nothing else changed. Defining
-// NUMBERS_WIDE_PORTABLE to 1 (alike in every file of a program) picks the plain forms on any
-// compiler (the tests build the format that way too); the plain forms are always there, in
-// namespace portable, to be held against the others.
+// 128-bit product of two 64-bit words, the division of a 128-bit number by a 64-bit one and
+// the count of leading zero bits. Each uses the compiler's own form where there is one, and
+// plain C++ otherwise, so that a compiler without `unsigned __int128` or the builtins needs
+// nothing else changed. Defining NUMBERS_WIDE_PORTABLE to 1 (alike in every file of a
+// program) picks the plain forms on any compiler (the tests build the format that way too);
+// the plain forms are always there, in namespace portable, to be held against the others.
 #pragma once
 
 #include <cstdint>
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
-
-// Never inlined, and inlined wherever used (a hint the compiler may otherwise not take for a
-// function used in several places).
-#if defined(__GNUC__) || defined(__clang__)
-#define NUMBERS_NOINLINE __attribute__((noinline))
-#define NUMBERS_ALWAYS_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define NUMBERS_NOINLINE __declspec(noinline)
-#define NUMBERS_ALWAYS_INLINE __forceinline
-#else
-#define NUMBERS_NOINLINE
-#define NUMBERS_ALWAYS_INLINE inline
-#endif
-
-// The address the running function returns to, which lies in its caller's code. Only
-// meaningful in a function that is not inlined (NUMBERS_NOINLINE).
-// WebAssembly outside Emscripten has no code addresses to give (Clang refuses the builtin).
-#if defined(__wasm__) && !defined(__EMSCRIPTEN__)
-#define NUMBERS_RETURN_ADDRESS() (static_cast<const void*>(nullptr))
-#define NUMBERS_HAVE_RETURN_ADDRESS 0
-#elif defined(__GNUC__) || defined(__clang__)
-#define NUMBERS_RETURN_ADDRESS() __builtin_return_address(0)
-#define NUMBERS_HAVE_RETURN_ADDRESS 1
-#elif defined(_MSC_VER)
-#define NUMBERS_RETURN_ADDRESS() _ReturnAddress()
-#define NUMBERS_HAVE_RETURN_ADDRESS 1
-#else
-#define NUMBERS_RETURN_ADDRESS() (static_cast<const void*>(nullptr))
-#define NUMBERS_HAVE_RETURN_ADDRESS 0
-#endif
 
 #if !defined(NUMBERS_WIDE_PORTABLE)
 #define NUMBERS_WIDE_PORTABLE 0

@@ -1,0 +1,20 @@
+# Options of every object of the WebAssembly build, included by the top folder ahead of the
+# layers: they are the target's, not any one library's.
+#
+# Emscripten's system headers stand in for the machine's, so Debian's header-only libraries
+# (CLI11, SIMDe) come in through a folder that links to them alone: /usr/include itself would
+# bring glibc's headers in over Emscripten's libc.
+set(VIEWER_WEB_INCLUDE ${PROJECT_BINARY_DIR}/web/include)
+file(MAKE_DIRECTORY ${VIEWER_WEB_INCLUDE})
+foreach(library CLI simde)
+  find_path(VIEWER_${library}_ROOT ${library} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  file(CREATE_LINK ${VIEWER_${library}_ROOT}/${library} ${VIEWER_WEB_INCLUDE}/${library} SYMBOLIC)
+endforeach()
+include_directories(SYSTEM ${VIEWER_WEB_INCLUDE})
+# SIMD128 gives the fast fill its vector operations (display/simd.h); C++ exceptions as
+# WebAssembly's own, since the machine ends the program by throwing.
+# SIMDe asks for its portable loops to be vectorized, a hint the optimizer may decline; the
+# loops are right either way, and the remark is not a fault of this code.
+add_compile_options(-msimd128 -fwasm-exceptions -Wno-pass-failed
+                    -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
+add_link_options(-msimd128 -fwasm-exceptions)
