@@ -101,8 +101,8 @@ struct TurningStates {
   }
 };
 
-viewer::StageForm FormOf(const benchmark::State& bench) {
-  return bench.range(0) == 0 ? viewer::StageForm::kFast : viewer::StageForm::kExact;
+display::Form FormOf(const benchmark::State& bench) {
+  return bench.range(0) == 0 ? display::Form::kFast : display::Form::kExact;
 }
 
 template <typename Stage>
@@ -211,7 +211,7 @@ struct FrameFills {
 
 // Seconds per frame of filling `frames` with one form, each frame once per round.
 double FillSeconds(const std::vector<FrameFills>& frames, display::DisplayState& display,
-                   display::FillMethod method, int rounds) {
+                   display::Form method, int rounds) {
   display.fill = method;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
@@ -222,7 +222,7 @@ double FillSeconds(const std::vector<FrameFills>& frames, display::DisplayState&
 }
 
 // The whole frame's faces (projection and fill) with one form of the fill.
-void DrawFaces(benchmark::State& bench, display::FillMethod method) {
+void DrawFaces(benchmark::State& bench, display::Form method) {
   Started s(false);
   s.program->display().fill = method;
   for (auto _ : bench) viewer::DrawVisibleFaces(s.program->state(), s.program->display());
@@ -234,15 +234,15 @@ void DrawFaces(benchmark::State& bench, display::FillMethod method) {
 
 // The fill alone over the start pose's frame, with one form; the fast one also reports how
 // many times faster it is than the plain one.
-void FillFrame(benchmark::State& bench, display::FillMethod method) {
+void FillFrame(benchmark::State& bench, display::Form method) {
   Started s(false);
   const std::vector<FrameFills> frames{FrameFills(s.program->state())};
   display::DisplayState& display = s.program->display();
   display.fill = method;
   for (auto _ : bench) frames[0].Fill(display);
-  if (method == display::FillMethod::kFast) {
-    const double plain = FillSeconds(frames, display, display::FillMethod::kPlain, 100);
-    const double fast = FillSeconds(frames, display, display::FillMethod::kFast, 1000);
+  if (method == display::Form::kFast) {
+    const double plain = FillSeconds(frames, display, display::Form::kExact, 100);
+    const double fast = FillSeconds(frames, display, display::Form::kFast, 1000);
     bench.counters["times_faster_than_plain"] = plain / fast;
   }
 }
@@ -262,7 +262,7 @@ struct TurningFrames {
   }
 };
 
-void FillTurning(benchmark::State& bench, display::FillMethod method) {
+void FillTurning(benchmark::State& bench, display::Form method) {
   Started s(false);
   const TurningFrames turning;
   display::DisplayState& display = s.program->display();
@@ -272,32 +272,32 @@ void FillTurning(benchmark::State& bench, display::FillMethod method) {
     turning.frames[next].Fill(display);
     next = (next + 1) % turning.frames.size();
   }
-  if (method == display::FillMethod::kFast) {
-    const double plain = FillSeconds(turning.frames, display, display::FillMethod::kPlain, 3);
-    const double fast = FillSeconds(turning.frames, display, display::FillMethod::kFast, 30);
+  if (method == display::Form::kFast) {
+    const double plain = FillSeconds(turning.frames, display, display::Form::kExact, 3);
+    const double fast = FillSeconds(turning.frames, display, display::Form::kFast, 30);
     bench.counters["times_faster_than_plain"] = plain / fast;
   }
 }
 
 void BM_FillFramesTurning(benchmark::State& bench) {
-  FillTurning(bench, display::FillMethod::kFast);
+  FillTurning(bench, display::Form::kFast);
 }
 void BM_FillFramesTurningPlain(benchmark::State& bench) {
-  FillTurning(bench, display::FillMethod::kPlain);
+  FillTurning(bench, display::Form::kExact);
 }
 
 void BM_FillFrame(benchmark::State& bench) {
-  FillFrame(bench, display::FillMethod::kFast);
+  FillFrame(bench, display::Form::kFast);
 }
 void BM_FillFramePlain(benchmark::State& bench) {
-  FillFrame(bench, display::FillMethod::kPlain);
+  FillFrame(bench, display::Form::kExact);
 }
 
 void BM_DrawVisibleFaces(benchmark::State& bench) {
-  DrawFaces(bench, display::FillMethod::kFast);
+  DrawFaces(bench, display::Form::kFast);
 }
 void BM_DrawVisibleFacesPlain(benchmark::State& bench) {
-  DrawFaces(bench, display::FillMethod::kPlain);
+  DrawFaces(bench, display::Form::kExact);
 }
 
 void BM_ShowBuffer(benchmark::State& bench) {

@@ -13,7 +13,6 @@ void InitDisplay(DisplayState& display) {
   if (display.FrameBuffer == nullptr) {
     display.machine->RuntimeError(machine::kErrorHeapOverflow, NUMBERS_RETURN_ADDRESS());
   }
-  display.fill = BestFillMethod();
 }
 
 void EnterGraphicsMode(DisplayState& display) {

@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
+#include "display/forms.h"
 #include "machine/machine.h"
 
 namespace display {
-
-// The forms of the fill, both giving the same bytes: operation by operation in extended, or
-// with SSE2's operations (simd.h, which culling's fast form uses too) in doubles and singles
-// wherever they decide the result.
-enum class FillMethod { kPlain, kFast };
 
 // What the Display owns: the frame buffer, allocated once by InitDisplay and never freed (it
 // is the machine's heap block), and the machine it draws through. The buffer is laid out as
@@ -18,7 +14,7 @@ enum class FillMethod { kPlain, kFast };
 struct DisplayState {
   machine::Machine* machine = nullptr;
   uint8_t* FrameBuffer = nullptr;
-  FillMethod fill = FillMethod::kPlain;  // InitDisplay picks the fastest the processor runs
+  Form fill = Form::kExact;  // the fill's form: the program's start-up sets it (BestForms)
 };
 
 void InitDisplay(DisplayState& display);

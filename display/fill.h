@@ -25,18 +25,15 @@ struct NormalRow {
 using CornerPointTable = Table<ScreenPoint, MaxCorners>;
 using CornerNormalTable = Table<NormalRow, MaxCorners>;
 
-// The plain form, the reference: each operation evaluated in extended as written. The fast
-// form (fast::FillPolygon, fill_fast.h) gives the same bytes, working in doubles and singles
+// The plain fill, the exact form (Form::kExact) and the reference: each operation evaluated
+// in extended as written. The fast form (Form::kFast: fast::FillPolygon, fill_fast.h) gives
+// the same bytes, working in doubles and singles
 // where they decide the result, within proven bounds, and falling back on exact arithmetic
 // where they do not.
 void FillShadedPolygonPlain(DisplayState& display, uint8_t CornerCount,
                             const CornerPointTable& CornerPoints,
                             const CornerNormalTable& CornerNormals, int16_t LightX, int16_t LightY,
                             int16_t LightZ, numbers::Real48 LightLen);
-
-// Whether this processor runs a form, and the fastest one it runs.
-bool FillMethodSupported(FillMethod method);
-FillMethod BestFillMethod();
 
 // Rows 1 .. CornerCount of both tables are the corners, row CornerCount + 1 repeats row 1.
 // Writes only pixels of rows 1 to 198, columns 0 to 319; a CornerCount above 9 draws nothing.

@@ -12,7 +12,7 @@
 // is exact; otherwise the plain form decides.
 //
 // The same holds wherever the doubles are IEEE doubles rounded once to nearest, without
-// flushing to zero (FillMethodSupported, fill.cpp): the vector operations are SSE2's on
+// flushing to zero (FormRuns, forms.cpp): the vector operations are SSE2's on
 // x86-64 and SIMDe's same-named ones elsewhere, which give the same bits for every input
 // they get here (simd.h says which inputs those are).
 //

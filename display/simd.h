@@ -16,10 +16,9 @@
 //   sub_sd). Each is one IEEE operation, rounded once under the current rounding, with
 //   subnormals: AArch64's vector unit (vaddq, vdivq, vsqrtq, ...), SIMD128's f32x4/f64x2
 //   operations and C++'s own with FLT_EVAL_METHOD 0 all are, and so is SSE2.
-//   FillMethodSupported (fill.cpp) makes sure the rounding is to nearest and nothing is
-//   flushed to zero; culling, which runs where numbers::kDoublesRoundOnce holds, meets no
-//   subnormal and takes the same rounding to nearest. (32-bit Arm's NEON divides and takes
-//   square roots by estimates and flushes subnormals: the fast fill does not run there.)
+//   FormRuns (forms.cpp) makes sure, for the fill and culling alike, that the rounding is to
+//   nearest and nothing is flushed to zero. (32-bit Arm's NEON divides and takes square
+//   roots by estimates and flushes subnormals: the fast forms do not run there.)
 // - Compares (cmpeq, cmplt, cmpge, cmpgt, cmple, ps and pd; cmplt_sd, which culling takes of
 //   its cross products; cmpeq, cmplt, cmpgt epi16 and epi32, which culling also takes of the
 //   coordinates' bits): all ones or all zeros in each lane, false for a NaN, as SSE2's.

@@ -180,7 +180,7 @@ void RecordFault(numbers::Fault fault, const void*) {
 
 // One form on a fresh exactly-sized buffer cleared to `background`; `faults` gets the faults
 // it raised, `first` the first one reported (0 for none).
-std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::FillMethod form, uint8_t background,
+std::unique_ptr<uint8_t[]> Run(const Arguments& a, display::Form form, uint8_t background,
                                unsigned& faults, int& first) {
   auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
   std::memset(buffer.get(), background, machine::kVideoBytes);
@@ -205,7 +205,7 @@ struct Picture {
   int first = 0;  // the first fault reported, the same on both backgrounds
 };
 
-Picture Draw(const Arguments& a, display::FillMethod form) {
+Picture Draw(const Arguments& a, display::Form form) {
   Picture p;
   p.onBlack = Run(a, form, 0x00, p.faults, p.first);
   p.onWhite = Run(a, form, 0xff, p.faults, p.first);
@@ -228,9 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CornerPointTable pointsBefore = *a.points;
   const CornerNormalTable normalsBefore = *a.normals;
 
-  const Picture plain = Draw(a, display::FillMethod::kPlain);
-  const bool fastRuns = display::FillMethodSupported(display::FillMethod::kFast);
-  const Picture fast = fastRuns ? Draw(a, display::FillMethod::kFast) : Picture{};
+  const Picture plain = Draw(a, display::Form::kExact);
+  const bool fastRuns = display::FormRuns(display::Form::kFast);
+  const Picture fast = fastRuns ? Draw(a, display::Form::kFast) : Picture{};
 
   if (!(*a.points == pointsBefore) || !(*a.normals == normalsBefore)) {
     Fail(a, "the fill changed its argument tables");

@@ -39,10 +39,9 @@ float SingleAt(const uint8_t* data, size_t size, size_t at) {
 }
 
 // The plain fill with the exact projection, face by face; or the fast ones.
-std::unique_ptr<uint8_t[]> Draw(viewer::ViewerState& state, display::FillMethod form) {
+std::unique_ptr<uint8_t[]> Draw(viewer::ViewerState& state, display::Form form) {
   auto buffer = std::make_unique<uint8_t[]>(machine::kVideoBytes);
-  state.stageForm =
-      form == display::FillMethod::kPlain ? viewer::StageForm::kExact : viewer::StageForm::kFast;
+  state.stageForm = form;
   display::DisplayState display;
   display.FrameBuffer = buffer.get();
   display.fill = form;
@@ -85,12 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fenv_t saved;
   std::feholdexcept(&saved);
   numbers::ClearFaults();
-  const auto plain = Draw(*state, display::FillMethod::kPlain);
+  const auto plain = Draw(*state, display::Form::kExact);
   if (numbers::RaisedFaults() != 0) {
     Fail("a floating-point fault, which would end the program", *state);
   }
-  if (display::FillMethodSupported(display::FillMethod::kFast)) {
-    const auto fast = Draw(*state, display::FillMethod::kFast);
+  if (display::FormRuns(display::Form::kFast)) {
+    const auto fast = Draw(*state, display::Form::kFast);
     if (numbers::RaisedFaults() != 0) {
       Fail("a floating-point fault in the fast form", *state);
     }

@@ -22,34 +22,51 @@ ExtendedBits Magnitude(const ExtendedBits& bits, bool& negative) {
   return ExtendedBits{static_cast<uint16_t>(bits.signExponent & 0x7fff), bits.significand};
 }
 
-// An angle the program never forms: worked out in doubles, near enough for a figure.
+// An angle the program never forms: HandleKey sets each step angle to 0 or to the single
+// nearest +-pi/30 (the angle of the table, negated or not) and ResetRotation to 0, and
+// nothing else writes them. The coprocessor's bits for any other angle are not known here:
+// the caller raises the invalid operation (numbers.h), and masked, gives the figure worked
+// out in doubles, near enough to look at.
 Extended Outside(Extended angle, double (*function)(double)) {
   return WidenDouble(function(ToDouble(angle)));
 }
 
 }  // namespace
 
-Extended Cos(Extended angle) {
+namespace detail {
+
+bool CosFromTable(Extended angle, Extended& out) {
   bool negative;
   const ExtendedBits bits = Magnitude(BitsOf(angle), negative);
-  if (IsZero(bits)) return WidenInt32(1);
-  if (bits == kStepAngle.angle) {
-    return ExtendedFromBits(kStepAngle.cosine.signExponent, kStepAngle.cosine.significand);
+  if (IsZero(bits)) {
+    out = WidenInt32(1);
+    return true;
   }
-  return Outside(angle, [](double a) { return std::cos(a); });
+  if (bits == kStepAngle.angle) {
+    out = ExtendedFromBits(kStepAngle.cosine.signExponent, kStepAngle.cosine.significand);
+    return true;
+  }
+  out = Outside(angle, [](double a) { return std::cos(a); });
+  return false;
 }
 
 // The sine is odd: the sign of the angle, and -0 stays -0.
-Extended Sin(Extended angle) {
+bool SinFromTable(Extended angle, Extended& out) {
   bool negative;
   const ExtendedBits bits = Magnitude(BitsOf(angle), negative);
-  if (IsZero(bits)) return angle;
+  if (IsZero(bits)) {
+    out = angle;
+    return true;
+  }
   if (bits == kStepAngle.angle) {
     const uint16_t sign = negative ? 0x8000 : 0;
-    return ExtendedFromBits(static_cast<uint16_t>(kStepAngle.sine.signExponent | sign),
-                            kStepAngle.sine.significand);
+    out = ExtendedFromBits(static_cast<uint16_t>(kStepAngle.sine.signExponent | sign),
+                           kStepAngle.sine.significand);
+    return true;
   }
-  return Outside(angle, [](double a) { return std::sin(a); });
+  out = Outside(angle, [](double a) { return std::sin(a); });
+  return false;
 }
 
+}  // namespace detail
 }  // namespace numbers

@@ -166,9 +166,24 @@ inline Extended AngleStepConstant() {  // pi / 30, six degrees
 
 // The cosine and the sine of the step angles, which are only ever 0 and the two singles
 // nearest +-pi/30: their extended values, as the coprocessor gives them. Any other angle is
-// not one the program forms.
-Extended Cos(Extended angle);
-Extended Sin(Extended angle);
+// not one the program forms (numbers.cpp says why): the invalid-operation fault, raised in
+// the caller's line, and masked, the figure worked out in doubles.
+namespace detail {
+bool CosFromTable(Extended angle, Extended& out);  // false: `angle` is not in the table
+bool SinFromTable(Extended angle, Extended& out);
+}  // namespace detail
+[[gnu::always_inline]] inline Extended Cos(Extended angle) {
+  Extended out{};
+  if (!detail::CosFromTable(angle, out)) [[unlikely]]
+    detail::FaultHere(Fault::kInvalid);
+  return out;
+}
+[[gnu::always_inline]] inline Extended Sin(Extended angle) {
+  Extended out{};
+  if (!detail::SinFromTable(angle, out)) [[unlikely]]
+    detail::FaultHere(Fault::kInvalid);
+  return out;
+}
 
 // A 16-bit destination keeps the low 16 bits of the 32-bit integer.
 inline int16_t Low16(int32_t v) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/forms.h"
 #include "platform/key_script.h"
 #include "platform/window.h"
 
@@ -19,6 +21,7 @@ struct HeadlessOptions {
   std::string gifPath;         // empty: no animation
   int outputScale = 0;         // frames and animation at N x (320 x 240); 0 the exact frame
   bool trace = false;
+  std::optional<display::Forms> forms;  // no option sets it: tests run each form with it
 };
 
 struct CommandLine {

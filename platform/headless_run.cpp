@@ -128,12 +128,12 @@ int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked
 // short, by an ending signal or an output that failed: the unfinished animation is then
 // dropped, `code` is the run's, and there is nothing left to finish.
 bool RunOn(HeadlessMachine& machine, const viewer::Model& model, int64_t passes,
-           viewer::PassMonitor* trace, std::optional<GifWriter>& gif, std::FILE* out,
-           std::FILE* errors, int& code) {
+           viewer::PassMonitor* trace, std::optional<display::Forms> forms,
+           std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int& code) {
   try {
     // Gone, and its line cleared, before anything below speaks.
     ProgressLine progress(errors, passes, trace);
-    code = viewer::RunProgram(machine, model, &progress);
+    code = viewer::RunProgram(machine, model, &progress, forms);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
@@ -214,8 +214,8 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   HeadlessMachine machine(std::move(machineOptions));
 
   int code = machine::kExitNormal;
-  if (!RunOn(machine, model, options.passes, options.trace ? &trace : nullptr, gif, out, errors,
-             code)) {
+  if (!RunOn(machine, model, options.passes, options.trace ? &trace : nullptr, options.forms, gif,
+             out, errors, code)) {
     return code;
   }
   return FinishOutputs(options, machine, gif, out, errors, code);

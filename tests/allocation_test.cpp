@@ -46,7 +46,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-long PassAllocations(const viewer::Model& model, display::FillMethod fill) {
+long PassAllocations(const viewer::Model& model, display::Form fill) {
   platform::HeadlessMachine::Options options;
   options.passLimit = std::numeric_limits<int64_t>::max();
   options.console = nullptr;
@@ -70,7 +70,7 @@ long PassAllocations(const viewer::Model& model, display::FillMethod fill) {
 }
 
 TEST(FrameLoop, AThousandPassesAllocateNothing) {
-  for (display::FillMethod fill : {display::FillMethod::kPlain, display::FillMethod::kFast}) {
+  for (display::Form fill : {display::Form::kExact, display::Form::kFast}) {
     EXPECT_EQ(PassAllocations(viewer::BuiltInModel(), fill), 0);
     EXPECT_EQ(PassAllocations(testing_support::FixtureModel(), fill), 0);
   }

@@ -9,6 +9,10 @@
 #include "numbers/numbers.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
+#include "viewer/adjacency.h"
+#include "viewer/model.h"
+#include "viewer/normals.h"
+#include "viewer/state.h"
 
 namespace {
 
@@ -50,10 +54,9 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
     static uint8_t pixels[machine::kVideoBytes];
-    display::DisplayState display{nullptr, pixels,
-                                  std::strcmp(fault, "fill-plain") == 0
-                                      ? display::FillMethod::kPlain
-                                      : display::FillMethod::kFast};
+    display::DisplayState display{
+        nullptr, pixels,
+        std::strcmp(fault, "fill-plain") == 0 ? display::Form::kExact : display::Form::kFast};
     display::CornerPointTable points;
     display::CornerNormalTable normals;
     points[1] = {10, 10};
@@ -62,6 +65,18 @@ int main(int argc, char** argv) {
     points[4] = points[1];
     display::FillShadedPolygon(display, 3, points, normals, 0, 0, 50,
                                numbers::Real48::FromSingle(50.0f));
+  } else if (std::strcmp(fault, "angle") == 0) {
+    result = numbers::ToSingle(numbers::Cos(numbers::WidenSingle(0.5f)));  // FAULT-LINE angle
+  } else if (std::strcmp(fault, "normals-fast") == 0 || std::strcmp(fault, "normals-exact") == 0) {
+    // Every face's normal 3e38 along x: the sum of a vertex's first two overflows a single.
+    static viewer::ViewerState state;
+    state.model = &viewer::BuiltInModel();
+    viewer::BuildAdjacency(state);
+    for (int f = 1; f <= state.model->faceCount; ++f) state.FaceNormals[f] = {g_huge, 0.0f, 0.0f};
+    state.stageForm =
+        std::strcmp(fault, "normals-fast") == 0 ? display::Form::kFast : display::Form::kExact;
+    viewer::ComputeVertexNormals(state);
+    result = state.VertexNormals[1].x;
   } else if (std::strcmp(fault, "heap") == 0) {
     platform::HeadlessMachine::Options options;
     options.failAllocation = true;

@@ -67,8 +67,8 @@ Real48 Component(std::mt19937_64& random, bool negative) {
 void CompareFill(uint64_t seed, int triangles) {
   std::mt19937_64 random(seed);
   Frames f(seed);
-  display::DisplayState plain{nullptr, f.plain.data(), display::FillMethod::kPlain};
-  display::DisplayState fast{nullptr, f.fast.data(), display::FillMethod::kFast};
+  display::DisplayState plain{nullptr, f.plain.data(), display::Form::kExact};
+  display::DisplayState fast{nullptr, f.fast.data(), display::Form::kFast};
   for (int t = 0; t < triangles; ++t) {
     CornerPointTable p;
     CornerNormalTable n;
@@ -118,10 +118,10 @@ void ComparePoses(const viewer::Model& model, int passes) {
   viewer::Program plain(plainMachine, model), fast(fastMachine, model);
   plain.StartUp();
   fast.StartUp();
-  plain.display().fill = display::FillMethod::kPlain;
-  fast.display().fill = display::FillMethod::kFast;
-  plain.state().stageForm = viewer::StageForm::kExact;
-  fast.state().stageForm = viewer::StageForm::kFast;
+  plain.display().fill = display::Form::kExact;
+  fast.display().fill = display::Form::kFast;
+  plain.state().stageForm = display::Form::kExact;
+  fast.state().stageForm = display::Form::kFast;
   for (int pass = 1; pass <= passes; ++pass) {
     viewer::PassReport a, b;
     plain.RunPass(a);

@@ -33,7 +33,7 @@ struct Canvas {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(machine::kVideoBytes, 0);
   display::DisplayState display{nullptr, pixels.data()};
 
-  explicit Canvas(display::FillMethod method) { display.fill = method; }
+  explicit Canvas(display::Form method) { display.fill = method; }
   Canvas(const Canvas& other)
       : pixels(other.pixels), display{nullptr, pixels.data(), other.display.fill} {}
 
@@ -65,11 +65,11 @@ struct Canvas {
 const NormalRow kTowardsEye = Normal(0, 0, -1);
 
 // Every case runs with both forms of the fill: they must give the same bytes.
-class Fill : public ::testing::TestWithParam<display::FillMethod> {};
-class FillLimits : public ::testing::TestWithParam<display::FillMethod> {};
+class Fill : public ::testing::TestWithParam<display::Form> {};
+class FillLimits : public ::testing::TestWithParam<display::Form> {};
 
-std::string MethodName(const ::testing::TestParamInfo<display::FillMethod>& info) {
-  return info.param == display::FillMethod::kPlain ? "Plain" : "Fast";
+std::string MethodName(const ::testing::TestParamInfo<display::Form>& info) {
+  return info.param == display::Form::kExact ? "Plain" : "Fast";
 }
 
 TEST_P(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
@@ -277,27 +277,27 @@ TEST_P(FillLimits, ExtremeCornersStayInsideTheBuffer) {
 // The fast form runs where its vector operations have been checked, and only under the
 // settings its bounds take for granted: rounding to nearest, subnormals kept.
 TEST(FillMethods, TheFastFormRunsOnTheProcessorsItIsMadeFor) {
-  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kPlain));
+  EXPECT_TRUE(display::FormRuns(display::Form::kExact));
 #if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__)
-  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
-  EXPECT_EQ(display::BestFillMethod(), display::FillMethod::kFast);
+  EXPECT_TRUE(display::FormRuns(display::Form::kFast));
+  EXPECT_EQ(display::BestForm(), display::Form::kFast);
 #else
-  EXPECT_EQ(display::BestFillMethod(), display::FillMethod::kPlain);
+  EXPECT_EQ(display::BestForm(), display::Form::kExact);
 #endif
 }
 
 TEST(FillMethods, AnotherRoundingLeavesThePlainForm) {
-  if (!display::FillMethodSupported(display::FillMethod::kFast)) GTEST_SKIP();
+  if (!display::FormRuns(display::Form::kFast)) GTEST_SKIP();
   for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(std::fesetround(mode), 0);
-    const bool fast = display::FillMethodSupported(display::FillMethod::kFast);
-    const display::FillMethod best = display::BestFillMethod();
+    const bool fast = display::FormRuns(display::Form::kFast);
+    const display::Form best = display::BestForm();
     std::fesetround(FE_TONEAREST);
     EXPECT_FALSE(fast);
-    EXPECT_EQ(best, display::FillMethod::kPlain);
+    EXPECT_EQ(best, display::Form::kExact);
   }
-  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
+  EXPECT_TRUE(display::FormRuns(display::Form::kFast));
 }
 
 // The processor's own switches that flush subnormals to zero, as results or as operands.
@@ -328,16 +328,16 @@ void WriteControl(unsigned value) {
 
 TEST(FillMethods, FlushingSubnormalsLeavesThePlainForm) {
 #if defined(__x86_64__) || defined(__aarch64__)
-  if (!display::FillMethodSupported(display::FillMethod::kFast)) GTEST_SKIP();
+  if (!display::FormRuns(display::Form::kFast)) GTEST_SKIP();
   const unsigned saved = ReadControl();
   for (const FlushSwitch& s : kFlushSwitches) {
     SCOPED_TRACE(s.what);
     WriteControl(saved | s.bit);
-    const bool fast = display::FillMethodSupported(display::FillMethod::kFast);
+    const bool fast = display::FormRuns(display::Form::kFast);
     WriteControl(saved);
     EXPECT_FALSE(fast);
   }
-  EXPECT_TRUE(display::FillMethodSupported(display::FillMethod::kFast));
+  EXPECT_TRUE(display::FormRuns(display::Form::kFast));
 #else
   GTEST_SKIP() << "no such switch here";
 #endif
@@ -357,7 +357,7 @@ void RecordFault(numbers::Fault fault, const void*) {
   if (g_faults.reported++ == 0) g_faults.first = fault;
 }
 
-Faults FillRecordingFaults(display::FillMethod method, const std::vector<ScreenPoint>& corners,
+Faults FillRecordingFaults(display::Form method, const std::vector<ScreenPoint>& corners,
                            const std::vector<NormalRow>& normals, Real48 lightLength) {
   Canvas c(method);
   CornerPointTable p;
@@ -422,9 +422,9 @@ TEST(FillFaults, BothFormsFaultAlikeAndFirstAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Faults plain =
-        FillRecordingFaults(display::FillMethod::kPlain, c.corners, c.normals, R(c.lightLength));
+        FillRecordingFaults(display::Form::kExact, c.corners, c.normals, R(c.lightLength));
     const Faults fast =
-        FillRecordingFaults(display::FillMethod::kFast, c.corners, c.normals, R(c.lightLength));
+        FillRecordingFaults(display::Form::kFast, c.corners, c.normals, R(c.lightLength));
     EXPECT_EQ(plain.any, c.faults);
     EXPECT_EQ(fast.any, plain.any);
     EXPECT_EQ(fast.reported > 0, plain.reported > 0);
@@ -435,10 +435,10 @@ TEST(FillFaults, BothFormsFaultAlikeAndFirstAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Fill,
-                         ::testing::Values(display::FillMethod::kPlain, display::FillMethod::kFast),
+                         ::testing::Values(display::Form::kExact, display::Form::kFast),
                          MethodName);
 INSTANTIATE_TEST_SUITE_P(Forms, FillLimits,
-                         ::testing::Values(display::FillMethod::kPlain, display::FillMethod::kFast),
+                         ::testing::Values(display::Form::kExact, display::Form::kFast),
                          MethodName);
 
 }  // namespace

@@ -239,8 +239,8 @@ Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   std::mt19937 random(3);
   for (uint8_t& b : background) b = static_cast<uint8_t>(random());
   std::vector<uint8_t> plain = background, fast = background, triangle = background;
-  display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
-  display::DisplayState q{nullptr, fast.data(), display::FillMethod::kFast};
+  display::DisplayState p{nullptr, plain.data(), display::Form::kExact};
+  display::DisplayState q{nullptr, fast.data(), display::Form::kFast};
   numbers::ClearFaults();
   display::FillShadedPolygon(p, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
   const bool plainFaulted = numbers::RaisedFaults() != 0;
@@ -448,7 +448,7 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
     viewer::PassReport report;
     program.RunPass(report);
     const viewer::ViewerState& state = program.state();
-    display::DisplayState p{nullptr, plain.data(), display::FillMethod::kPlain};
+    display::DisplayState p{nullptr, plain.data(), display::Form::kExact};
     for (int i = 1; i <= state.VisibleCount; ++i) {
       CornerPointTable points;
       CornerNormalTable normals;

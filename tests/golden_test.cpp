@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/headless_machine.h"
@@ -21,15 +22,8 @@ using nlohmann::json;
 using testing_support::RunScript;
 using testing_support::ScriptRun;
 
-class GoldenCase : public ::testing::TestWithParam<std::string> {
- protected:
-  const json& Case() const { return testing_support::GoldenCase(GetParam()); }
-};
-
-TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
-  const json& c = Case();
-  const ScriptRun run = RunScript(c["keys"], c["passes"]);
-
+// A run of case `c` against its golden figures: exit code, console, trace and frames.
+void ExpectGolden(const json& c, const ScriptRun& run) {
   EXPECT_EQ(run.exitCode, c["exit_code"].get<int>());
   const std::string console = c["console"];
   EXPECT_EQ(run.console, console.empty() ? "" : console + "\n");
@@ -77,6 +71,28 @@ TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
   EXPECT_EQ(run.frames.size(), static_cast<size_t>(drawn));
 }
 
+class GoldenCase : public ::testing::TestWithParam<std::string> {
+ protected:
+  const json& Case() const { return testing_support::GoldenCase(GetParam()); }
+};
+
+// In the forms start-up picks.
+TEST_P(GoldenCase, TraceExitAndFramesMatchByteForByte) {
+  const json& c = Case();
+  ExpectGolden(c, RunScript(c["keys"], c["passes"]));
+}
+
+// And in every combination of the fill's and the stages' forms that runs here, so that each
+// exact form is held to the figures itself, not only to the fast one it is compared with.
+class GoldenCaseInForms : public ::testing::TestWithParam<std::tuple<std::string, display::Forms>> {
+};
+
+TEST_P(GoldenCaseInForms, TraceExitAndFramesMatchByteForByte) {
+  const auto& [name, forms] = GetParam();
+  const json& c = testing_support::GoldenCase(name);
+  ExpectGolden(c, RunScript(c["keys"], c["passes"], testing_support::FixtureModel(), forms));
+}
+
 // The cases are taken from the golden file itself: one lost from it, or named twice, would
 // pass unseen but for its frames, each of which belongs to exactly one case.
 TEST(GoldenFile, EveryFrameFileBelongsToOneCaseOfAUniqueName) {
@@ -101,5 +117,14 @@ TEST(GoldenFile, EveryFrameFileBelongsToOneCaseOfAUniqueName) {
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenCase,
                          ::testing::ValuesIn(testing_support::GoldenCaseNames()),
                          [](const auto& info) { return testing_support::TestNameOf(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, GoldenCaseInForms,
+    ::testing::Combine(::testing::ValuesIn(testing_support::GoldenCaseNames()),
+                       ::testing::ValuesIn(testing_support::FormCombinations())),
+    [](const auto& info) {
+      return testing_support::TestNameOf(std::get<0>(info.param)) + "_" +
+             testing_support::FormsName(std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -73,8 +73,7 @@ bool WithinGuard(const Vec3& v) {
 // The listed faces drawn as the projection without a guard draws them, each face kept or
 // dropped by `keep`.
 template <typename Keep>
-std::vector<uint8_t> DrawUnguarded(const viewer::ViewerState& s, display::FillMethod form,
-                                   Keep keep) {
+std::vector<uint8_t> DrawUnguarded(const viewer::ViewerState& s, display::Form form, Keep keep) {
   std::vector<uint8_t> frame(machine::kVideoBytes, 0);
   display::DisplayState display;
   display.FrameBuffer = frame.data();
@@ -119,7 +118,7 @@ struct SingleFace {
     state->VisibleCount = 1;
     state->DrawFaces[1] = 1;
     display.FrameBuffer = buffer.Frame();
-    display.fill = display::BestFillMethod();
+    display.fill = display::BestForm();
   }
   void Draw() { viewer::DrawVisibleFaces(*state, display); }
   std::vector<uint8_t> Drawn() {

@@ -237,6 +237,36 @@ TEST(Constants, AreTheExtendedValuesOfTheirNumbers) {
   EXPECT_FALSE(std::signbit(numbers::ToSingle(numbers::Sin(Ext(0.0f)))));
 }
 
+// The table holds 0 and +-pi/30 as a single; the program forms no other step angle, and
+// another is an invalid operation (masked here: recorded, and the figure in doubles given).
+TEST(Constants, AnAngleOutsideTheTableIsAnInvalidOperation) {
+  const float step = 0.10471975803375244140625f;
+  for (const float angle : {0.0f, -0.0f, step, -step}) {
+    SCOPED_TRACE(angle);
+    numbers::ClearFaults();
+    numbers::Cos(numbers::WidenSingle(angle));
+    numbers::Sin(numbers::WidenSingle(angle));
+    EXPECT_EQ(numbers::RaisedFaults(), 0u);
+  }
+  // Beside the step by one unit of a single either way, 0.5, and the step in extended.
+  for (const float angle : {std::nextafter(step, 1.0f), std::nextafter(step, 0.0f), 0.5f,
+                            -std::nextafter(step, 1.0f)}) {
+    SCOPED_TRACE(angle);
+    for (const bool cosine : {true, false}) {
+      numbers::ClearFaults();
+      const numbers::Extended value = cosine ? numbers::Cos(numbers::WidenSingle(angle))
+                                             : numbers::Sin(numbers::WidenSingle(angle));
+      EXPECT_TRUE(Faulted(numbers::Fault::kInvalid));
+      EXPECT_EQ(numbers::ToDouble(value),
+                cosine ? std::cos(double{angle}) : std::sin(double{angle}));
+    }
+  }
+  numbers::ClearFaults();
+  numbers::Cos(numbers::AngleStepConstant());
+  EXPECT_TRUE(Faulted(numbers::Fault::kInvalid));
+  numbers::ClearFaults();
+}
+
 TEST(Constants, MatchTheHardwareWhereThereIsOne) {
   if constexpr (!numbers::kHardwareExtended) {
     GTEST_SKIP() << "no x87 extended format here to compare with";

@@ -9,14 +9,18 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "platform/headless_run.h"
+#include "platform/key_script.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -227,21 +231,19 @@ std::string Described(const std::string& data) {
   return std::to_string(data.size()) + " " + DigestOf(data);
 }
 
-class Sameness : public ::testing::TestWithParam<SamenessCase> {};
+// What a run left: its exit code, what it wrote to its streams, and the folder it ran in.
+struct RunOutputs {
+  int exitCode = -1;
+  std::string out, err;
+};
 
-TEST_P(Sameness, EveryOutputHasTheDigestOfTheReferenceBuild) {
-  const SamenessCase& c = GetParam();
+// Holds each output of case `c`'s run to the reference build's digests: "exit", "stdout",
+// "stderr", then the files the run wrote into `dir`.
+void ExpectReferenceOutputs(const SamenessCase& c, const RunOutputs& r, const TempDir& dir) {
   const std::map<std::string, std::vector<std::string>> expected = Expected();
   ASSERT_TRUE(expected.count(c.name))
       << "no digests recorded for " << c.name << "; run tools/record-sameness.sh";
 
-  const TempDir dir;
-  std::vector<std::string> argv = {VIEWER_EXECUTABLE};
-  const std::vector<std::string> args = ViewerArguments(c);
-  argv.insert(argv.end(), args.begin(), args.end());
-  const testing_support::ProcessResult r = testing_support::RunProcess(argv, dir.Path());
-
-  // Each output by its name: "exit", "stdout", "stderr", then the files the run wrote.
   std::map<std::string, std::string> got = {{"exit", std::to_string(r.exitCode)},
                                             {"stdout", Described(r.out)},
                                             {"stderr", Described(r.err)}};
@@ -255,12 +257,6 @@ TEST_P(Sameness, EveryOutputHasTheDigestOfTheReferenceBuild) {
     const size_t space = line.find(' ');
     want[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
   }
-
-  std::string command;
-  for (const std::string& word : testing_support::ProgramCommand(VIEWER_EXECUTABLE, args)) {
-    command += " " + word;
-  }
-  SCOPED_TRACE("the run:" + command);
   // Past a few, the rest of a run that went astray says nothing new.
   int wrong = 0;
   const auto report = [&](const std::string& what) {
@@ -287,6 +283,24 @@ TEST_P(Sameness, EveryOutputHasTheDigestOfTheReferenceBuild) {
   }
 }
 
+class Sameness : public ::testing::TestWithParam<SamenessCase> {};
+
+TEST_P(Sameness, EveryOutputHasTheDigestOfTheReferenceBuild) {
+  const SamenessCase& c = GetParam();
+  const TempDir dir;
+  std::vector<std::string> argv = {VIEWER_EXECUTABLE};
+  const std::vector<std::string> args = ViewerArguments(c);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing_support::ProcessResult r = testing_support::RunProcess(argv, dir.Path());
+
+  std::string command;
+  for (const std::string& word : testing_support::ProgramCommand(VIEWER_EXECUTABLE, args)) {
+    command += " " + word;
+  }
+  SCOPED_TRACE("the run:" + command);
+  ExpectReferenceOutputs(c, {r.exitCode, r.out, r.err}, dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scripts, Sameness, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<SamenessCase>& info) {
                            std::string name;
@@ -295,6 +309,92 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Sameness, ::testing::ValuesIn(Cases()),
                            }
                            return name;
                          });
+
+// The same runs in every combination of the fill's and the stages' forms that runs here,
+// each exact form held to the reference digests itself. In this process, where the forms
+// can be named (no option of the program's names them); the run is the command line's.
+std::string StreamText(std::FILE* stream) {
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+RunOutputs RunInForms(const SamenessCase& c, const display::Forms& forms, const TempDir& dir) {
+  platform::HeadlessOptions options;
+  std::string error;
+  EXPECT_TRUE(platform::ParseKeyScript(
+      testing_support::ReadFileText(testing_support::DataPath("sameness/" + c.name + ".keys")),
+      options.keys, error))
+      << error;
+  options.passes = std::stoll(c.passes);
+  options.trace = true;
+  options.forms = forms;
+  for (const std::string& output : c.outputs) {
+    if (output == "gif") options.gifPath = dir / "run.gif";
+    if (output == "frames") options.framesDir = dir / "frames";
+  }
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "no temporary file for the streams";
+    return {};
+  }
+  RunOutputs r;
+  r.exitCode = platform::RunHeadless(options, viewer::BuiltInModel(), out, err);
+  r.out = StreamText(out);
+  r.err = StreamText(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// The combinations a case runs in. The forms start-up picks are the program's own runs
+// above. With the exact stages and the fast fill every case runs (some 1.6 times the fast
+// forms' time); the exact fill costs about twice the fast one, and four times under the
+// sanitizers, so its combinations run the two shorter scripts, which between them show
+// frames and an animation, bursts of keys, abandoned drawings and the break; the long
+// scripts add passes of the same turning, which the fast fill's combination covers.
+std::vector<std::tuple<SamenessCase, display::Forms>> CasesInForms() {
+  std::vector<std::tuple<SamenessCase, display::Forms>> runs;
+  for (const display::Forms& forms : testing_support::FormCombinations()) {
+    if (forms == display::BestForms()) continue;
+    for (const SamenessCase& c : Cases()) {
+      const bool shortScript = c.name == "stops-and-bursts" || c.name == "zigzag-break";
+      if (forms.fill == display::Form::kExact && !shortScript) continue;
+      runs.emplace_back(c, forms);
+    }
+  }
+  return runs;
+}
+
+class SamenessInForms : public ::testing::TestWithParam<std::tuple<SamenessCase, display::Forms>> {
+};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SamenessInForms);
+
+TEST_P(SamenessInForms, EveryOutputHasTheDigestOfTheReferenceBuild) {
+  const auto& [c, forms] = GetParam();
+  const TempDir dir;
+  ExpectReferenceOutputs(c, RunInForms(c, forms, dir), dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, SamenessInForms, ::testing::ValuesIn(CasesInForms()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char ch : std::get<0>(info.param).name) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name + "_" + testing_support::FormsName(std::get<1>(info.param));
+                         });
+
+// The shorter scripts the exact fill's combinations run are cases of the corpus.
+TEST(SamenessData, TheScriptsOfEveryCombinationAreCases) {
+  std::map<std::string, bool> named;
+  for (const SamenessCase& c : Cases()) named[c.name] = true;
+  EXPECT_TRUE(named.count("stops-and-bursts"));
+  EXPECT_TRUE(named.count("zigzag-break"));
+}
 
 TEST(SamenessData, EveryRecordedCaseIsRunAndEveryCaseHasAKeyScript) {
   const std::map<std::string, std::vector<std::string>> expected = Expected();

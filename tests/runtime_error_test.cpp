@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <utility>
 
+#include "numbers/numbers.h"
 #include "test_support.h"
 
 namespace {
@@ -35,9 +38,10 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
     const char* fault;
     int number;
   };
-  const Case cases[] = {{"divide", 200},     {"overflow", 205}, {"invalid", 207},
-                        {"real48", 205},     {"round", 207},    {"heap", 203},
-                        {"fill-plain", 207}, {"fill-fast", 207}};
+  const Case cases[] = {{"divide", 200},       {"overflow", 205},     {"invalid", 207},
+                        {"real48", 205},       {"round", 207},        {"heap", 203},
+                        {"fill-plain", 207},   {"fill-fast", 207},    {"angle", 207},
+                        {"normals-fast", 205}, {"normals-exact", 205}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
@@ -49,7 +53,7 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
 
 TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
   const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
-  for (const char* fault : {"divide", "overflow", "invalid"}) {
+  for (const char* fault : {"divide", "overflow", "invalid", "angle"}) {
     SCOPED_TRACE(fault);
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {fault})));
     std::smatch match;
@@ -70,6 +74,57 @@ TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
     const std::string text = source.substr(start, source.find('\n', start) - start);
     EXPECT_NE(text.find(std::string("FAULT-LINE ") + fault), std::string::npos)
         << "line " << line << ": " << text;
+  }
+}
+
+// The lines of the routine `name` in `source`: from its definition to the brace that ends
+// it, the first line 1.
+std::pair<int, int> RoutineLines(const std::string& source, const std::string& name) {
+  const size_t start = source.find("\n" + std::string("bool ") + name + "(");
+  const size_t startVoid = source.find("\n" + std::string("void ") + name + "(");
+  const size_t at = std::min(start, startVoid);
+  if (at == std::string::npos) return {0, -1};
+  const size_t end = source.find("\n}\n", at);
+  const auto lineOf = [&](size_t offset) {
+    return 1 + static_cast<int>(std::count(source.begin(), source.begin() + offset, '\n'));
+  };
+  return {lineOf(at + 1), lineOf(end + 1)};
+}
+
+// The fast vertex normals add singles with the processor's own operations. Where the
+// runtime unmasks the faults of those operations (the coprocessor's build, whose handler
+// takes the vector unit's traps too), the first sum that overflows traps in the fast form
+// itself, with the overflow the exact form's store raises at the same sum; elsewhere the
+// fast form sees the infinity and leaves the stage to the exact form, whose store faults
+// (in the stage, or in a number helper where the build calls them rather than inlining).
+TEST(RuntimeErrorExit, AnOverflowingSumOfTheFastNormalsTrapsInTheSumWhereTheFaultsAreUnmasked) {
+  struct Case {
+    const char* fault;
+    bool inTheFastSum;  // whether the fault is raised in the fast form's sums
+  };
+  const Case cases[] = {
+      {"normals-fast", numbers::kHardwareExtended},
+      {"normals-exact", false},
+  };
+  const std::string source = testing_support::ReadFileText(NORMALS_SOURCE);
+  const auto [first, last] = RoutineLines(source, "ComputeVertexNormalsFast");
+  ASSERT_LT(first, last);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
+    EXPECT_EQ(r.exitCode, 205);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
+    const Result where =
+        RunCommand(ShellCommand({ADDR2LINE, "-i", "-e", FAULT_PROBE, match[1].str()}));
+    // The innermost frame in normals.cpp, if any: the line that faulted or the call that
+    // found the fault.
+    std::smatch lineMatch;
+    const bool inNormals =
+        std::regex_search(where.output, lineMatch, std::regex("normals\\.cpp:([0-9]+)"));
+    const int line = inNormals ? std::stoi(lineMatch[1].str()) : 0;
+    EXPECT_EQ(line >= first && line <= last, c.inTheFastSum)
+        << where.output << "the fast form's lines: " << first << " to " << last;
   }
 }
 

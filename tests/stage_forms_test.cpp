@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/fill.h"
@@ -27,7 +30,7 @@ constexpr int kRoundsDivisor = 4;
 constexpr int kRoundsDivisor = 1;
 #endif
 
-using viewer::StageForm;
+using display::Form;
 using viewer::Vec3;
 using viewer::ViewerState;
 
@@ -43,8 +46,8 @@ struct Pair {
   }
   void Split() {
     exact = std::make_unique<ViewerState>(*fast);
-    fast->stageForm = StageForm::kFast;
-    exact->stageForm = StageForm::kExact;
+    fast->stageForm = Form::kFast;
+    exact->stageForm = Form::kExact;
   }
 };
 
@@ -263,8 +266,8 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
     std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
     for (uint8_t& b : fastPixels) b = static_cast<uint8_t>(random());
     exactPixels = fastPixels;
-    display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestFillMethod()};
-    display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestFillMethod()};
+    display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+    display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
     numbers::ClearFaults();
     viewer::DrawVisibleFaces(*p.fast, fastDisplay);
     const unsigned fastFaults = numbers::RaisedFaults();
@@ -289,11 +292,214 @@ TEST(StageForms, AnUnusedVertexWithANormalBeyondTheFormatDoesNotFault) {
   ASSERT_NE(p.fast->model->ModelFaces[1][3], viewer::VertexCount);
   p.Split();
   std::vector<uint8_t> pixels(machine::kVideoBytes);
-  display::DisplayState display{nullptr, pixels.data(), display::BestFillMethod()};
+  display::DisplayState display{nullptr, pixels.data(), display::BestForm()};
   numbers::ClearFaults();
   viewer::DrawVisibleFaces(*p.fast, display);
   EXPECT_EQ(numbers::RaisedFaults(), 0u);
   numbers::ClearFaults();
+}
+
+// Keys on a half-integer and beside one, in each stage form, against the mean worked out by
+// hand: the tables the forms are compared on seldom have a mean within a rounding of a half,
+// so a key rounded wrongly in both forms alike (the mean taken as a product by a third, or
+// rounded half away from zero) shows only here and in the limits' cases.
+TEST(StageForms, CullingKeysOfMeansOnAndBesideAHalfInEveryForm) {
+  struct Case {
+    float za, zb, zc;
+    int16_t key;  // the mean, rounded to the nearest whole number, halves to the even one
+  };
+  const Case cases[] = {
+      {1.0f, 0.25f, 0.25f, 0},                 // 0.5
+      {1.0f, 0.25f, 0.25f + 0x1p-20f, 1},      // 0.5 and 2^-20 / 3
+      {4.0f, 0.25f, 0.25f, 2},                 // 1.5
+      {5.0f, 2.25f, 0.25f, 2},                 // 2.5
+      {5.0f, 2.25f, 0.25f - 0x1p-20f, 2},      // 2.5 less 2^-20 / 3
+      {-1.0f, -0.25f, -0.25f, 0},              // -0.5
+      {-16.0f, -0.25f, -0.25f, -6},            // -5.5
+      {-16.0f, -0.25f, -0.25f - 0x1p-20f, -6}  // -5.5 less 2^-20 / 3
+  };
+  for (const Form form : display::kEveryForm) {
+    if (form > display::kFastestStageForm || !display::FormRuns(form)) continue;
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(display::FormName(form)) + " form, z " + std::to_string(k.za) +
+                   ", " + std::to_string(k.zb) + ", " + std::to_string(k.zc));
+      const viewer::Model model =
+          OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
+      Pair p(model);
+      p.fast->stageForm = form;
+      viewer::CullFaces(*p.fast);
+      ASSERT_EQ(p.fast->VisibleCount, 1);
+      EXPECT_EQ(p.fast->DepthKeys[1], k.key);
+    }
+  }
+}
+
+// The limits of cull's range, each just inside and just outside, at every place of the run of
+// coordinates (the check reads four at a time and the rest one by one).
+TEST(StageForms, CullingRangeAtEachOfItsLimits) {
+  const float least = 0x1p-16f, beyond = 0x1p12f;
+  const struct {
+    float value;
+    bool usual;
+  } cases[] = {
+      {0.0f, true},
+      {-0.0f, true},
+      {least, true},
+      {-least, true},
+      {std::nextafter(least, 0.0f), false},
+      {-std::nextafter(least, 0.0f), false},
+      {std::nextafter(beyond, 0.0f), true},
+      {-std::nextafter(beyond, 0.0f), true},
+      {beyond, false},
+      {-beyond, false},
+      {0x1p-149f, false},
+      {std::numeric_limits<float>::infinity(), false},
+      {std::numeric_limits<float>::quiet_NaN(), false},
+  };
+  const viewer::Model model = OneFace({0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.5f});
+  for (const auto& c : cases) {
+    for (int at = 0; at < 9; ++at) {
+      SCOPED_TRACE(std::to_string(c.value) + " at coordinate " + std::to_string(at));
+      Pair p(model);
+      reinterpret_cast<float*>(&p.fast->Vertices[1])[at] = c.value;
+      EXPECT_EQ(viewer::CoordinatesInTheUsualRange(*p.fast), c.usual);
+      p.Split();
+      RunBoth(p, viewer::CullFaces);
+      ExpectSameFaceTables(*p.fast, *p.exact, "limit");
+    }
+  }
+}
+
+// Whether a + b is a double exactly (the error of the rounded sum, by Knuth's two-sum).
+bool SumIsExact(double a, double b) {
+  const double s = a + b, bb = s - a;
+  return (a - (s - bb)) + (b - bb) == 0.0;
+}
+
+// What the keys need of the range (docs/stage-bounds.md, section 2): the three-term sums
+// exact in doubles while the largest coordinate is below 2^29 times the least (2^13 with
+// 2^-16, one binade above the range); at 2^13 a sum can lose the finest coordinate's last
+// bit, and from 2^14 (2^30 times the least) the double's key can be wrong, the face of
+// CullingKeysNeedTheUsualRange among them. A face of such keys is left to the exact form.
+TEST(StageForms, CullingKeysNeedTheRangesWidth) {
+  const float fine = 0x1.000002p-16f;  // the least magnitude with the finest grid, 2^-39
+  const float belowNeed = std::nextafter(0x1p13f, 0.0f);
+  // Just inside what the sums need: both partial sums exact.
+  EXPECT_TRUE(SumIsExact(belowNeed, fine));
+  EXPECT_TRUE(SumIsExact(double{belowNeed} + fine, belowNeed));
+  EXPECT_TRUE(SumIsExact(double{belowNeed} + belowNeed, fine));
+  // Just outside: 2^13 + 2^13 + the fine one needs 54 bits.
+  EXPECT_FALSE(SumIsExact(double{0x1p13f} + 0x1p13f, fine));
+  struct Case {
+    const char* what;
+    float za, zb, zc;
+    int16_t key;  // the exact mean, rounded
+  };
+  const Case cases[] = {
+      // 2^30 times the least: the least magnitude's last bit lost where it meets the largest.
+      {"2^14 and 2^-16", -0x1.0b72bcp+14f, 0x1.cdc002p-16f, 0x1.77f192p-3f, -5705},
+      // The range widened to [2^-30, 2^26): the small one lost wholly against 2^25.
+      {"2^25 and 2^-30", 0x1p25f, -0x1p-30f, 2.5f, static_cast<int16_t>(11184811 & 0xffff)},
+  };
+  for (const Case& k : cases) {
+    const viewer::Model model = OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
+    Pair p(model);
+    EXPECT_FALSE(viewer::CoordinatesInTheUsualRange(*p.fast)) << k.what;
+    p.Split();
+    RunBoth(p, viewer::CullFaces);
+    ExpectSameFaceTables(*p.fast, *p.exact, k.what);
+    ASSERT_EQ(p.exact->VisibleCount, 1) << k.what;
+    EXPECT_EQ(p.exact->DepthKeys[1], k.key) << k.what;
+    const double inDoubles = ((double{k.za} + k.zb) + k.zc) / 3.0;
+    EXPECT_NE(numbers::Low16(static_cast<int32_t>(std::nearbyint(inDoubles))), k.key) << k.what;
+  }
+}
+
+// The means at the singles' overflow: two faces' normals about vertex 1 whose sum is the
+// largest single (decided in the fast form, no fault), or the tie just above it (an
+// infinity in the fast form, which hands the stage to the exact one: the overflow, in both).
+TEST(StageForms, VertexNormalsAtTheOverflowOfTheSum) {
+  viewer::Model model{};
+  model.vertexCount = 4;
+  model.ModelVertices[1] = {0.0f, 1.0f, 0.0f};
+  model.ModelVertices[2] = {0.0f, 0.0f, 0.0f};
+  model.ModelVertices[3] = {1.0f, 0.0f, 0.0f};
+  model.ModelVertices[4] = {1.0f, 1.0f, 0.0f};
+  model.faceCount = 2;
+  model.ModelFaces[1] = {};
+  model.ModelFaces[1][1] = 1, model.ModelFaces[1][2] = 2, model.ModelFaces[1][3] = 3;
+  model.ModelFaces[2][1] = 1, model.ModelFaces[2][2] = 3, model.ModelFaces[2][3] = 4;
+  const struct {
+    float second;
+    bool overflows;
+  } cases[] = {
+      {0x1p127f - 0x1p104f, false},  // 2^127 + that = the largest single
+      {0x1p127f - 0x1p103f, true},   // half a unit more: rounds to 2^128
+      {-0x1p127f - 0x1p103f, false},
+  };
+  for (const auto& c : cases) {
+    for (const float sign : {1.0f, -1.0f}) {
+      SCOPED_TRACE(std::to_string(c.second) + ", sign " + std::to_string(sign));
+      Pair p(model);
+      ASSERT_EQ(p.fast->AdjCount[1], 2);
+      p.fast->FaceNormals[1] = {sign * 0x1p127f, 0.0f, 1.0f};
+      p.fast->FaceNormals[2] = {sign * c.second, 0.0f, 1.0f};
+      p.Split();
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+      EXPECT_EQ(fastFaults, exactFaults);
+      EXPECT_EQ(exactFaults != 0, c.overflows);
+      EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[1], &p.exact->VertexNormals[1], sizeof(Vec3)),
+                0);
+      EXPECT_EQ(std::isfinite(p.exact->VertexNormals[1].x), !c.overflows);
+    }
+  }
+}
+
+// The projection converts a normal once per vertex only where a 6-byte real holds it
+// exactly: 0, or a magnitude from 2^-128 (the format's least) to below 2^127 (its largest
+// is just under). Each limit just inside and just outside: outside, the face converts it in
+// the per-face form's order (to 0 below, with the overflow above), and the pixels and
+// faults are the exact form's.
+TEST(StageForms, ProjectionConvertsNormalsOnlyWithinTheFormat) {
+  const struct {
+    float value;
+    bool converted;
+  } cases[] = {
+      {0x1p-128f, true},
+      {-0x1p-128f, true},
+      {std::nextafter(0x1p-128f, 0.0f), false},
+      {std::nextafter(0x1p127f, 0.0f), true},
+      {-std::nextafter(0x1p127f, 0.0f), true},
+      {0x1p127f, false},
+      {0.0f, true},
+  };
+  const viewer::Model model = OneFace({0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f});
+  for (const auto& c : cases) {
+    for (int component = 0; component < 3; ++component) {
+      SCOPED_TRACE(std::to_string(c.value) + " in component " + std::to_string(component));
+      Pair p(model);
+      for (int v = 1; v <= 3; ++v) {
+        p.fast->VertexNormals[v] = {0.0f, 0.0f, -1.0f};
+        reinterpret_cast<float*>(&p.fast->VertexNormals[v])[component] = c.value;
+      }
+      p.fast->VisibleCount = 1;
+      p.fast->DrawFaces[1] = 1;
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
+      numbers::ClearFaults();
+      viewer::DrawVisibleFaces(*p.fast, fastDisplay);
+      const unsigned fastFaults = numbers::RaisedFaults();
+      numbers::ClearFaults();
+      viewer::DrawVisibleFaces(*p.exact, exactDisplay);
+      const unsigned exactFaults = numbers::RaisedFaults();
+      numbers::ClearFaults();
+      EXPECT_EQ((p.fast->vertexReady[1] & viewer::kNormalReady) != 0, c.converted);
+      EXPECT_EQ(fastFaults, exactFaults);
+      EXPECT_EQ(fastPixels, exactPixels);
+    }
+  }
 }
 
 }  // namespace

@@ -128,19 +128,38 @@ platform::HeadlessMachine::Options ScriptOptions(const std::string& keys, int64_
   return options;
 }
 
-ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model) {
+ScriptRun RunScript(const std::string& keys, int64_t passes, const viewer::Model& model,
+                    std::optional<display::Forms> forms) {
   ScriptRun run;
   platform::HeadlessMachine::Options options = ScriptOptions(keys, passes);
   options.sink = &run;
   platform::HeadlessMachine machine(options);
   try {
-    run.exitCode = viewer::RunProgram(machine, model, &run);
+    run.exitCode = viewer::RunProgram(machine, model, &run, forms);
   } catch (const machine::ProgramExit& exit) {
     run.exitCode = exit.code;
   }
   run.console = machine.ConsoleText();
   run.unreadKeys = machine.Keyboard().Count();
   return run;
+}
+
+std::vector<display::Forms> FormCombinations() {
+  std::vector<display::Forms> combinations;
+  for (const display::Form fill : display::kEveryForm) {
+    for (const display::Form stages : display::kEveryForm) {
+      if (stages <= display::kFastestStageForm && display::FormRuns(fill) &&
+          display::FormRuns(stages)) {
+        combinations.push_back({fill, stages});
+      }
+    }
+  }
+  return combinations;
+}
+
+std::string FormsName(const display::Forms& forms) {
+  return "fill_" + std::string(display::FormName(forms.fill)) + "_stages_" +
+         std::string(display::FormName(forms.stages));
 }
 
 }  // namespace testing_support

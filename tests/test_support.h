@@ -4,13 +4,23 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "display/forms.h"
 #include "extended_of.h"
 #include "platform/headless_machine.h"
 #include "viewer/model.h"
 #include "viewer/program.h"
+
+namespace display {
+// A combination of forms in a failing test's parameters.
+inline void PrintTo(const Forms& forms, std::ostream* os) {
+  *os << "fill " << FormName(forms.fill) << ", stages " << FormName(forms.stages);
+}
+}  // namespace display
 
 namespace testing_support {
 
@@ -65,8 +75,16 @@ struct ScriptRun : platform::FrameSink, viewer::PassMonitor {
 // no console; a script that does not parse throws.
 platform::HeadlessMachine::Options ScriptOptions(const std::string& keys, int64_t passes);
 
-// Runs the program on `model` with the key script `keys` for at most `passes` passes.
+// Runs the program on `model` with the key script `keys` for at most `passes` passes, in
+// `forms` if given (else those start-up picks).
 ScriptRun RunScript(const std::string& keys, int64_t passes,
-                    const viewer::Model& model = FixtureModel());
+                    const viewer::Model& model = FixtureModel(),
+                    std::optional<display::Forms> forms = std::nullopt);
+
+// Every combination of the forms this processor runs: the fill's and the stages' each.
+std::vector<display::Forms> FormCombinations();
+
+// "fill_exact_stages_fast": a combination as GoogleTest takes it into a test's name.
+std::string FormsName(const display::Forms& forms);
 
 }  // namespace testing_support

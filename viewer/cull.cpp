@@ -66,11 +66,11 @@ void CullFacesExact(ViewerState& state) {
   }
 }
 
-// The fast form, in singles and doubles (when they round once: numbers::kDoublesRoundOnce),
-// for a pass whose coordinates all lie in the usual range: each 0, or of a magnitude from
-// 2^-16 to below 2^12 (a turned model keeps them there but for the rare coordinate that
-// passes within 2^-16 of an axis; any other pass takes the exact form). Such a coordinate is
-// a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
+// The fast form, in singles and doubles (run where they round once, to nearest, with
+// subnormals: display::FormRuns), for a pass whose coordinates all lie in the usual range: each 0,
+// or of a magnitude from 2^-16 to below 2^12 (a turned model keeps them there but for the rare
+// coordinate that passes within 2^-16 of an axis; any other pass takes the exact form). Such a
+// coordinate is a whole multiple of 2^-39. Why the values are then the stored ones, step by step:
 //  - An edge component, a single less a single stored as a single, is the single difference
 //    itself (the rule for one operation on two singles in numbers/expression.h). The exact
 //    difference is a multiple of 2^-39 below 2^13, and so is its rounding to single (one of
@@ -90,7 +90,10 @@ void CullFacesExact(ViewerState& state) {
 //    It lands there only if q is h: otherwise q - h = (sum - 3h) / 3 is a nonzero multiple
 //    of 2^-39 / 3, more than the 2^-41 that is half a double's spacing below 2^13, away
 //    from h. And a q that is h is exact in both, which round it alike (ties to even).
-// So the stage needs no test beyond the range and the boundaries. The vector operations are
+// So the stage needs no test beyond the range and the boundaries. docs/stage-bounds.md
+// (section 2) derives what each limit needs: the tight one is the width of the range, which
+// the keys' sums need to be at most 2^29 (the range has 2^28); neither end needs more of
+// its own. The vector operations are
 // those of display/simd.h: each subtraction and product one IEEE operation rounded once, the
 // widening of singles to doubles exact, the narrowing back (cvtpd_ps) one rounding to nearest,
 // here of values below 2^27; nothing here can overflow, divide by zero or meet a NaN, so
@@ -102,7 +105,7 @@ constexpr uint32_t kBeyondUsual = 0x45800000u;  // of 2^12
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "the coordinates are read as one run");
 
 // Four coordinates at a time, over the vertices' coordinates as one run of singles.
-bool CoordinatesInTheUsualRange(const ViewerState& state) {
+bool InTheUsualRange(const ViewerState& state) {
   const int n = 3 * state.model->vertexCount;
   const auto* coordinates = reinterpret_cast<const float*>(&state.Vertices[1]);
   const __m128i magnitudeMask = _mm_set1_epi32(0x7fffffff);
@@ -146,7 +149,7 @@ bool CoordinatesInTheUsualRange(const ViewerState& state) {
 }
 
 bool CullFacesFast(ViewerState& state) {
-  if (!CoordinatesInTheUsualRange(state)) return false;
+  if (!InTheUsualRange(state)) return false;
   const Model& model = *state.model;
   // First the visibility of every face, without a branch on it: t from (ux, uy) and
   // (wx, wy), two lanes each. The facing faces are listed in face order, as the exact form
@@ -199,10 +202,12 @@ bool CullFacesFast(ViewerState& state) {
 
 }  // namespace
 
+bool CoordinatesInTheUsualRange(const ViewerState& state) {
+  return InTheUsualRange(state);
+}
+
 void CullFaces(ViewerState& state) {
-  if constexpr (numbers::kDoublesRoundOnce) {
-    if (state.stageForm == StageForm::kFast && CullFacesFast(state)) return;
-  }
+  if (state.stageForm >= display::Form::kFast && CullFacesFast(state)) return;
   CullFacesExact(state);
 }
 

@@ -34,16 +34,19 @@ inline bool Finite(float v) {
   return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
 }
 
-// The fast form, in singles (when they round once: numbers::kDoublesRoundOnce). Each sum is
-// one operation on two singles stored as a single, and each mean one single divided by a
-// count of at most MaxAdjacent stored as a single: each is that single operation itself (the
-// rule for one operation on two singles in numbers/expression.h). Only an overflow differs,
-// where the store faults and the single operation gives an infinity; an infinity or a NaN
-// stays one through every later sum and through the division, so a finite mean shows that
-// none came up, and anything else is left to the exact form, which redoes the whole stage
-// (every mean it writes is written here too, and NormalSum is zero on both ways out). Where
-// the runtime has the faults unmasked, the first overflowing sum traps in the sum itself:
-// the fault the exact form's store raises at the same sum, since every sum before it agrees.
+// The fast form, in singles (run where they round once, to nearest, with subnormals:
+// display::FormRuns). Each sum is one operation on two singles stored as a single, and each
+// mean one single divided by a count of at most MaxAdjacent stored as a single: each is that
+// single operation itself (the rule for one operation on two singles in
+// numbers/expression.h). Only an overflow differs, where the store faults and the single
+// operation gives an infinity; an infinity or a NaN stays one through every later sum and
+// through the division, so a finite mean shows that none came up, and anything else is left
+// to the exact form, which redoes the whole stage (every mean it writes is written here too,
+// and NormalSum is zero on both ways out). Where the runtime has the faults unmasked, the
+// vector unit's included (the coprocessor's build: platform/runtime.cpp), the first
+// overflowing sum traps in the sum itself: the fault the exact form's store raises at the
+// same sum, since every sum before it agrees (the fault probe's normals cases,
+// tests/runtime_error_test.cpp). The range it needs: docs/stage-bounds.md.
 bool ComputeVertexNormalsFast(ViewerState& state) {
   bool decided = true;
   for (int v = 1; v <= state.model->vertexCount; ++v) {
@@ -70,9 +73,7 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
 // Culled faces add their zero normal but still count in the divisor, so a vertex on the
 // outline gets a shorter normal; nothing here brings a normal to unit length.
 void ComputeVertexNormals(ViewerState& state) {
-  if constexpr (numbers::kDoublesRoundOnce) {
-    if (state.stageForm == StageForm::kFast && ComputeVertexNormalsFast(state)) return;
-  }
+  if (state.stageForm >= display::Form::kFast && ComputeVertexNormalsFast(state)) return;
   ComputeVertexNormalsExact(state);
 }
 

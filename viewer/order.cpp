@@ -90,7 +90,7 @@ void MergeSort(ViewerState& state) {
 }  // namespace
 
 void SortVisibleFaces(ViewerState& state) {
-  if (state.stageForm == StageForm::kFast && CountingSort(state)) return;
+  if (state.stageForm >= display::Form::kFast && CountingSort(state)) return;
   MergeSort(state);
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/program.h"
 
+#include <cassert>
+
 #include "display/display.h"
 #include "viewer/adjacency.h"
 #include "viewer/cull.h"
@@ -13,14 +15,19 @@
 
 namespace viewer {
 
-Program::Program(machine::Machine& machine, const Model& model)
-    : machine_(machine), state_(std::make_unique<ViewerState>()) {
+Program::Program(machine::Machine& machine, const Model& model, std::optional<display::Forms> forms)
+    : machine_(machine), state_(std::make_unique<ViewerState>()), forms_(forms) {
   state_->model = &model;
   display_.machine = &machine;
 }
 
 void Program::StartUp() {
   display::InitDisplay(display_);
+  // The one decision on the forms, for the fill and the stages alike.
+  const display::Forms forms = forms_.value_or(display::BestForms());
+  assert(display::FormRuns(forms.fill) && display::FormRuns(forms.stages));
+  display_.fill = forms.fill;
+  state_->stageForm = forms.stages;
   machine_.InitKeyboard();
   display::EnterGraphicsMode(display_);
   BuildPalette(display_);
@@ -63,8 +70,9 @@ void Program::ShutDown() {
   display::LeaveGraphicsMode(display_);
 }
 
-int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor) {
-  Program program(machine, model);
+int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor,
+               std::optional<display::Forms> forms) {
+  Program program(machine, model, forms);
   program.StartUp();
   for (;;) {
     PassReport report;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "display/display.h"
+#include "display/forms.h"
 #include "machine/machine.h"
 #include "viewer/model.h"
 #include "viewer/state.h"
@@ -27,10 +28,13 @@ class PassMonitor {
 };
 
 // The program's state and its three phases, for callers that drive the passes themselves
-// (benchmarks, tests); RunProgram runs them as the program does.
+// (benchmarks, tests); RunProgram runs them as the program does. Start-up decides the forms
+// of the fill and the stages (display::BestForms) unless `forms` names them, as tests do
+// to run each form; a form named must be one that runs here (display::FormRuns).
 class Program {
  public:
-  Program(machine::Machine& machine, const Model& model);
+  Program(machine::Machine& machine, const Model& model,
+          std::optional<display::Forms> forms = std::nullopt);
 
   void StartUp();
   // The next pass of the frame loop, announced to the machine, its number in report.pass;
@@ -45,11 +49,13 @@ class Program {
   machine::Machine& machine_;
   std::unique_ptr<ViewerState> state_;
   display::DisplayState display_;
+  std::optional<display::Forms> forms_;
   int64_t pass_ = 0;  // the pass under way, or the last one run
 };
 
-// Runs the program on `machine` with `model` and returns its exit code (0 after Esc). A
-// machine may end it earlier by throwing machine::ProgramExit.
-int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor = nullptr);
+// Runs the program on `machine` with `model` (in `forms`, if given) and returns its exit code
+// (0 after Esc). A machine may end it earlier by throwing machine::ProgramExit.
+int RunProgram(machine::Machine& machine, const Model& model, PassMonitor* monitor = nullptr,
+               std::optional<display::Forms> forms = std::nullopt);
 
 }  // namespace viewer

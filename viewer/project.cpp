@@ -194,7 +194,7 @@ bool PrepareFaceCorners(const ViewerState& state, const Face& face,
 }
 
 void DrawVisibleFaces(ViewerState& state, display::DisplayState& display) {
-  if (state.stageForm == StageForm::kFast) {
+  if (state.stageForm >= display::Form::kFast) {
     DrawFacesOfProjectedVertices(state, display);
   } else {
     DrawFacesCornerByCorner(state, display);

@@ -1,5 +1,6 @@
 // The Viewer's working state: every table and scalar the stages hand to one another. A
-// value-initialised state is all zero, as the program relies on at start.
+// value-initialised state is all zero, as the program relies on at start (but for the
+// stages' form, which start-up sets).
 //
 // Names. The program's own tables, routines, constants and working values keep their
 // historical names, so that the code reads line by line against the program it reproduces:
@@ -16,7 +17,7 @@
 //   - types, concepts and functions in mixed case, functions named for what they do or give
 //     (ViewerState, Real48, FillArithmetic, ProjectPoint, RoundAway48, Decides48); an accessor
 //     that hands out a member is lower case (state(), display());
-//   - constants and enumerators k and mixed case (kCrossingNudge, FillMethod::kFast);
+//   - constants and enumerators k and mixed case (kCrossingNudge, Form::kFast);
 //   - variables, parameters and data members lower mixed case (frameBuffer, passLimit,
 //     vertexCount), private data members with a trailing underscore (state_, value_);
 //   - macros upper case with a prefix (VIEWER_HARDWARE_EXTENDED, NUMBERS_RETURN_ADDRESS);
@@ -38,12 +39,6 @@ namespace viewer {
 
 // The light, along the line of sight; its length is worked out at start-up.
 inline constexpr int16_t LightVector[3] = {0, 0, 50};
-
-// Each stage in one of two forms that write the same tables: the exact one stores every
-// value as written, operation by operation in extended; the fast one works in singles and
-// doubles wherever they give the stored value, by an argument written beside it, and hands
-// whatever they do not decide to the exact one. Tests set the exact form to compare.
-enum class StageForm : uint8_t { kFast, kExact };
 
 // The projection of one vertex for the pass: which of its corners' values are ready.
 enum VertexReady : uint8_t {
@@ -68,7 +63,13 @@ struct ViewerState {
   Table<display::ScreenPoint, VertexCount> vertexPoints;
   Table<display::NormalRow, VertexCount> vertexNormalRows;
   Table<uint8_t, VertexCount> vertexReady;  // bits of VertexReady
-  StageForm stageForm = StageForm::kFast;
+  // The stages' form (display/forms.h), each stage in one of two that write the same tables:
+  // Form::kExact stores every value as written, operation by operation in extended;
+  // Form::kFast works in singles and doubles wherever they give the stored value, by an
+  // argument written beside it (docs/stage-bounds.md), and hands whatever they do not decide
+  // to the exact one. The program's start-up sets it from the one decision for every part
+  // (display::BestForms); a state made by hand, as tests make them, runs the fast form.
+  display::Form stageForm = display::Form::kFast;
 
   int16_t VisibleCount = 0;  // faces turned towards the eye in this pass
   int16_t LastKey = 0;       // the last key read, which picks the turn

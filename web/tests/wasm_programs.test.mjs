@@ -52,7 +52,8 @@ test('the runtime error exit: its message, its number, a code offset', async (t)
   const cases = [
     ['divide', 200, true], ['overflow', 205, true], ['invalid', 207, true],
     ['real48', 205, true], ['round', 207, true], ['fill-plain', 207, true],
-    ['fill-fast', 207, true], ['heap', 203, false],
+    ['fill-fast', 207, true], ['heap', 203, false], ['angle', 207, true],
+    ['normals-fast', 205, true], ['normals-exact', 205, true],
   ];
   const offsets = new Map();
   for (const [fault, number, named] of cases) {
