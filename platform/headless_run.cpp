@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
+#include "platform/progress_line.h"
 #include "platform/signals.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
@@ -173,11 +174,13 @@ int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked
 // Runs the program on `machine` and sets `code` to its exit code. False when the run was cut
 // short, by an ending signal or an output that failed: the unfinished animation is then
 // dropped, `code` is the run's, and there is nothing left to finish.
-bool RunOn(HeadlessMachine& machine, const viewer::Model& model, viewer::PassMonitor* trace,
-           std::optional<display::Forms> forms, std::optional<GifWriter>& gif, std::FILE* out,
-           std::FILE* errors, int& code) {
+bool RunOn(HeadlessMachine& machine, const viewer::Model& model, int64_t passes,
+           viewer::PassMonitor* trace, std::optional<display::Forms> forms,
+           std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int& code) {
   try {
-    code = viewer::RunProgram(machine, model, trace, forms);
+    // Gone, and its line cleared, before anything below speaks.
+    ProgressLine progress(errors, passes, trace);
+    code = viewer::RunProgram(machine, model, &progress, forms);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
@@ -257,8 +260,8 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   HeadlessMachine machine(std::move(machineOptions));
 
   int code = machine::kExitNormal;
-  if (!RunOn(machine, model, options.trace ? &trace : nullptr, options.forms, gif, out, errors,
-             code)) {
+  if (!RunOn(machine, model, options.passes, options.trace ? &trace : nullptr, options.forms, gif,
+             out, errors, code)) {
     return code;
   }
   return FinishOutputs(options, machine, gif, out, errors, code);

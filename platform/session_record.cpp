@@ -62,12 +62,52 @@ std::string ScriptKeyName(const KeyStroke& key) {
   return "Space";
 }
 
+namespace {
+
+// A word the shell takes as it is, or the word in single quotes.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./+,:@%=-") == std::string::npos;
+  if (plain && word[0] != '-') return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string ReplayCommand(const std::string& keysPath, int64_t passes) {
+  std::string gif = keysPath;
+  const size_t slash = gif.rfind('/');
+  const size_t dot = gif.rfind('.');
+  const bool hasExtension =
+      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+  if (hasExtension) gif.erase(dot);
+  gif += ".gif";
+  const std::string keys = keysPath[0] == '-' ? "./" + keysPath : keysPath;
+  if (gif[0] == '-') gif = "./" + gif;
+  return "viewer --headless --keys-file " + ShellWord(keys) + " --passes " +
+         std::to_string(passes) + " --gif " + ShellWord(gif);
+}
+
 SessionRecorder::~SessionRecorder() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool SessionRecorder::Open(const std::string& path, std::string& error) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool SessionRecorder::Open(const std::string& path, std::string& error, bool replace) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+  if (fd_ < 0 && errno == EEXIST) {
+    error = "--record: " + path + " exists already; add --overwrite to replace it, or name " +
+            "another file";
+    return false;
+  }
   if (fd_ < 0) {
     error = "--record: cannot create " + path + ": " + SystemReason(errno);
     return false;

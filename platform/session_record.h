@@ -22,6 +22,11 @@ namespace platform {
 // and is written as Space.
 std::string ScriptKeyName(const KeyStroke& key);
 
+// The command that shows a recorded session again, as a user can paste it into a shell: a
+// headless run of the key script to `passes` that writes the frames into an animated GIF
+// beside it (s.keys: s.gif).
+std::string ReplayCommand(const std::string& keysPath, int64_t passes);
+
 class SessionRecorder final : public KeyboardBuffer::Observer {
  public:
   SessionRecorder() = default;
@@ -29,8 +34,9 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Creates (or empties) the file. On failure sets `error` to one line.
-  bool Open(const std::string& path, std::string& error);
+  // Creates the file; one already there is emptied when `replace`, refused otherwise. On
+  // failure sets `error` to one line.
+  bool Open(const std::string& path, std::string& error, bool replace = false);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Where the program stands, from the machine: a pass begins, the test that decides

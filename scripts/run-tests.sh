@@ -117,13 +117,14 @@ if $sanitize; then
   options+=(-DVIEWER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs="${JOBS:-$(nproc)}"
+. "$root/scripts/steps.sh"
 
-"$root/scripts/deps.sh" "${deps[@]}"
+step "packages" "$root/scripts/deps.sh" "${deps[@]}"
 if [ "$arch" = s390x ] || [ "$arch" = armhf ]; then
   options+=(-DVIEWER_CROSS_LIBRARIES="$("$root/scripts/cross-libraries.sh" "$arch")")
 fi
 . "$root/scripts/compiler-launcher.sh"
-cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}" >/dev/null
+step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}"
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then
@@ -131,10 +132,11 @@ if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; 
   exit 1
 fi
 if $sameness_only; then
-  cmake --build "$build" -j"$jobs" --target viewer
+  step "build ${build#"$root"/}/ (the viewer)" cmake --build "$build" -j"$jobs" --target viewer
   mapfile -t emulator <"$build/emulator-words.txt"
   exec "$root/scripts/check-sameness.sh" "$build/platform/viewer" "${emulator[@]}"
 fi
-cmake --build "$build" -j"$jobs"
+step "build ${build#"$root"/}/" cmake --build "$build" -j"$jobs"
 cd "$build"
-ctest --output-on-failure -j"$jobs" </dev/null
+step --summary '^[0-9]+% tests passed' "test ${build#"$root"/}/" \
+  ctest --output-on-failure -j"$jobs"

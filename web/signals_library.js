@@ -25,4 +25,9 @@ mergeInto(LibraryManager.library, {
   viewer_js_end_by_signal: function (signal) {
     Module.viewerEndBySignal(signal);
   },
+  // Whether the host's standard error is a terminal, which Emscripten's libc cannot tell:
+  // it takes its standard streams for terminals whatever they are.
+  viewer_js_stderr_is_terminal: function () {
+    return Module.viewerStderrIsTerminal ? 1 : 0;
+  },
 });

@@ -216,7 +216,12 @@ function host() {
   // [1] a pending SIGINT, [2] the first ending signal, [3] the signal the program ended by.
   const flags = new Int32Array(new SharedArrayBuffer(16));
   const worker = new Worker(__filename, {
-    workerData: { args: process.argv.slice(2), flags, closed: closedStreams() },
+    workerData: {
+      args: process.argv.slice(2),
+      flags,
+      closed: closedStreams(),
+      stderrIsTerminal: process.stderr.isTTY === true,
+    },
   });
   // A signal the program does not watch ends it as it would end the native one, before the
   // watch or after; a watched one is the program's to act on. Ended at once: the worker may
@@ -247,7 +252,7 @@ function host() {
 
 function run() {
   const createViewerNode = require('./viewer-node.js');
-  const { args, flags, closed } = workerData;
+  const { args, flags, closed, stderrIsTerminal } = workerData;
   createViewerNode({
     arguments: args,
     thisProgram: 'viewer',
@@ -255,6 +260,7 @@ function run() {
     viewerEncoders: encoders,
     viewerSignals: flags,
     viewerClosedStreams: closed,
+    viewerStderrIsTerminal: stderrIsTerminal,
     viewerEndBySignal(signal) {
       Atomics.store(flags, 3, signal);
       process.exit(128 + signal);

@@ -181,6 +181,11 @@ test('the rest of the command line: information, the model, refusals', async (t)
   for (const [name, args] of cases) {
     await t.test(name, () => {
       const result = assertSameRun(args);
+      if (name === 'help') {
+        // Neither build has a window: the help says so, and lists none of its options or keys.
+        assert.match(result.out.toString(), /This build has no window/);
+        assert.doesNotMatch(result.out.toString(), /--scale|--fullscreen|--record|Alt\+Enter|Ctrl\+F5/);
+      }
       if (name !== 'help' && name !== 'version' && name !== 'export') {
         assert.equal(result.code, 2, 'a refusal is exit code 2');
       }
