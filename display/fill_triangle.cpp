@@ -219,6 +219,7 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
       // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
       const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+      // Lane 0 holds bytes 0 to 3 in memory order, on either byte order.
       const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
       std::memcpy(out + p, &four, sizeof four);
       j = _mm_add_ps(j, _mm_set1_ps(4.0f));
@@ -274,12 +275,13 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
                             Magnitude(_mm_set_pd(c.y.AsDouble(), c.x.AsDouble())),
                             Magnitude(_mm_set_pd(b.z.AsDouble(), a.z.AsDouble())),
                             Magnitude(_mm_set1_pd(c.z.AsDouble()))};
-  // The largest top 16 bits, in 16-bit lanes 3 and 7 (the others hold lower bits).
+  // The largest top 16 bits, in 16-bit lanes kTop16 and kTop16 + 4 (the others hold lower
+  // bits).
   __m128i top = _mm_castpd_si128(parts[0]);
   for (int i = 1; i < 5; ++i) top = _mm_max_epi16(top, _mm_castpd_si128(parts[i]));
   static_assert(kLargestPart == 0x1p20);
   const __m128i over = _mm_cmpgt_epi16(top, _mm_set1_epi16(0x4130 - 1));  // 2^20's top 16 bits
-  if ((_mm_movemask_epi8(over) & 0xc0c0) != 0) return false;
+  if ((_mm_movemask_epi8(over) & simd::kTop16Bytes) != 0) return false;
   __m128d most = parts[0];
   for (int i = 1; i < 5; ++i) most = _mm_max_pd(most, parts[i]);
   largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));

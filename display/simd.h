@@ -24,11 +24,10 @@
 //   coordinates' bits): all ones or all zeros in each lane, false for a NaN, as SSE2's.
 // - movemask_ps, movemask_pd, movemask_epi8: the lanes' sign bits, lane 0 in bit 0 (culling
 //   counts the facing faces and finds the normals on a boundary with them).
-// - Bit operations, integer adds and subtracts, shifts by constants (srli_epi64 by 52,
-//   srli_si128 by 4), shuffles, unpacks, movelh, movehl, casts, sets, loads (culling's
-//   loadl_epi64, load_ss, loadu_ps), stores and cvtss_f32: they move bits and are the same
-//   everywhere. The fill stores lane 0 of a vector to memory as four bytes, which takes a
-//   little-endian machine, as all three are.
+// - Bit operations, integer adds and subtracts, shifts by constants (srli_epi64 by 52),
+//   shuffles, unpacks, movelh, movehl, casts, sets, loads (culling's loadl_epi64, load_ss,
+//   loadu_ps), stores and cvtss_f32: they move bits and are the same everywhere, lane for
+//   lane (the lane order below).
 // - packs_epi32 and packus_epi16: saturating, as SSE2's; the fill packs values 0 to 255 only.
 // - max_epi16: the signed maximum of each 16-bit lane.
 // - cvtps_epi32: SIMDe rounds to nearest, ties to even (vrndnq, or roundeven), and gives
@@ -122,10 +121,29 @@ inline int MovemaskEpi8(simde__m128i a) {
 #define _mm_movemask_epi8(a) display::simd::wasm::MovemaskEpi8(a)
 #endif
 
-static_assert(std::endian::native == std::endian::little,
-              "the fill stores vector lanes as little-endian bytes");
-
 namespace display::simd {
+
+// Lane order. A vector's lanes lie in memory order, lane 0 first, on every processor (SIMDe's
+// lanes are arrays), and the bytes within a lane in the machine's order. So where a wide lane
+// is read as narrower ones, which of them holds its low bits is the machine's: the low 32
+// bits of 64-bit lane k are 32-bit lane 2k on a little-endian machine and 2k + 1 on a
+// big-endian one (s390x). The fill and the cull name such a lane through these, never by a
+// fixed number; everything else they do keeps to one lane width at a time.
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+static_assert(kLittleEndian || std::endian::native == std::endian::big,
+              "lanes of mixed byte order are not known here");
+// The 32-bit lane that holds the low 32 bits of 64-bit lane 0 (for lane 1: two further on).
+inline constexpr int kLow32 = kLittleEndian ? 0 : 1;
+// The 16-bit lane that holds the top 16 bits of 64-bit lane 0 (for lane 1: four further on).
+inline constexpr int kTop16 = kLittleEndian ? 3 : 0;
+// movemask_epi8's bits for the two bytes of those 16-bit lanes, in both 64-bit lanes.
+inline constexpr int kTop16Bytes = 0x3 << (2 * kTop16) | 0x3 << (2 * kTop16 + 8);
+
+// The top bit of the low 32 bits of each 64-bit lane, as bits 0 and 1.
+inline int MoveMaskLow32(__m128i v) {
+  const int lanes = _mm_movemask_ps(_mm_castsi128_ps(v));
+  return (lanes >> kLow32 & 1) | (lanes >> (kLow32 + 1) & 2);
+}
 
 // Whether the operations are the processor's own SSE2 instructions.
 #if defined(SIMDE_X86_SSE2_NATIVE)

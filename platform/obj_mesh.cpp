@@ -1,12 +1,12 @@
 #include "platform/obj_mesh.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "platform/decimal_float.h"
 #include "platform/file_io.h"
 
 namespace platform {
@@ -33,11 +33,10 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 bool ParseCoordinate(std::string_view text, float& value) {
   const char* end = text.data() + text.size();
-  // from_chars takes no leading '+', which OBJ writers do emit.
+  // The reader takes no leading '+', which OBJ writers do emit.
   const char* begin = text.data();
   if (begin != end && *begin == '+') ++begin;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+  return ReadDecimalFloat(std::string_view(begin, static_cast<size_t>(end - begin)), value);
 }
 
 bool ParseCorner(std::string_view text, int& vertex) {

@@ -338,7 +338,7 @@ TEST(VectorOperations, MasksTakeEachLanesSignBitLaneZeroLowest) {
 // settings its bounds take for granted: rounding to nearest, subnormals kept.
 TEST(FillMethods, TheFastFormRunsOnTheProcessorsItIsMadeFor) {
   EXPECT_TRUE(display::FormRuns(display::Form::kExact));
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__)
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__) || defined(__s390x__)
   EXPECT_TRUE(display::FormRuns(display::Form::kFast));
   EXPECT_EQ(display::BestForm(), display::Form::kFast);
 #else
