@@ -1,16 +1,21 @@
 // Time of a drawn pass of the frame loop on the built-in model, and of each stage alone: in
 // the start pose, and over frames of the model turning, each stage in its fast and its exact
-// form; the turning pass also against the same pipeline in plain floating point
-// (plain_pipeline.h), as `ratio_to_plain` (the pass's time over the plain one's).
+// form; the turning pass also against the same pipeline in plain floating point written
+// plainly (plain_pipeline.h) and written to be fast (fast_float_pipeline.h, four pixels at a
+// time and, where the processor has AVX2, eight), as ratios of the pass's time to theirs,
+// measured in turns so that all see the same load on the machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "display/display.h"
+#include "fast_float_pipeline.h"
 #include "plain_pipeline.h"
 #include "platform/headless_machine.h"
 #include "platform/pc_keys.h"
@@ -42,14 +47,24 @@ struct Started {
   }
 };
 
-// Seconds per pass of `passes` drawn passes, of the program or of the plain form, from the
-// same start.
-double PassSeconds(bool turning, bool plain, int passes) {
+// What a timed pass runs: the program's pass, or one of the float pipelines.
+enum class PassKind { kProgram, kPlain, kFastFour, kFastEight };
+
+// Seconds per pass of `passes` drawn passes of one kind, from the same start.
+double PassSeconds(bool turning, PassKind kind, int passes) {
   Started s(turning);
+  std::unique_ptr<bench::FastFloatPipeline> fast;
+  if (kind == PassKind::kFastFour || kind == PassKind::kFastEight) {
+    fast = std::make_unique<bench::FastFloatPipeline>(
+        s.program->state(), kind == PassKind::kFastEight ? bench::FastFloatPipeline::Width::kEight
+                                                         : bench::FastFloatPipeline::Width::kFour);
+  }
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < passes; ++i) {
-    if (plain) {
+    if (kind == PassKind::kPlain) {
       bench::PlainDrawnPass(s.program->state(), s.program->display());
+    } else if (fast) {
+      fast->Pass(s.program->display());
     } else {
       viewer::PassReport report;
       s.program->RunPass(report);
@@ -57,6 +72,22 @@ double PassSeconds(bool turning, bool plain, int passes) {
   }
   const std::chrono::duration<double> total = std::chrono::steady_clock::now() - start;
   return total.count() / passes;
+}
+
+// How many of `passes` turning frames the fast float pipeline draws as the program does.
+int SameFrames(bench::FastFloatPipeline::Width width, int passes) {
+  Started program(true), floats(true);
+  bench::FastFloatPipeline fast(floats.program->state(), width);
+  int same = 0;
+  for (int i = 0; i < passes; ++i) {
+    viewer::PassReport report;
+    program.program->RunPass(report);
+    fast.Pass(floats.program->display());
+    same += std::equal(program.program->display().FrameBuffer,
+                       program.program->display().FrameBuffer + machine::kVideoBytes,
+                       floats.program->display().FrameBuffer);
+  }
+  return same;
 }
 
 void DrawnPass(benchmark::State& bench, bool turning) {
@@ -67,19 +98,88 @@ void DrawnPass(benchmark::State& bench, bool turning) {
     benchmark::DoNotOptimize(report);
   }
   bench.counters["visible"] = s.program->state().VisibleCount;
-  // Alternating, so that both see the same load on the machine.
-  double program = 0.0, plain = 0.0;
-  for (int round = 0; round < 5; ++round) {
-    program += PassSeconds(turning, false, 400);
-    plain += PassSeconds(turning, true, 400);
+  // In turns, so that all see the same load on the machine.
+  const bool eight = bench::FastFloatPipeline::EightSupported();
+  double program = 0.0, plain = 0.0, four = 0.0, eights = 0.0;
+  constexpr int kRounds = 5, kPasses = 400;
+  for (int round = 0; round < kRounds; ++round) {
+    program += PassSeconds(turning, PassKind::kProgram, kPasses);
+    plain += PassSeconds(turning, PassKind::kPlain, kPasses);
+    four += PassSeconds(turning, PassKind::kFastFour, kPasses);
+    if (eight) eights += PassSeconds(turning, PassKind::kFastEight, kPasses);
   }
-  bench.counters["plain_us"] = plain / 5 * 1e6;
+  bench.counters["pass_us"] = program / kRounds * 1e6;
+  bench.counters["plain_us"] = plain / kRounds * 1e6;
   bench.counters["ratio_to_plain"] = program / plain;
+  bench.counters["fast4_us"] = four / kRounds * 1e6;
+  bench.counters["ratio_to_fast4"] = program / four;
+  if (eight) {
+    bench.counters["fast8_us"] = eights / kRounds * 1e6;
+    bench.counters["ratio_to_fast8"] = program / eights;
+  }
 }
 
 void BM_PlainPassTurning(benchmark::State& bench) {
   Started s(true);
   for (auto _ : bench) bench::PlainDrawnPass(s.program->state(), s.program->display());
+}
+
+// The fast float pipeline turning, four pixels at a time or eight; `same_frames` counts the
+// frames of 120 turning passes it draws as the program does.
+void BM_FastFloatPassTurning(benchmark::State& bench) {
+  const auto width = bench.range(0) == 8 ? bench::FastFloatPipeline::Width::kEight
+                                         : bench::FastFloatPipeline::Width::kFour;
+  if (width == bench::FastFloatPipeline::Width::kEight &&
+      !bench::FastFloatPipeline::EightSupported()) {
+    bench.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  Started s(true);
+  bench::FastFloatPipeline fast(s.program->state(), width);
+  for (auto _ : bench) fast.Pass(s.program->display());
+  bench.counters["same_frames"] = SameFrames(width, 120);
+}
+
+// A torus of 2 n m triangles in working units, some 20 units out from its centre at most, as
+// the built-in model's vertices are once scaled: for how the float pipeline's cost grows with
+// the model.
+bench::FastFloatPipeline::Mesh Torus(int n, int m) {
+  constexpr double kPi = 3.14159265358979323846;
+  bench::FastFloatPipeline::Mesh mesh;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const double u = 2 * kPi * i / n, v = 2 * kPi * j / m;
+      const double r = 14.0 + 6.0 * std::cos(v);
+      mesh.vertices.push_back({static_cast<float>(r * std::cos(u)),
+                               static_cast<float>(6.0 * std::sin(v)),
+                               static_cast<float>(r * std::sin(u))});
+    }
+  }
+  const auto at = [n, m](int i, int j) { return (i % n) * m + (j % m); };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return mesh;
+}
+
+// The float pipeline turning a torus of 2 n m faces (the widest form the processor runs). The
+// program's own tables are sized for the built-in model, so its pass is not timed on these.
+void BM_FastFloatPassGrowth(benchmark::State& bench) {
+  Started s(true);
+  const viewer::ViewerState& state = s.program->state();
+  const auto mesh = Torus(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)));
+  bench::FastFloatPipeline fast(mesh, state.CosYaw, state.SinYaw, state.LightLength,
+                                bench::FastFloatPipeline::EightSupported()
+                                    ? bench::FastFloatPipeline::Width::kEight
+                                    : bench::FastFloatPipeline::Width::kFour);
+  for (auto _ : bench) fast.Pass(s.program->display());
+  bench.counters["faces"] = static_cast<double>(mesh.faces.size());
+  bench.counters["ns_per_face"] = benchmark::Counter(
+      static_cast<double>(mesh.faces.size()) * static_cast<double>(bench.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // States of the model turning, pass after pass, for the stages alone; few enough that they
@@ -308,6 +408,12 @@ void BM_ShowBuffer(benchmark::State& bench) {
 BENCHMARK(BM_DrawnPassStartPose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawnPassTurning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPassTurning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFloatPassGrowth)
+    ->ArgNames({"around", "across"})
+    ->Args({100, 50})
+    ->Args({300, 100})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastFloatPassTurning)->ArgName("lanes")->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormalsTurning)
     ->ArgName("exact")

@@ -22,6 +22,16 @@ struct NormalRow {
   friend bool operator==(const NormalRow&, const NormalRow&) = default;
 };
 
+// A triangle's corner as the fast fill's entry by vertex takes it (fast::PrepareTriangleCorner).
+struct TriangleCorner {
+  alignas(16) float single[4];  // the normal in singles: x, y, z, 0
+  double largest;               // the largest magnitude of the normal's components
+  NormalRow normal;
+  ScreenPoint point;
+  bool onScreen;    // columns 0 to 319, rows 0 to 199
+  bool smallParts;  // every component of the normal below the triangle fill's limit
+};
+
 using CornerPointTable = Table<ScreenPoint, MaxCorners>;
 using CornerNormalTable = Table<NormalRow, MaxCorners>;
 

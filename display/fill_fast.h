@@ -155,7 +155,7 @@ inline __m128i OutOfSafeRange(__m128i exponent) {
       _mm_cmpgt_epi32(exponent, _mm_set1_epi64x(static_cast<int64_t>(kSafeHighExponent))));
 }
 
-// Decides48 for both halves at once: a bit mask (bits 0 and 2) of the halves it does not
+// Decides48 for both halves at once: a bit mask (bits 0 and 1) of the halves it does not
 // decide. `exact` marks halves known to be exact, which are decided on a boundary too.
 inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
   const __m128i bits = _mm_castpd_si128(s);
@@ -167,8 +167,8 @@ inline int Undecided48(__m128d s, __m128i exact = _mm_setzero_si128()) {
       _mm_and_si128(_mm_srli_epi64(bits, 52), _mm_set1_epi64x(0x7ff));  // in the low 32
   const __m128i zero = _mm_castpd_si128(_mm_cmpeq_pd(s, _mm_setzero_pd()));
   const __m128i undecided = _mm_andnot_si128(zero, _mm_or_si128(halfway, OutOfSafeRange(exponent)));
-  // One bit per 32-bit lane; the low lane of each half carries the verdict.
-  return _mm_movemask_ps(_mm_castsi128_ps(undecided)) & 0b0101;
+  // The low 32 bits of each half carry its verdict.
+  return simd::MoveMaskLow32(undecided);
 }
 
 // Whether s = a + b (each half) is exact: the fast two-sum error is zero.
@@ -208,10 +208,9 @@ inline int LengthPair(__m128d x, __m128d y, __m128d z, __m128d& length48) {
       _mm_and_si128(_mm_cmpgt_epi32(fromHalf, _mm_set1_epi64x(-kLengthMargin - 1)),
                     _mm_cmplt_epi32(fromHalf, _mm_set1_epi64x(kLengthMargin + 1)));
   const __m128i exponent = _mm_srli_epi64(bits, 52);  // lengths are not negative
-  const int lanes =
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(nearBoundary, OutOfSafeRange(exponent))));
   length48 = RoundAway48(length);
-  return (lanes & 1) | ((lanes >> 1) & 2);  // 32-bit lanes 0 and 2 to pixels 0 and 1
+  // The low 32 bits of each half carry the verdict.
+  return simd::MoveMaskLow32(_mm_or_si128(nearBoundary, OutOfSafeRange(exponent)));
 }
 
 // With the light along z, d = z LZ exactly and v = 63 z LZ / (length LightLen); the double
@@ -243,12 +242,13 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
   const __m128d nearHalf =
       _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(fraction, _mm_set1_pd(0.5))),
                    _mm_set1_pd(kHalfMargin));
-  // whole + 1 where the fraction is over a half: subtracting the all-ones mask adds 1.
+  // whole + 1 where the fraction is over a half: subtracting the all-ones mask adds 1. (Each
+  // half of the mask is all ones or all zeros, so either 32-bit lane of it will do.)
   const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5))),
                                        _MM_SHUFFLE(3, 3, 2, 0));
   const __m128i shade = _mm_sub_epi32(whole, up);
   out[0] = static_cast<uint8_t>(_mm_cvtsi128_si32(shade));
-  out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(shade, 4)));
+  out[1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(shade, 1)));
   return (~_mm_movemask_pd(inRange) & 3) | _mm_movemask_pd(nearHalf) | _mm_movemask_pd(byZero);
 }
 
@@ -257,6 +257,21 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
 // same pixels and decides every value.
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light);
+
+// The entry by vertex: what a face's fill needs of each corner, worked out once for a vertex
+// and used by every face it is a corner of, and of the light, once for all faces. The fill of
+// three corners is then that of tables holding them (rows 1 to 3, row 4 repeating row 1),
+// with the same result.
+void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
+                           TriangleCorner& corner);
+struct TriangleLight {
+  FillLight light;
+  double factor;  // 63 |LZ| / LightLen
+  bool suits;     // lit along z, of a finite positive length, the factor within kShadeLimit
+};
+TriangleLight PrepareTriangleLight(const FillLight& light);
+bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
+                           const TriangleCorner& c, const TriangleLight& light);
 
 // Any polygon, with the walk and this arithmetic.
 void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,

@@ -103,18 +103,21 @@ struct EdgeEnds {
   const Corner* lower;
 };
 
+// The corners' normals by their row, 1 to 3.
+using CornerNormals = std::array<const NormalRow*, 4>;
+
 // A span's first normal and its step in doubles (xy, and z with 0), from the tables.
 struct PreciseSpan {
   __m128d xy, z, stepXy, stepZ;
 };
 
-PreciseSpan PreciseSpanOf(const CornerNormalTable& normals, const EdgeEnds& left,
-                          const EdgeEnds& right, int y, int width) {
+PreciseSpan PreciseSpanOf(const CornerNormals& normals, const EdgeEnds& left, const EdgeEnds& right,
+                          int y, int width) {
   __m128d xy[2], z[2];
   int i = 0;
   for (const EdgeEnds* e : {&left, &right}) {
-    const NormalRow& from = normals[e->upper->row];
-    const NormalRow& to = normals[e->lower->row];
+    const NormalRow& from = *normals[e->upper->row];
+    const NormalRow& to = *normals[e->lower->row];
     const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
     const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
     const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
@@ -134,7 +137,7 @@ PreciseSpan PreciseSpanOf(const CornerNormalTable& normals, const EdgeEnds& left
 // Everything about a triangle that the spans share.
 struct Triangle {
   uint8_t* frameBuffer;
-  const CornerNormalTable& normals;
+  const CornerNormals& normals;
   QuickBounds quick;
   double factor, largest;  // for the doubles' bounds
 };
@@ -216,12 +219,20 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
       // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
       const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+      // Lane 0 holds bytes 0 to 3 in memory order, on either byte order.
       const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
       std::memcpy(out + p, &four, sizeof four);
       j = _mm_add_ps(j, _mm_set1_ps(4.0f));
     }
     std::memcpy(out + pixels, &after, sizeof after);
   }
+}
+
+// A light along z of finite positive length: an infinite one (only a masked fault leaves one)
+// is the walk's.
+bool LightSuits(const FillLight& light) {
+  return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0 &&
+         light.length.AsDouble() < 0x1p127;
 }
 
 // A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen, lit
@@ -245,10 +256,7 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   std::memcpy(first, &normals[1], sizeof first);
   std::memcpy(last, &normals[4], sizeof last);
   if (((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) != 0) return false;
-  // A light of finite positive length: an infinite one (only a masked fault leaves one) is
-  // the walk's.
-  return (light.x | light.y) == 0 && light.length.AsDouble() > 0.0 &&
-         light.length.AsDouble() < 0x1p127;
+  return LightSuits(light);
 }
 
 __m128d Magnitude(__m128d v) {
@@ -261,19 +269,19 @@ __m128d Magnitude(__m128d v) {
 // infinity's or a NaN's are above. So no compare sees a NaN (it would raise the invalid
 // fault), and the maximum is taken of values that are neither NaN nor -0, where every form of
 // max_pd agrees (simd.h).
-bool LargestPart(const CornerNormalTable& normals, double& largest) {
-  const NormalRow &a = normals[1], &b = normals[2], &c = normals[3];
+bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, double& largest) {
   const __m128d parts[5] = {Magnitude(_mm_set_pd(a.y.AsDouble(), a.x.AsDouble())),
                             Magnitude(_mm_set_pd(b.y.AsDouble(), b.x.AsDouble())),
                             Magnitude(_mm_set_pd(c.y.AsDouble(), c.x.AsDouble())),
                             Magnitude(_mm_set_pd(b.z.AsDouble(), a.z.AsDouble())),
                             Magnitude(_mm_set1_pd(c.z.AsDouble()))};
-  // The largest top 16 bits, in 16-bit lanes 3 and 7 (the others hold lower bits).
+  // The largest top 16 bits, in 16-bit lanes kTop16 and kTop16 + 4 (the others hold lower
+  // bits).
   __m128i top = _mm_castpd_si128(parts[0]);
   for (int i = 1; i < 5; ++i) top = _mm_max_epi16(top, _mm_castpd_si128(parts[i]));
   static_assert(kLargestPart == 0x1p20);
   const __m128i over = _mm_cmpgt_epi16(top, _mm_set1_epi16(0x4130 - 1));  // 2^20's top 16 bits
-  if ((_mm_movemask_epi8(over) & 0xc0c0) != 0) return false;
+  if ((_mm_movemask_epi8(over) & simd::kTop16Bytes) != 0) return false;
   __m128d most = parts[0];
   for (int i = 1; i < 5; ++i) most = _mm_max_pd(most, parts[i]);
   largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
@@ -282,19 +290,37 @@ bool LargestPart(const CornerNormalTable& normals, double& largest) {
 
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
-}  // namespace
+// The three corners' points and normals by their row, 1 to 3, and, for the entry by vertex,
+// what each corner's normal gives once worked out (null for the tables' entry, which works it
+// out here).
+struct CornerRows {
+  std::array<ScreenPoint, 4> points;
+  CornerNormals normals;
+  std::array<const TriangleCorner*, 4> prepared;
+};
 
-bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
-                  const CornerNormalTable& normals, const FillLight& light) {
-  // The shade factor 63 |LZ| / LightLen stays within kShadeLimit.
-  if (!Suits(points, normals, light) ||
-      !(std::abs(63.0 * light.z) <= kShadeLimit * light.length.AsDouble())) {
+// The largest component and the singles' normals of the corners, from what the entry by
+// vertex worked out, or from the tables (false where a component is not below kLargestPart).
+bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
+  if (c.prepared[1] == nullptr) {
+    if (!LargestPart(*c.normals[1], *c.normals[2], *c.normals[3], largest)) return false;
+    for (int row = 1; row <= 3; ++row) single[row] = SingleNormal(*c.normals[row]);
+    return true;
+  }
+  if (!(c.prepared[1]->smallParts && c.prepared[2]->smallParts && c.prepared[3]->smallParts)) {
     return false;
   }
+  largest = std::max({c.prepared[1]->largest, c.prepared[2]->largest, c.prepared[3]->largest});
+  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c.prepared[row]->single);
+  return true;
+}
 
+// The fill proper, for corners on the screen and a light it suits (its shade factor given).
+[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornerRows& c,
+                                               double factor) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches. A key holds the row, the column and the table row.
-  const auto key = [&points](int i) { return (points[i].y << 11) | (points[i].x << 2) | i; };
+  const auto key = [&c](int i) { return (c.points[i].y << 11) | (c.points[i].x << 2) | i; };
   const int key1 = key(1), key2 = key(2), key3 = key(3);
   const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
   const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
@@ -350,12 +376,12 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
 
   // The normals: their largest component sets the bounds.
   double largest;
-  if (!LargestPart(normals, largest)) return false;
-  const double factor = std::abs(63.0 * light.z / light.length.AsDouble());
-  const Triangle t{frameBuffer, normals, QuickBoundsFor(factor, largest), factor, largest};
-  const __m128 topNormal = SingleNormal(normals[top.row]);
-  const __m128 middleNormal = SingleNormal(normals[middle.row]);
-  const __m128 bottomNormal = SingleNormal(normals[bottom.row]);
+  __m128 single[4];
+  if (!NormalsOf(c, largest, single)) return false;
+  const Triangle t{frameBuffer, c.normals, QuickBoundsFor(factor, largest), factor, largest};
+  const __m128 topNormal = single[top.row];
+  const __m128 middleNormal = single[middle.row];
+  const __m128 bottomNormal = single[bottom.row];
   const Edge edges[3] = {
       {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}},
       {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}},
@@ -363,6 +389,50 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
   __m128i undecided = _mm_setzero_si128();
   DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
+}
+
+// The shade factor 63 |LZ| / LightLen, where it stays within kShadeLimit.
+bool FactorOf(const FillLight& light, double& factor) {
+  if (!(std::abs(63.0 * light.z) <= kShadeLimit * light.length.AsDouble())) return false;
+  factor = std::abs(63.0 * light.z / light.length.AsDouble());
+  return true;
+}
+
+}  // namespace
+
+bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
+                  const CornerNormalTable& normals, const FillLight& light) {
+  double factor;
+  if (!Suits(points, normals, light) || !FactorOf(light, factor)) return false;
+  const CornerRows c{{ScreenPoint{}, points[1], points[2], points[3]},
+                     {nullptr, &normals[1], &normals[2], &normals[3]},
+                     {nullptr, nullptr, nullptr, nullptr}};
+  return FillCorners(frameBuffer, c, factor);
+}
+
+void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
+                           TriangleCorner& corner) {
+  corner.point = point;
+  corner.normal = normal;
+  _mm_store_ps(corner.single, SingleNormal(normal));
+  corner.onScreen = point.x >= 0 && point.x < machine::kScreenWidth && point.y >= 0 &&
+                    point.y < machine::kScreenHeight;
+  corner.smallParts = LargestPart(normal, normal, normal, corner.largest);
+}
+
+TriangleLight PrepareTriangleLight(const FillLight& light) {
+  TriangleLight t{light, 0.0, false};
+  t.suits = LightSuits(light) && FactorOf(light, t.factor);
+  return t;
+}
+
+bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
+                           const TriangleCorner& c, const TriangleLight& light) {
+  if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
+  const CornerRows rows{{ScreenPoint{}, a.point, b.point, c.point},
+                        {nullptr, &a.normal, &b.normal, &c.normal},
+                        {nullptr, &a, &b, &c}};
+  return FillCorners(frameBuffer, rows, light.factor);
 }
 
 }  // namespace display::fast

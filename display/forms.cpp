@@ -9,10 +9,12 @@ namespace display {
 namespace {
 
 // The processors whose vector operations the fast forms have been checked on (simd.h): x86-64,
-// where every processor has SSE2, 64-bit Arm and WebAssembly. Each evaluates doubles and
-// singles in their own format (FLT_EVAL_METHOD 0), where a 32-bit x87 build would keep them
-// in extended and round twice.
-#if (defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__)) && FLT_EVAL_METHOD == 0
+// where every processor has SSE2, 64-bit Arm, WebAssembly and s390x (SIMDe's plain C++ on
+// its IEEE doubles and singles, in either byte order through simd.h's lane order). Each
+// evaluates doubles and singles in their own format (FLT_EVAL_METHOD 0), where a 32-bit x87
+// build would keep them in extended and round twice.
+#if (defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__) || defined(__s390x__)) && \
+    FLT_EVAL_METHOD == 0
 constexpr bool kFastProcessor = true;
 #else
 constexpr bool kFastProcessor = false;

@@ -24,16 +24,18 @@
 //   coordinates' bits): all ones or all zeros in each lane, false for a NaN, as SSE2's.
 // - movemask_ps, movemask_pd, movemask_epi8: the lanes' sign bits, lane 0 in bit 0 (culling
 //   counts the facing faces and finds the normals on a boundary with them).
-// - Bit operations, integer adds and subtracts, shifts by constants (srli_epi64 by 52,
-//   srli_si128 by 4), shuffles, unpacks, movelh, movehl, casts, sets, loads (culling's
-//   loadl_epi64, load_ss, loadu_ps), stores and cvtss_f32: they move bits and are the same
-//   everywhere. The fill stores lane 0 of a vector to memory as four bytes, which takes a
-//   little-endian machine, as all three are.
+// - Bit operations, integer adds and subtracts, shifts by constants (srli_epi64 by 52),
+//   shuffles, unpacks, movelh, movehl, casts, sets, loads (culling's loadl_epi64, load_ss,
+//   loadu_ps), stores and cvtss_f32: they move bits and are the same everywhere, lane for
+//   lane (the lane order below).
 // - packs_epi32 and packus_epi16: saturating, as SSE2's; the fill packs values 0 to 255 only.
 // - max_epi16: the signed maximum of each 16-bit lane.
 // - cvtps_epi32: SIMDe rounds to nearest, ties to even (vrndnq, or roundeven), and gives
 //   INT32_MIN outside (-2^31, 2^31) and for a NaN, as SSE2 does under round to nearest. The
-//   fill converts values from 0 to just over 1024.
+//   fill converts values from 0 to just over 1024. On SIMD128 SIMDe does it lane by lane, with
+//   two roundings of a library each: the form below takes SIMD128's own instructions.
+// - movemask_ps, movemask_pd and movemask_epi8 on SIMD128: SIMDe's are loops over the lanes;
+//   the forms below are SIMD128's bitmask instructions, which take the same sign bits.
 // - cvttps_epi32: truncation, with INT32_MIN for 2^31 and over and for a NaN, and (saturated)
 //   below -2^31: as SSE2's everywhere. The fill converts crossings, within +-2^19.
 // - cvttpd_epi32: SIMDe's loop gives INT32_MIN from 2^31 - 1 up, where SSE2 still gives
@@ -77,10 +79,71 @@
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/sse2.h>
 
-static_assert(std::endian::native == std::endian::little,
-              "the fill stores vector lanes as little-endian bytes");
+#if defined(SIMDE_WASM_SIMD128_NATIVE) && !defined(SIMDE_X86_SSE2_NATIVE)
+#include <wasm_simd128.h>
+
+#include <climits>
+
+namespace display::simd::wasm {
+
+// To nearest, ties to even (f32x4.nearest), then truncated, which is exact for a whole
+// number: in range that is SSE2's conversion under round to nearest. The saturating
+// truncation gives 0 for a NaN and INT32_MAX from 2^31 up, where SSE2 gives INT32_MIN for
+// every value outside [-2^31, 2^31) and for a NaN: the magnitude test, false for a NaN,
+// selects INT32_MIN for all of them (-2^31 itself is INT32_MIN both ways).
+inline simde__m128i CvtpsEpi32(simde__m128 a) {
+  const v128_t rounded = wasm_f32x4_nearest(simde__m128_to_wasm_v128(a));
+  const v128_t inRange = wasm_f32x4_lt(wasm_f32x4_abs(rounded), wasm_f32x4_splat(0x1p31f));
+  return simde__m128i_from_wasm_v128(wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(rounded),
+                                                         wasm_i32x4_splat(INT32_MIN), inRange));
+}
+
+// The lanes' sign bits, lane 0 in bit 0.
+inline int MovemaskPs(simde__m128 a) {
+  return static_cast<int>(wasm_i32x4_bitmask(simde__m128_to_wasm_v128(a)));
+}
+inline int MovemaskPd(simde__m128d a) {
+  return static_cast<int>(wasm_i64x2_bitmask(simde__m128d_to_wasm_v128(a)));
+}
+inline int MovemaskEpi8(simde__m128i a) {
+  return static_cast<int>(wasm_i8x16_bitmask(simde__m128i_to_wasm_v128(a)));
+}
+
+}  // namespace display::simd::wasm
+
+#undef _mm_cvtps_epi32
+#undef _mm_movemask_ps
+#undef _mm_movemask_pd
+#undef _mm_movemask_epi8
+#define _mm_cvtps_epi32(a) display::simd::wasm::CvtpsEpi32(a)
+#define _mm_movemask_ps(a) display::simd::wasm::MovemaskPs(a)
+#define _mm_movemask_pd(a) display::simd::wasm::MovemaskPd(a)
+#define _mm_movemask_epi8(a) display::simd::wasm::MovemaskEpi8(a)
+#endif
 
 namespace display::simd {
+
+// Lane order. A vector's lanes lie in memory order, lane 0 first, on every processor (SIMDe's
+// lanes are arrays), and the bytes within a lane in the machine's order. So where a wide lane
+// is read as narrower ones, which of them holds its low bits is the machine's: the low 32
+// bits of 64-bit lane k are 32-bit lane 2k on a little-endian machine and 2k + 1 on a
+// big-endian one (s390x). The fill and the cull name such a lane through these, never by a
+// fixed number; everything else they do keeps to one lane width at a time.
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+static_assert(kLittleEndian || std::endian::native == std::endian::big,
+              "lanes of mixed byte order are not known here");
+// The 32-bit lane that holds the low 32 bits of 64-bit lane 0 (for lane 1: two further on).
+inline constexpr int kLow32 = kLittleEndian ? 0 : 1;
+// The 16-bit lane that holds the top 16 bits of 64-bit lane 0 (for lane 1: four further on).
+inline constexpr int kTop16 = kLittleEndian ? 3 : 0;
+// movemask_epi8's bits for the two bytes of those 16-bit lanes, in both 64-bit lanes.
+inline constexpr int kTop16Bytes = 0x3 << (2 * kTop16) | 0x3 << (2 * kTop16 + 8);
+
+// The top bit of the low 32 bits of each 64-bit lane, as bits 0 and 1.
+inline int MoveMaskLow32(__m128i v) {
+  const int lanes = _mm_movemask_ps(_mm_castsi128_ps(v));
+  return (lanes >> kLow32 & 1) | (lanes >> (kLow32 + 1) & 2);
+}
 
 // Whether the operations are the processor's own SSE2 instructions.
 #if defined(SIMDE_X86_SSE2_NATIVE)

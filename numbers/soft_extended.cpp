@@ -253,13 +253,12 @@ SoftExtended AddSpecial(SoftExtended a, SoftExtended b, uint32_t flip, unsigned&
   return AddParts(pa, pb);
 }
 
-// The rare cases out of line, with the address of the public operation's caller.
+// The rare cases out of line; the public operation reports their faults with its own return
+// address, which it takes only when there is a fault to report (Emscripten works a return
+// address out from a stack trace, which costs far more than the operation).
 NUMBERS_NOINLINE SoftExtended AddRare(SoftExtended a, SoftExtended b, uint32_t flip,
-                                      const void* where) {
-  unsigned faults = 0;
-  const SoftExtended r = AddSpecial(a, b, flip, faults);
-  if (faults != 0) Report(faults, where);
-  return r;
+                                      unsigned& faults) {
+  return AddSpecial(a, b, flip, faults);
 }
 
 // ---- Multiplication ---------------------------------------------------------------------
@@ -289,11 +288,8 @@ SoftExtended MultiplySpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
   return MultiplyParts(sign, Normalise(a), Normalise(b));
 }
 
-NUMBERS_NOINLINE SoftExtended MultiplyRare(SoftExtended a, SoftExtended b, const void* where) {
-  unsigned faults = 0;
-  const SoftExtended r = MultiplySpecial(a, b, faults);
-  if (faults != 0) Report(faults, where);
-  return r;
+NUMBERS_NOINLINE SoftExtended MultiplyRare(SoftExtended a, SoftExtended b, unsigned& faults) {
+  return MultiplySpecial(a, b, faults);
 }
 
 // ---- Division ---------------------------------------------------------------------------
@@ -344,11 +340,8 @@ SoftExtended DivideSpecial(SoftExtended a, SoftExtended b, unsigned& faults) {
   return r;
 }
 
-NUMBERS_NOINLINE SoftExtended DivideRare(SoftExtended a, SoftExtended b, const void* where) {
-  unsigned faults = 0;
-  const SoftExtended r = DivideSpecial(a, b, faults);
-  if (faults != 0) Report(faults, where);
-  return r;
+NUMBERS_NOINLINE SoftExtended DivideRare(SoftExtended a, SoftExtended b, unsigned& faults) {
+  return DivideSpecial(a, b, faults);
 }
 
 // ---- Square root ------------------------------------------------------------------------
@@ -442,11 +435,8 @@ SoftExtended SqrtSpecial(SoftExtended a, unsigned& faults) {
   return SqrtParts(Normalise(a));
 }
 
-NUMBERS_NOINLINE SoftExtended SqrtRare(SoftExtended a, const void* where) {
-  unsigned faults = 0;
-  const SoftExtended r = SqrtSpecial(a, faults);
-  if (faults != 0) Report(faults, where);
-  return r;
+NUMBERS_NOINLINE SoftExtended SqrtRare(SoftExtended a, unsigned& faults) {
+  return SqrtSpecial(a, faults);
 }
 
 // ---- Comparison -------------------------------------------------------------------------
@@ -587,10 +577,10 @@ SoftExtended Widen(uint64_t bits, unsigned& faults) {
 
 }  // namespace
 
-// Each public operation reports its faults with its own return address, a place in the code
-// that asked for the operation: itself, or by handing that address to the routine for the
-// rare cases. They are never inlined, so that this address is the caller's, and none calls
-// another.
+// Each public operation reports its faults itself, those of the routines for the rare cases
+// too, with its own return address, a place in the code that asked for the operation, taken
+// only once there is a fault to report. They are never inlined, so that this address is the
+// caller's, and none calls another.
 
 NUMBERS_NOINLINE SoftExtended SoftExtended::FromSingle(float v) {
   unsigned faults = 0;
@@ -627,7 +617,11 @@ NUMBERS_NOINLINE SoftExtended operator+(SoftExtended a, SoftExtended b) {
       Report(kOverflow, NUMBERS_RETURN_ADDRESS());
     return r;
   }
-  return AddRare(a, b, 0, NUMBERS_RETURN_ADDRESS());
+  unsigned faults = 0;
+  const SoftExtended r = AddRare(a, b, 0, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
 }
 
 NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
@@ -640,7 +634,11 @@ NUMBERS_NOINLINE SoftExtended operator-(SoftExtended a, SoftExtended b) {
       Report(kOverflow, NUMBERS_RETURN_ADDRESS());
     return r;
   }
-  return AddRare(a, b, 0x8000u, NUMBERS_RETURN_ADDRESS());
+  unsigned faults = 0;
+  const SoftExtended r = AddRare(a, b, 0x8000u, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
 }
 
 NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
@@ -653,7 +651,11 @@ NUMBERS_NOINLINE SoftExtended operator*(SoftExtended a, SoftExtended b) {
       Report(kOverflow, NUMBERS_RETURN_ADDRESS());
     return r;
   }
-  return MultiplyRare(a, b, NUMBERS_RETURN_ADDRESS());
+  unsigned faults = 0;
+  const SoftExtended r = MultiplyRare(a, b, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
 }
 
 NUMBERS_NOINLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
@@ -666,14 +668,22 @@ NUMBERS_NOINLINE SoftExtended operator/(SoftExtended a, SoftExtended b) {
       Report(kOverflow, NUMBERS_RETURN_ADDRESS());
     return r;
   }
-  return DivideRare(a, b, NUMBERS_RETURN_ADDRESS());
+  unsigned faults = 0;
+  const SoftExtended r = DivideRare(a, b, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
 }
 
 NUMBERS_NOINLINE SoftExtended Sqrt(SoftExtended a) {
   if (IsNormalExponent(a.SignExponent())) [[likely]] {  // also: the sign is clear
     return SqrtParts(Parts{0, static_cast<int32_t>(a.SignExponent()), a.Significand()});
   }
-  return SqrtRare(a, NUMBERS_RETURN_ADDRESS());
+  unsigned faults = 0;
+  const SoftExtended r = SqrtRare(a, faults);
+  if (faults != 0) [[unlikely]]
+    Report(faults, NUMBERS_RETURN_ADDRESS());
+  return r;
 }
 
 NUMBERS_NOINLINE bool operator==(SoftExtended a, SoftExtended b) {

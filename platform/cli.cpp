@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/near_names.h"
 #include "platform/output_scale.h"
+#include "platform/quoting.h"
 #include "viewer_version.h"
 
 namespace platform {
@@ -19,8 +20,11 @@ constexpr const char* kVersion = "viewer " VIEWER_VERSION;
 constexpr const char* kDescription =
     "Shows the built-in model, or an OBJ mesh, as a lit grey solid, in a window or\n"
     "headless.";
+constexpr const char* kHeadlessDescription =
+    "Shows the built-in model, or an OBJ mesh, as a lit grey solid, headless: frames,\n"
+    "GIF, trace.";
 
-constexpr const char* kFooter =
+constexpr const char* kWindowFooter =
     "Without --headless the program runs in a window.\n"
     "\n"
     "Keys in the window:\n"
@@ -30,9 +34,20 @@ constexpr const char* kFooter =
     "  Esc                  end after one more frame\n"
     "  Alt+Enter            full screen on and off\n"
     "  Ctrl+F5, Print Screen  save the frame on screen as viewer-NNNN.png\n"
+    "  Ctrl+F6              record the frames shown into viewer-NNNN.gif, on and off\n"
+    "  Pause                halt until the next key, which goes nowhere\n"
     "  Ctrl+Break           end at once (\"^C\", exit code 255); so does Ctrl+C in the\n"
     "                       terminal, in the window and headless\n"
-    "\n"
+    "\n";
+
+// A build without a window (the node command line, a build without SDL) says only what it
+// has.
+constexpr const char* kHeadlessFooter =
+    "This build has no window: every run is headless, with --headless.\n"
+    "Ctrl+C in the terminal ends a run at once (\"^C\", exit code 255).\n"
+    "\n";
+
+constexpr const char* kScriptFooter =
     "SCRIPT is a list of key events separated by spaces or commas (in a keys file\n"
     "also by line breaks, and a # starts a comment to the end of the line):\n"
     "  P:KEY    KEY is waiting when pass P begins\n"
@@ -41,20 +56,39 @@ constexpr const char* kFooter =
     "Ins Del F1..F12 Break (also Escape Return PageUp PageDown Insert Delete; in any\n"
     "case), or one printable character other than space and comma. --keys-file and\n"
     "--keys may be given together: the file's events come first.\n"
-    "\n"
+    "\n";
+
+constexpr const char* kWindowPictures =
     "Without --output-scale, frames, animation and screenshots are the exact\n"
-    "320 x 200 frame. --output-scale N stretches them to 4:3 with the window's sharp\n"
+    "320 x 200 frame. --output-scale N stretches them to 4:3 with the window's sharp\n";
+constexpr const char* kHeadlessPictures =
+    "Without --output-scale, frames and animation are the exact 320 x 200 frame.\n"
+    "--output-scale N stretches them to 4:3 with the sharp\n";
+constexpr const char* kPicturesFooter =
     "filter: for N a multiple of 5 every pixel becomes a whole block in the DAC's 256\n"
     "colours; otherwise the PNGs are truecolour and the GIF shows each blended colour\n"
     "as the nearest one of the DAC.\n"
     "\n"
-    "Exit codes:\n"
+    "Exit codes:\n";
+constexpr const char* kWindowExits =
     "  0    after Esc's frame, after the last pass, or when the window is closed\n"
     "  1    no window could be opened, or an output failed during the run\n"
     "  2    a bad option, key script, model or output path (nothing is written)\n"
-    "  255  a break request (Ctrl+Break, Ctrl+C)\n"
+    "  255  a break request (Ctrl+Break, Ctrl+C)\n";
+constexpr const char* kHeadlessExits =
+    "  0    after Esc's frame or after the last pass\n"
+    "  1    an output failed during the run, or a window was asked for\n"
+    "  2    a bad option, key script, model or output path (nothing is written)\n"
+    "  255  a break request (Ctrl+C)\n";
+constexpr const char* kErrorExits =
     "  200, 203, 205, 207  the runtime error exit: division by zero, no room for the\n"
     "       frame buffer, floating-point overflow, invalid floating-point operation";
+
+std::string Footer(bool hasWindow) {
+  return std::string(hasWindow ? kWindowFooter : kHeadlessFooter) + kScriptFooter +
+         (hasWindow ? kWindowPictures : kHeadlessPictures) + kPicturesFooter +
+         (hasWindow ? kWindowExits : kHeadlessExits) + kErrorExits;
+}
 
 // Where the option names stop and their descriptions begin in the help.
 constexpr size_t kHelpColumn = 24;
@@ -64,7 +98,7 @@ constexpr size_t kHelpColumn = 24;
 bool ParseNumber(const std::string& option, const std::string& text, int64_t low, int64_t high,
                  int64_t& value, std::string& error) {
   const std::string expected = option + ": expected a whole number from " + std::to_string(low) +
-                               " to " + std::to_string(high) + ", got \"" + text + "\"";
+                               " to " + std::to_string(high) + ", got " + QuotedInput(text);
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     error = expected;
@@ -98,7 +132,7 @@ bool ParseFilter(const std::string& text, WindowOptions::Filter& filter, std::st
       return true;
     }
   }
-  error = "--filter: expected sharp, nearest or linear, got \"" + text + "\"";
+  error = "--filter: expected sharp, nearest or linear, got " + QuotedInput(text);
   return false;
 }
 
@@ -153,17 +187,20 @@ struct WindowGroup {
   CLI::Option* fpsOption = nullptr;
   CLI::Option* recordOption = nullptr;
 
+  // Without a window the group is taken out of the help (WithoutGroup): its options are
+  // still parsed, so that given they are answered that this build has none.
   explicit WindowGroup(CLI::App& app) {
+    const char* const group = kName;
     scaleOption = AddValue(app, "--scale", scale,
-                           "Window size N x (320 x 240), N from 1 to 32 (default 3)", "N", kName);
-    fullscreenFlag = AddFlag(app, "--fullscreen", "Fill the desktop, borderless", kName);
-    squareFlag = AddFlag(app, "--square-pixels", "Show 320 x 200 without the 4:3 stretch", kName);
+                           "Window size N x (320 x 240), N from 1 to 32 (default 3)", "N", group);
+    fullscreenFlag = AddFlag(app, "--fullscreen", "Fill the desktop, borderless", group);
+    squareFlag = AddFlag(app, "--square-pixels", "Show 320 x 200 without the 4:3 stretch", group);
     filterOption = AddValue(app, "--filter", filter, "Scaling: sharp (default), nearest or linear",
-                            "sharp|nearest|linear", kName);
+                            "sharp|nearest|linear", group);
     fpsOption = AddValue(app, "--fps", fps, "Frames shown per second, 0 for unpaced (default 30)",
-                         "N", kName);
+                         "N", group);
     recordOption = AddValue(app, "--record", record,
-                            "Write the session's keys as a key script to replay", "FILE", kName);
+                            "Write the session's keys as a key script to replay", "FILE", group);
   }
   WindowGroup(const WindowGroup&) = delete;
   WindowGroup& operator=(const WindowGroup&) = delete;
@@ -216,10 +253,12 @@ struct HeadlessGroup {
   CLI::Option* gifOption = nullptr;
   CLI::Option* traceFlag = nullptr;
 
-  explicit HeadlessGroup(CLI::App& app) {
+  HeadlessGroup(CLI::App& app, bool hasWindow) {
     headlessFlag =
         AddFlag(app, "--headless", "Run without a window, driven by a key script", kName);
-    keysOption = AddValue(app, "--keys", keys, "Key events of the run, in a window too (see below)",
+    keysOption = AddValue(app, "--keys", keys,
+                          hasWindow ? "Key events of the run, in a window too (see below)"
+                                    : "Key events of the run (see below)",
                           "SCRIPT", kName);
     keysFileOption =
         AddValue(app, "--keys-file", keysFile, "Key events read from a file", "FILE", kName);
@@ -227,8 +266,10 @@ struct HeadlessGroup {
         AddValue(app, "--passes", passes, "End the run after pass N (default 1)", "N", kName);
     framesOption = AddValue(app, "--frames", frames,
                             "Write every frame shown as DIR/pass-NNNNNN.png", "DIR", kName);
-    overwriteFlag =
-        AddFlag(app, "--overwrite", "Remove the pass-*.png files already in DIR first", kName);
+    overwriteFlag = AddFlag(app, "--overwrite",
+                            hasWindow ? "Remove DIR's old pass-*.png; replace --record's FILE"
+                                      : "Remove the pass-*.png files already in DIR first",
+                            kName);
     gifOption = AddValue(app, "--gif", gif, "Write every frame shown into one looping animated GIF",
                          "FILE", kName);
     traceFlag = AddFlag(app, "--trace", "Print one JSON object per pass on standard output", kName);
@@ -243,7 +284,7 @@ struct HeadlessGroup {
   }
   // The same, of the options that only a headless run takes (a window plays key scripts).
   const CLI::Option* FirstHeadlessOnly() const {
-    return FirstGivenOf({passesOption, framesOption, overwriteFlag, gifOption, traceFlag});
+    return FirstGivenOf({passesOption, framesOption, gifOption, traceFlag});
   }
 
   bool TakeKeys(std::vector<KeyEvent>& events, std::string& error) const {
@@ -287,9 +328,11 @@ struct PicturesGroup {
   std::vector<std::string> scale;
   CLI::Option* scaleOption = nullptr;
 
-  explicit PicturesGroup(CLI::App& app) {
+  PicturesGroup(CLI::App& app, bool hasWindow) {
     scaleOption = AddValue(app, "--output-scale", scale,
-                           "Frames, GIF, screenshots at N x (320 x 240), N 1 to 16", "N", kName);
+                           hasWindow ? "Frames, GIF, screenshots at N x (320 x 240), N 1 to 16"
+                                     : "Frames and GIF at N x (320 x 240), N 1 to 16",
+                           "N", kName);
   }
   PicturesGroup(const PicturesGroup&) = delete;
   PicturesGroup& operator=(const PicturesGroup&) = delete;
@@ -352,29 +395,42 @@ std::string UnknownArgument(const CLI::App& app, const std::vector<std::string>&
     return word.size() > 1 && word[0] == '-';
   });
   if (option == extras.end()) {
-    return "unexpected argument \"" + extras.front() + "\" (viewer --help lists the options)";
+    return "unexpected argument " + QuotedInput(extras.front()) +
+           " (viewer --help lists the options)";
   }
   const std::string typed = option->substr(0, option->find('='));
   std::vector<std::string> names;
   for (const CLI::Option* known : app.get_options()) {
     for (const std::string& name : known->get_lnames()) names.push_back("--" + name);
   }
-  std::string error = "unknown option " + typed;
+  std::string error = "unknown option " + BoundedInput(typed);
   if (const auto meant = ClosestName(typed, names)) error += "; did you mean " + *meant + "?";
   return error + " (viewer --help lists them)";
+}
+
+// The help without the section of `group`: its heading, its options, and the blank lines
+// after them.
+std::string WithoutGroup(const std::string& help, const std::string& group) {
+  const std::string heading = "\n" + group + ":\n";
+  const size_t start = help.find(heading);
+  if (start == std::string::npos) return help;
+  size_t end = help.find("\n\n", start + heading.size());
+  if (end == std::string::npos) return help.substr(0, start + 1);
+  while (end < help.size() && help[end] == '\n') ++end;
+  return help.substr(0, start + 1) + help.substr(end);
 }
 
 enum class Outcome { kOptions, kInfo, kRefused };
 
 // The general part: the parse itself, --help and --version, and the refusal of any option
 // given twice. kOptions leaves the groups' own rules to the caller.
-Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, CommandLine& command,
-                     std::string& error) {
+Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, bool hasWindow,
+                     CommandLine& command, std::string& error) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     command.mode = CommandLine::Mode::kInfo;
-    command.info = app.help();
+    command.info = hasWindow ? app.help() : WithoutGroup(app.help(), WindowGroup::kName);
     return Outcome::kInfo;
   } catch (const CLI::CallForVersion& e) {
     command.mode = CommandLine::Mode::kInfo;
@@ -402,10 +458,11 @@ Outcome ParseGeneral(CLI::App& app, int argc, const char* const* argv, CommandLi
   return Outcome::kOptions;
 }
 
-bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std::string& error) {
+bool ParseArguments(int argc, const char* const* argv, bool hasWindow, CommandLine& command,
+                    std::string& error) {
   command = CommandLine{};
-  CLI::App app{kDescription, "viewer"};
-  app.footer(kFooter);
+  CLI::App app{hasWindow ? kDescription : kHeadlessDescription, "viewer"};
+  app.footer(Footer(hasWindow));
   app.get_formatter()->column_width(kHelpColumn);
   // Unknown arguments are collected rather than thrown, to be answered with the nearest
   // option.
@@ -413,11 +470,11 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
   app.set_version_flag("--version", kVersion);
   // The groups in the order the help lists them.
   WindowGroup window(app);
-  HeadlessGroup headless(app);
-  PicturesGroup pictures(app);
+  HeadlessGroup headless(app, hasWindow);
+  PicturesGroup pictures(app, hasWindow);
   ModelGroup model(app);
 
-  switch (ParseGeneral(app, argc, argv, command, error)) {
+  switch (ParseGeneral(app, argc, argv, hasWindow, command, error)) {
     case Outcome::kInfo:
       return true;
     case Outcome::kRefused:
@@ -460,6 +517,13 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
     return false;
   }
   if (!window.Take(command.window, error)) return false;
+  if (Given(headless.overwriteFlag) && command.window.recordPath.empty()) {
+    error =
+        "--overwrite needs --record in a window (or --frames with --headless): it replaces "
+        "the file of an earlier session";
+    return false;
+  }
+  command.window.overwrite = Given(headless.overwriteFlag);
   if (!pictures.Take(command.window.outputScale, error)) return false;
   if (!headless.TakeKeys(command.window.keys, error)) return false;
   command.mode = CommandLine::Mode::kWindow;
@@ -468,8 +532,9 @@ bool ParseArguments(int argc, const char* const* argv, CommandLine& command, std
 
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error) {
-  if (ParseArguments(argc, argv, command, error)) return true;
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error,
+                      bool hasWindow) {
+  if (ParseArguments(argc, argv, hasWindow, command, error)) return true;
   error = OneLine(error);
   return false;
 }

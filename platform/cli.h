@@ -46,6 +46,9 @@ inline constexpr int kMaxFps = 1000;
 // Parses argv (argv[0] is the program's name). Reads the keys file, if one is named, but
 // writes nothing and checks no output path. On a bad command line returns false and sets
 // `error` to one line (without the program's name) naming what is wrong.
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error);
+// The help describes this build: without a window (WindowBuilt() false) it leaves out the
+// window's options and keys.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& command, std::string& error,
+                      bool hasWindow = WindowBuilt());
 
 }  // namespace platform

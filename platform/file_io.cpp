@@ -1,13 +1,22 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
+#include <signal.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -16,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Reason(int number) {
-  return std::strerror(number);
+  return SystemReason(number);
 }
 
 // The directory a path names a file in: "." for a bare file name.
@@ -25,15 +34,107 @@ std::string DirectoryOf(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// mkstemp creates files readable by the owner only; the finished file should carry the
-// permissions any other new file of the user gets.
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+#if defined(__EMSCRIPTEN__)
+// The program runs inside its host's process (viewer-cli.js): the host's id is the one that
+// tells its files apart, and the host's system answers whether a process is alive.
+// clang-format off
+EM_JS(int, viewer_host_process_id, (), { return process.pid; });
+EM_JS(int, viewer_host_process_alive, (int pid), {
+  try {
+    process.kill(pid, 0);
+    return 1;
+  } catch (e) {
+    return e.code === 'EPERM' ? 1 : 0;
+  }
+});
+// The streams the host found closed when it started (viewer-cli.js) are closed here too,
+// so that writing to them fails as natively.
+EM_JS(void, viewer_host_close_streams, (), {
+  var closed = Module.viewerClosedStreams;
+  if (!closed) return;
+  for (var i = 0; i < closed.length; ++i) FS.closeStream(closed[i]);
+});
+// The host's file system takes every file it opens for one that can seek, and reads at the
+// position it keeps: a pipe or FIFO is read in turn instead.
+EM_JS(void, viewer_host_read_in_turn, (int fd), {
+  var stream = FS.streams[fd];
+  if (stream && stream.nfd !== undefined && !require('fs').fstatSync(stream.nfd).isFile()) {
+    stream.seekable = false;
+  }
+});
+// clang-format on
+long ProcessId() {
+  return viewer_host_process_id();
+}
+bool ProcessAlive(long pid) {
+  return viewer_host_process_alive(static_cast<int>(pid)) != 0;
+}
+#else
+long ProcessId() {
+  return static_cast<long>(getpid());
+}
+bool ProcessAlive(long pid) {
+  // Another user's process answers EPERM, and is alive.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+#endif
+
+// Files named by this process are told apart by a count.
+std::string TemporaryName(const std::string& dir) {
+  static unsigned long count = 0;
+  return (fs::path(dir) /
+          (kTemporaryPrefix + std::to_string(ProcessId()) + "-" + std::to_string(++count)))
+      .string();
+}
+
+// Creates a new file under a temporary name in `dir`; -1 with errno set when it cannot.
+int CreateTemporary(const std::string& dir, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TemporaryName(dir);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: an earlier process with our id
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// An unnamed file in `dir`; -1 with errno set when it cannot be made, errno 0 when the
+// system or the file system cannot make one at all.
+int CreateUnnamed(const std::string& dir) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  // A kernel without O_TMPFILE sees O_DIRECTORY and answers EISDIR; a file system without
+  // it answers EOPNOTSUPP.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) errno = 0;
+  return -1;
+#else
+  (void)dir;
+  errno = 0;
+  return -1;
+#endif
+}
+
+// Whether a file can be made in `dir`, found by making one that is never seen (or gone at
+// once); 0, or the errno of the failure.
+int ProbeDirectory(const std::string& dir) {
+  int fd = CreateUnnamed(dir);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  if (errno != 0) return errno;
+  std::string name;
+  fd = CreateTemporary(dir, name);
+  if (fd < 0) return errno;
+  close(fd);
+  unlink(name.c_str());
+  return 0;
+}
+
+void RemoveLeftoversOnce(const std::string& dir) {
+  static std::set<std::string> cleaned;
+  if (cleaned.insert(dir).second) RemoveLeftovers(dir);
 }
 
 // Whether `dir` can take new entries. An error names the directory and why not.
@@ -48,8 +149,10 @@ bool CheckWritableDirectory(const std::string& what, const std::string& dir, std
     error = what + ": " + dir + " is not a directory";
     return false;
   }
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    error = what + ": directory " + dir + " is not writable: " + Reason(errno);
+  // Tried, not judged from the permissions: root may write where the bits say no, and no
+  // one where the file system refuses (/proc, a read-only mount, another host's rules).
+  if (const int number = ProbeDirectory(dir); number != 0) {
+    error = what + ": directory " + dir + " is not writable: " + Reason(number);
     return false;
   }
   return true;
@@ -57,31 +160,48 @@ bool CheckWritableDirectory(const std::string& what, const std::string& dir, std
 
 }  // namespace
 
+void RemoveLeftovers(const std::string& dir) {
+  const std::string prefix = kTemporaryPrefix;
+  std::error_code failure;
+  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const size_t digits = name.find('-', prefix.size());
+    if (digits == std::string::npos || digits == prefix.size()) continue;
+    const std::string id = name.substr(prefix.size(), digits - prefix.size());
+    if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        id.size() > 9) {
+      continue;
+    }
+    const long pid = std::strtol(id.c_str(), nullptr, 10);
+    if (pid != ProcessId() && !ProcessAlive(pid)) unlink(it->path().c_str());
+  }
+}
+
 bool PendingFile::Open(const std::string& path, std::string& error) {
   Discard();
-  const fs::path target(path);
-  if (target.filename().empty()) {
+  if (fs::path(path).filename().empty()) {
     error = "cannot write " + path + ": no file name";
     return false;
   }
-  // Hidden, and unique, so that a directory being watched or listed shows only whole files.
-  std::string pattern =
-      (fs::path(DirectoryOf(path)) / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const std::string dir = DirectoryOf(path);
+  RemoveLeftoversOnce(dir);
+  int fd = CreateUnnamed(dir);
+  if (fd < 0 && errno == 0) fd = CreateTemporary(dir, tempPath_);
   if (fd < 0) {
-    error = "cannot write " + path + ": " + Reason(errno);
+    const int number = errno;
+    tempPath_.clear();
+    error = "cannot write " + path + ": " + Reason(number);
     return false;
   }
-  tempPath_.assign(name.data());
   path_ = path;
   writeError_ = 0;
-  if (fchmod(fd, NewFileMode()) != 0 || (file_ = fdopen(fd, "wb")) == nullptr) {
+  complete_ = false;
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
     const int number = errno;
     close(fd);
-    unlink(tempPath_.c_str());
-    tempPath_.clear();
+    Discard();
     error = "cannot write " + path + ": " + Reason(number);
     return false;
   }
@@ -104,31 +224,224 @@ bool PendingFile::Fail(std::string& error, int number) {
   return false;
 }
 
-bool PendingFile::Commit(std::string& error) {
+// Everything written reaches the file: a full disk can show itself only when the buffered
+// tail is written.
+bool PendingFile::Complete(std::string& error) {
   if (file_ == nullptr) {
     error = "cannot write " + path_ + ": the file was not opened";
     return false;
   }
+  if (complete_) return true;
   if (writeError_ != 0) return Fail(error, writeError_);
-  // A full disk can show itself only when the buffered tail is written, or at close.
   if (std::fflush(file_) != 0) return Fail(error, errno);
+  complete_ = true;
+  return true;
+}
+
+bool PendingFile::Link(const std::string& path, bool replace, int& number) {
+  if (!tempPath_.empty()) {
+    // A file system without links can still rename; the check before it is then not
+    // atomic, which only a file made at the same moment by another process could notice.
+    bool placed = false;
+    if (replace) {
+      placed = std::rename(tempPath_.c_str(), path.c_str()) == 0;
+    } else {
+      placed = link(tempPath_.c_str(), path.c_str()) == 0;
+      if (!placed && (errno == EPERM || errno == EOPNOTSUPP)) {
+        if (access(path.c_str(), F_OK) == 0) {
+          errno = EEXIST;
+        } else if (errno == ENOENT) {
+          placed = std::rename(tempPath_.c_str(), path.c_str()) == 0;
+        }
+      }
+    }
+    if (!placed) {
+      number = errno;
+      return false;
+    }
+    if (!replace) unlink(tempPath_.c_str());  // a no-op after the rename
+    tempPath_.clear();
+    return true;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  number = errno;
+  if (number != EEXIST || !replace) return false;
+  // An existing file is replaced at once, by a rename from a name of our own: a reader sees
+  // the old file or the new one, never none.
+  std::string temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = TemporaryName(DirectoryOf(path));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+      number = errno;
+      unlink(temporary.c_str());
+      return false;
+    }
+    number = errno;
+    if (number != EEXIST) return false;
+  }
+  return false;
+}
+
+bool PendingFile::Commit(std::string& error) {
+  if (!Complete(error)) return false;
+  int number = 0;
+  if (!Link(path_, /*replace=*/true, number)) return Fail(error, number);
   std::FILE* file = file_;
   file_ = nullptr;
-  if (std::fclose(file) != 0) return Fail(error, errno);
-  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) return Fail(error, errno);
-  tempPath_.clear();
+  if (std::fclose(file) != 0) {
+    number = errno;
+    unlink(path_.c_str());
+    return Fail(error, number);
+  }
+  return true;
+}
+
+bool PendingFile::CommitNewAs(const std::string& path, bool& exists, std::string& error) {
+  exists = false;
+  if (!Complete(error)) return false;
+  path_ = path;
+  int number = 0;
+  if (!Link(path, /*replace=*/false, number)) {
+    if (number == EEXIST) {
+      exists = true;
+      return false;
+    }
+    return Fail(error, number);
+  }
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) {
+    number = errno;
+    unlink(path.c_str());
+    return Fail(error, number);
+  }
   return true;
 }
 
 void PendingFile::Discard() {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    std::fclose(file_);  // an unnamed file goes with its last descriptor
     file_ = nullptr;
   }
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_.clear();
   }
+  complete_ = false;
+}
+
+void KeepStandardDescriptors() {
+#if defined(__EMSCRIPTEN__)
+  viewer_host_close_streams();
+#else
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {  // only when a lower one was taken meanwhile
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+#endif
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) close(fd_);
+  if (!lockFile_.empty()) unlink(lockFile_.c_str());
+}
+
+namespace {
+
+std::string HeldBy(const std::string& what, const std::string& dir) {
+  return what + ": " + dir +
+         " is being written by another run of the viewer; wait for it to end, or choose "
+         "another folder";
+}
+
+#if defined(__EMSCRIPTEN__)
+// Whether a process other than this one holds `dir` by its lock file.
+bool OtherHolder(const std::string& dir) {
+  const std::string prefix = kTemporaryPrefix;
+  std::error_code failure;
+  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with("-lock")) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid != ProcessId() && ProcessAlive(pid)) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+bool DirectoryLock::Lock(const std::string& what, const std::string& dir, std::string& error) {
+#if defined(__EMSCRIPTEN__)
+  // Made, then looked for others: of two runs that start together each may see the other and
+  // both give way, but never may both go on.
+  RemoveLeftovers(dir);
+  if (OtherHolder(dir)) {
+    error = HeldBy(what, dir);
+    return false;
+  }
+  const std::string name =
+      (fs::path(dir) / (kTemporaryPrefix + std::to_string(ProcessId()) + "-lock")).string();
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = what + ": cannot lock " + dir + ": " + Reason(errno);
+    return false;
+  }
+  close(fd);
+  lockFile_ = name;
+  if (OtherHolder(dir)) {
+    unlink(lockFile_.c_str());
+    lockFile_.clear();
+    error = HeldBy(what, dir);
+    return false;
+  }
+  return true;
+#else
+  if (fd_ >= 0) close(fd_);
+  // A lock on the directory itself: the system drops it with the process, killed or not,
+  // and it leaves no file of its own.
+  fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = what + ": " + dir + ": " + Reason(errno);
+    return false;
+  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  const int number = errno;
+  close(fd_);
+  fd_ = -1;
+  error = number == EWOULDBLOCK ? HeldBy(what, dir)
+                                : what + ": cannot lock " + dir + ": " + Reason(number);
+  return false;
+#endif
+}
+
+bool CheckRemovable(const std::string& what, const std::string& dir, const std::string& name,
+                    std::string& error) {
+  const std::string path = dir + "/" + name;
+  auto refuse = [&](int number) {
+    error = what + ": cannot remove " + path + ": " + Reason(number) + " (nothing was removed)";
+    return false;
+  };
+  struct stat file {};
+  if (lstat(path.c_str(), &file) != 0) return errno == ENOENT || refuse(errno);
+  if (S_ISDIR(file.st_mode)) return refuse(EISDIR);
+  struct stat folder {};
+  if (stat(dir.c_str(), &folder) != 0) return refuse(errno);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return refuse(errno);
+  // In a sticky directory (/tmp) only the file's owner, the directory's owner or root may
+  // remove a file.
+  const uid_t user = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
+      folder.st_uid != user) {
+    return refuse(EPERM);
+  }
+  return true;
 }
 
 bool CheckOutputFile(const std::string& what, const std::string& path, std::string& error) {
@@ -150,11 +463,18 @@ bool CheckOutputFile(const std::string& what, const std::string& path, std::stri
     error = what + ": " + path + ": " + Reason(errno);
     return false;
   }
-  if (fs::path(path).filename().empty()) {
+  const std::string name = fs::path(path).filename().string();
+  if (name.empty()) {
     error = what + ": " + path + " names a directory, not a file";
     return false;
   }
-  return CheckWritableDirectory(what, DirectoryOf(path), error);
+  const std::string dir = DirectoryOf(path);
+  const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name.size() > static_cast<size_t>(longest > 0 ? longest : NAME_MAX)) {
+    error = what + ": " + path + ": " + Reason(ENAMETOOLONG);
+    return false;
+  }
+  return CheckWritableDirectory(what, dir, error);
 }
 
 bool CheckOutputDirectory(const std::string& what, const std::string& path, bool& exists,
@@ -197,7 +517,7 @@ bool NamesLike(const std::string& dir, const std::string& prefix, const std::str
     }
   }
   if (failure) {
-    error = "cannot list " + dir + ": " + failure.message();
+    error = "cannot list " + dir + ": " + Reason(failure.value());
     names.clear();
     return false;
   }
@@ -212,6 +532,9 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     error = "cannot read " + path + ": " + Reason(errno);
     return false;
   }
+#if defined(__EMSCRIPTEN__)
+  viewer_host_read_in_turn(fileno(file));
+#endif
   char buffer[65536];
   size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
@@ -249,6 +572,50 @@ std::string OneLine(std::string text) {
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+std::string SystemReason(int number) {
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly libc words its errors its own way; the command line under node says
+  // what the native program says.
+  static const std::pair<int, const char*> kReasons[] = {
+      {EPERM, "Operation not permitted"},
+      {ENOENT, "No such file or directory"},
+      {EINTR, "Interrupted system call"},
+      {EIO, "Input/output error"},
+      {ENXIO, "No such device or address"},
+      {EBADF, "Bad file descriptor"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EACCES, "Permission denied"},
+      {EBUSY, "Device or resource busy"},
+      {EEXIST, "File exists"},
+      {EXDEV, "Invalid cross-device link"},
+      {ENODEV, "No such device"},
+      {ENOTDIR, "Not a directory"},
+      {EISDIR, "Is a directory"},
+      {EINVAL, "Invalid argument"},
+      {ENFILE, "Too many open files in system"},
+      {EMFILE, "Too many open files"},
+      {ETXTBSY, "Text file busy"},
+      {EFBIG, "File too large"},
+      {ENOSPC, "No space left on device"},
+      {ESPIPE, "Illegal seek"},
+      {EROFS, "Read-only file system"},
+      {EMLINK, "Too many links"},
+      {EPIPE, "Broken pipe"},
+      {ENAMETOOLONG, "File name too long"},
+      {ENOTEMPTY, "Directory not empty"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {EOPNOTSUPP, "Operation not supported"},
+      {EDQUOT, "Disk quota exceeded"},
+      {ESTALE, "Stale file handle"},
+  };
+  for (const auto& [code, text] : kReasons) {
+    if (code == number) return text;
+  }
+#endif
+  return std::strerror(number);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/gif_frame_change.h"
 #include "platform/png_encoder.h"
 
 namespace platform {
@@ -25,11 +26,11 @@ class GifEncoder {
   // The GIF89a header, the screen of `width` x `height` with `palette` as its global colours,
   // and the loop for ever.
   virtual bool Begin(int width, int height, const RgbPalette& palette, std::string& reason) = 0;
-  // An image of `width` x `height` colour indices at the screen's corner, shown for `delay`
-  // hundredths of a second and left in place, in `local` colours when given, else the
-  // screen's.
-  virtual bool Frame(const uint8_t* pixels, int width, int height, const RgbPalette* local,
-                     int delay, std::string& reason) = 0;
+  // The image of `change` (gif_frame_change.h) at its place on the screen, shown for `delay`
+  // hundredths of a second and left in place, with its transparent index if it has one, in
+  // `local` colours when given, else the screen's.
+  virtual bool Frame(const FrameChange& change, const RgbPalette* local, int delay,
+                     std::string& reason) = 0;
   // The trailer.
   virtual bool End(std::string& reason) = 0;
 };

@@ -22,17 +22,18 @@ std::string Reason(const char* step, int code) {
   return std::string(step) + ": " + (reason ? reason : "GIF error");
 }
 
-// A colour map object that borrows `colours`; giflib copies the map it is given.
+// A colour map object of the first 2^bits entries of `palette`; giflib copies the map it is
+// given.
 struct ColourMap {
   std::array<GifColorType, 256> colours{};
   ColorMapObject object{};
 
-  explicit ColourMap(const RgbPalette& palette) {
+  explicit ColourMap(const RgbPalette& palette, int bits = 8) {
     for (size_t i = 0; i < colours.size(); ++i) {
       colours[i] = GifColorType{palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
     }
-    object.ColorCount = 256;
-    object.BitsPerPixel = 8;
+    object.ColorCount = 1 << bits;
+    object.BitsPerPixel = bits;
     object.SortFlag = false;
     object.Colors = colours.data();
   }
@@ -72,14 +73,14 @@ class GiflibEncoder final : public GifEncoder {
     return true;
   }
 
-  bool Frame(const uint8_t* pixels, int width, int height, const RgbPalette* local, int delay,
+  bool Frame(const FrameChange& change, const RgbPalette* local, int delay,
              std::string& reason) override {
     FaultsMasked masked;
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
     control.DelayTime = delay;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.TransparentColor = change.transparent < 0 ? NO_TRANSPARENT_COLOR : change.transparent;
     GifByteType extension[4];
     const size_t extensionSize = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
@@ -88,21 +89,39 @@ class GiflibEncoder final : public GifEncoder {
       return false;
     }
     std::optional<ColourMap> map;
-    if (local != nullptr) map.emplace(*local);
-    if (EGifPutImageDesc(gif_, 0, 0, width, height, false, map ? &map->object : nullptr) ==
-        GIF_ERROR) {
+    if (local != nullptr) map.emplace(*local, change.indexBits);
+    const int width = change.width;
+    // giflib starts an image's codes at the bits of the colour table in use; for the
+    // screen's table it is told the image's own, which the image's first byte records.
+    // giflib keeps its copy of the last image's own colour table until the next image with
+    // one, and drops it unfreed when the next image has none.
+    if (!map && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
+    ColorMapObject* screen = gif_->SColorMap;
+    const int screenBits = screen->BitsPerPixel;
+    if (!map) screen->BitsPerPixel = change.indexBits;
+    const int described = EGifPutImageDesc(gif_, change.left, change.top, width, change.height,
+                                           false, map ? &map->object : nullptr);
+    screen->BitsPerPixel = screenBits;
+    if (described == GIF_ERROR) {
       reason = Reason("frame", gif_->Error);
       return false;
     }
-    // giflib masks the line it is given in place, so it gets a copy.
-    std::vector<GifPixelType> line(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-      std::copy(row, row + width, line.begin());
-      if (EGifPutLine(gif_, line.data(), width) == GIF_ERROR) {
+    // The codes are made already (gif_lzw.h): giflib writes their sub-blocks after the code
+    // size byte and ends them with the empty one.
+    const std::vector<uint8_t>& codes = change.codes;
+    for (size_t at = 0; at < codes.size(); at += size_t{codes[at]} + 1) {
+      if ((at == 0 ? EGifPutCode(gif_, change.indexBits, &codes[at])
+                   : EGifPutCodeNext(gif_, &codes[at])) == GIF_ERROR) {
         reason = Reason("frame", gif_->Error);
         return false;
       }
+    }
+    if (EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) {
+      reason = Reason("frame", gif_->Error);
+      return false;
     }
     return true;
   }

@@ -63,10 +63,18 @@ bool GifWriter::AddFrame(const uint8_t* pixels, const DacTable& dac, std::string
     width = scaled.width;
     height = scaled.height;
   }
+  const FrameChange change = ChangeOver(frames_ == 0 ? nullptr : shown_.data(), shownColours_,
+                                        pixels, colours, width, height);
   std::string reason;
-  if (!encoder_->Frame(pixels, width, height, local, GifFrameDelay(frames_), reason)) {
+  if (!encoder_->Frame(change, local, GifFrameDelay(frames_), reason)) {
     return Failed(reason, error);
   }
+  if (outputScale_ != 0) {
+    shown_ = std::move(scaled.pixels);
+  } else {
+    shown_.assign(pixels, pixels + machine::kVideoBytes);
+  }
+  shownColours_ = colours;
   ++frames_;
   return true;
 }
@@ -89,6 +97,7 @@ void GifWriter::Discard() {
   file_.Discard();
   begun_ = false;
   frames_ = 0;
+  shown_.clear();
 }
 
 }  // namespace platform

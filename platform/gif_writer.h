@@ -1,10 +1,12 @@
 // An animation of the frames shown: one looping GIF at the window's 30 frames a second, each
-// frame in the colours the DAC held when it was shown.
+// frame in the colours the DAC held when it was shown, each image after the first only the
+// part that changed (ChangeOver of gif_frame_change.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/gif_encoder.h"
@@ -51,6 +53,8 @@ class GifWriter {
   bool begun_ = false;
   DacTable screenColours_{};
   int64_t frames_ = 0;
+  std::vector<uint8_t> shown_;  // the picture the animation shows so far
+  RgbPalette shownColours_{};   // in these colours
 };
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/png_writer.h"
+#include "platform/progress_line.h"
 #include "platform/signals.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
@@ -52,24 +52,68 @@ int CheckEarlierFrames(const HeadlessOptions& options, std::vector<std::string>&
   return machine::kExitNormal;
 }
 
-// --overwrite: the earlier frames go, and only they. Done last of the preparations, so that
-// a run refused for another reason leaves them.
-bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
-                         std::FILE* errors) {
+// --overwrite: the earlier frames go, and only they. Every removal is checked possible
+// before the first is made, so that a refusal leaves them all.
+bool CheckRemovals(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                   std::FILE* errors) {
+  std::string error;
   for (const std::string& name : earlier) {
-    const std::string path = options.framesDir + "/" + name;
-    if (unlink(path.c_str()) != 0) {
-      Report(errors, "--overwrite: cannot remove " + path + ": " + std::strerror(errno));
+    if (!CheckRemovable("--overwrite", options.framesDir, name, error)) {
+      Report(errors, error);
       return false;
     }
   }
   return true;
 }
 
+// Done last of the preparations, so that a run refused for another reason leaves them.
+bool RemoveEarlierFrames(const HeadlessOptions& options, const std::vector<std::string>& earlier,
+                         std::FILE* errors) {
+  for (const std::string& name : earlier) {
+    const std::string path = options.framesDir + "/" + name;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      Report(errors, "--overwrite: cannot remove " + path + ": " + SystemReason(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frames directory, made when it is not there and held for this run alone: two runs
+// into one folder would mix their frames. `created` says whether this run made it.
+int PrepareFramesDirectory(const HeadlessOptions& options, bool exists, DirectoryLock& lock,
+                           bool& created, std::FILE* errors) {
+  created = false;
+  if (!exists) {
+    if (mkdir(options.framesDir.c_str(), 0777) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {  // EEXIST: another run made it a moment ago
+      Report(errors, "--frames: cannot create " + options.framesDir + ": " + SystemReason(errno));
+      return machine::kExitUsage;
+    }
+  }
+  std::string error;
+  if (!lock.Lock("--frames", options.framesDir, error)) {
+    // Even one this run made is the other run's now.
+    created = false;
+    Report(errors, error);
+    return machine::kExitUsage;
+  }
+  return machine::kExitNormal;
+}
+
+// The failure of an output in the run: a broken pipe ends it as its signal does.
+int OutputFailed(const OutputFailure& failure, std::FILE* out, std::FILE* errors) {
+  NoteFailedWrite(failure.number);
+  std::fflush(out);
+  if (const int signal = EndingSignal()) return 128 + signal;
+  Report(errors, failure.what());
+  return machine::kExitOutputFailed;
+}
+
 // What the checks found, for the preparations.
 struct CheckedOutputs {
   bool framesDirExists = false;
-  std::vector<std::string> earlierFrames;
 };
 
 // Every output path is checked before anything is created, so that a refused command line
@@ -94,23 +138,27 @@ int CheckOutputs(const HeadlessOptions& options, CheckedOutputs& checked, std::F
       return machine::kExitUsage;
     }
   }
-  if (checked.framesDirExists) return CheckEarlierFrames(options, checked.earlierFrames, errors);
   return machine::kExitNormal;
 }
 
-// The outputs made ready: the frames directory created if it is missing, the animation
-// opened, and last the earlier frames removed.
+// The outputs made ready: the frames directory created if it is missing and held for this
+// run, the earlier frames in it checked, the animation opened, and last the earlier frames
+// removed.
 int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked,
-                   std::optional<GifWriter>& gif, std::FILE* errors) {
-  std::string error;
+                   DirectoryLock& framesLock, std::optional<GifWriter>& gif, std::FILE* errors) {
   bool createdFramesDir = false;
-  if (!options.framesDir.empty() && !checked.framesDirExists) {
-    if (mkdir(options.framesDir.c_str(), 0777) != 0) {
-      Report(errors, "--frames: cannot create " + options.framesDir + ": " + std::strerror(errno));
-      return machine::kExitUsage;
-    }
-    createdFramesDir = true;
+  if (!options.framesDir.empty()) {
+    const int prepared = PrepareFramesDirectory(options, checked.framesDirExists, framesLock,
+                                                createdFramesDir, errors);
+    if (prepared != machine::kExitNormal) return prepared;
   }
+  std::vector<std::string> earlierFrames;
+  if (!options.framesDir.empty() && !createdFramesDir) {
+    const int found = CheckEarlierFrames(options, earlierFrames, errors);
+    if (found != machine::kExitNormal) return found;
+    if (!CheckRemovals(options, earlierFrames, errors)) return machine::kExitUsage;
+  }
+  std::string error;
   if (!options.gifPath.empty()) {
     gif.emplace(options.outputScale);
     if (!gif->Open(options.gifPath, error)) {
@@ -119,18 +167,20 @@ int PrepareOutputs(const HeadlessOptions& options, const CheckedOutputs& checked
       return machine::kExitUsage;
     }
   }
-  if (!RemoveEarlierFrames(options, checked.earlierFrames, errors)) return machine::kExitUsage;
+  if (!RemoveEarlierFrames(options, earlierFrames, errors)) return machine::kExitUsage;
   return machine::kExitNormal;
 }
 
 // Runs the program on `machine` and sets `code` to its exit code. False when the run was cut
 // short, by an ending signal or an output that failed: the unfinished animation is then
 // dropped, `code` is the run's, and there is nothing left to finish.
-bool RunOn(HeadlessMachine& machine, const viewer::Model& model, viewer::PassMonitor* trace,
-           std::optional<display::Forms> forms, std::optional<GifWriter>& gif, std::FILE* out,
-           std::FILE* errors, int& code) {
+bool RunOn(HeadlessMachine& machine, const viewer::Model& model, int64_t passes,
+           viewer::PassMonitor* trace, std::optional<display::Forms> forms,
+           std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int& code) {
   try {
-    code = viewer::RunProgram(machine, model, trace, forms);
+    // Gone, and its line cleared, before anything below speaks.
+    ProgressLine progress(errors, passes, trace);
+    code = viewer::RunProgram(machine, model, &progress, forms);
   } catch (const machine::ProgramExit& exit) {
     code = exit.code;
   } catch (const EndedBySignal& ended) {
@@ -141,9 +191,7 @@ bool RunOn(HeadlessMachine& machine, const viewer::Model& model, viewer::PassMon
     return false;
   } catch (const OutputFailure& failure) {
     if (gif) gif->Discard();
-    std::fflush(out);
-    Report(errors, failure.what());
-    code = machine::kExitOutputFailed;
+    code = OutputFailed(failure, out, errors);
     return false;
   }
   return true;
@@ -155,13 +203,13 @@ int FinishOutputs(const HeadlessOptions& options, const HeadlessMachine& machine
                   std::optional<GifWriter>& gif, std::FILE* out, std::FILE* errors, int code) {
   std::string error;
   if (gif && !gif->Finish(machine.VideoMemory().data(), machine.Dac(), error)) {
-    std::fflush(out);
-    Report(errors, error);
-    return machine::kExitOutputFailed;
+    return OutputFailed(OutputFailure(error), out, errors);
   }
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-    Report(errors, std::string("cannot write the standard output: ") + std::strerror(errno));
-    return machine::kExitOutputFailed;
+    const int number = errno;
+    return OutputFailed(
+        OutputFailure("cannot write the standard output: " + SystemReason(number), number), out,
+        errors);
   }
   // A run that was asked for no output ends silently otherwise, which looks like a failure.
   if (options.framesDir.empty() && !gif && !options.trace) {
@@ -195,8 +243,9 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   if (const int refused = CheckOutputs(options, checked, errors); refused != machine::kExitNormal) {
     return refused;
   }
+  DirectoryLock framesLock;  // held to the end of the run
   std::optional<GifWriter> gif;
-  if (const int refused = PrepareOutputs(options, checked, gif, errors);
+  if (const int refused = PrepareOutputs(options, checked, framesLock, gif, errors);
       refused != machine::kExitNormal) {
     return refused;
   }
@@ -211,8 +260,8 @@ int RunHeadless(const HeadlessOptions& options, const viewer::Model& model, std:
   HeadlessMachine machine(std::move(machineOptions));
 
   int code = machine::kExitNormal;
-  if (!RunOn(machine, model, options.trace ? &trace : nullptr, options.forms, gif, out, errors,
-             code)) {
+  if (!RunOn(machine, model, options.passes, options.trace ? &trace : nullptr, options.forms, gif,
+             out, errors, code)) {
     return code;
   }
   return FinishOutputs(options, machine, gif, out, errors, code);

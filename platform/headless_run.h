@@ -17,11 +17,6 @@ namespace platform {
 // pass number needs.
 std::string FrameFileName(int64_t pass);
 
-// Thrown out of the run when an output cannot be written: the run stops there.
-struct OutputFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Writes each frame shown as a PNG into a directory and/or into an animation.
 class FrameFiles : public FrameSink {
  public:

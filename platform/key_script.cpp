@@ -5,6 +5,7 @@
 
 #include "platform/near_names.h"
 #include "platform/pc_keys.h"
+#include "platform/quoting.h"
 
 namespace platform {
 namespace {
@@ -15,7 +16,7 @@ bool IsSeparator(char c) {
 }
 
 bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
-  const std::string quoted = "\"" + std::string(text) + "\"";
+  const std::string quoted = QuotedInput(text);
   size_t i = 0;
   int64_t pass = 0;
   while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
@@ -58,7 +59,7 @@ bool ParseEvent(std::string_view text, KeyEvent& event, std::string& error) {
       error = "key event " + quoted + ": no key given";
       return false;
     }
-    error = "key event " + quoted + ": unknown key \"" + std::string(name) + "\"";
+    error = "key event " + quoted + ": unknown key " + QuotedInput(name);
     const auto meant = ClosestName(name, KeyNames());
     error += meant ? "; did you mean " + *meant + "? The keys are " : "; the keys are ";
     error += KeyNameList() + ", or one printable character other than space and comma";
@@ -108,6 +109,14 @@ bool ParseKeyFile(std::string_view text, const std::string& fileName, std::vecto
   // Editors on some systems start UTF-8 files with a byte order mark.
   constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  // Others save text as UTF-16 (with its mark, or without: every other byte a NUL in ASCII
+  // text), which no position in it would explain.
+  const bool utf16 = text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") ||
+                     (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'));
+  if (utf16) {
+    error = fileName + ": the file is UTF-16 text; save it as UTF-8 (or plain ASCII) and try again";
+    return false;
+  }
   size_t at = 0;
   if (Parse(text, /*comments=*/true, events, error, at)) return true;
   const std::string_view before = text.substr(0, at);

@@ -1,7 +1,7 @@
 // The program's entry: the command line chooses a window, a headless run or the model export.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "machine/exit_codes.h"
@@ -35,6 +35,7 @@ int ExportModel(const std::string& path, const viewer::Model& model) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::KeepStandardDescriptors();
   platform::CommandLine command;
   std::string error;
   if (!platform::ParseCommandLine(argc, argv, command, error)) {
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
   switch (command.mode) {
     case platform::CommandLine::Mode::kInfo:
       if (std::fputs(command.info.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        return Fail(machine::kExitOutputFailed,
-                    std::string("cannot write the standard output: ") + std::strerror(errno));
+        return Fail(machine::kExitOutputFailed, std::string("cannot write the standard output: ") +
+                                                    platform::SystemReason(errno));
       }
       return machine::kExitNormal;
     case platform::CommandLine::Mode::kExportModel:
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
       const platform::SignalWatch signals(/*endingSignals=*/true);
       const int code = platform::RunHeadless(command.headless, model, stdout, stderr);
       if (const int signal = platform::EndingSignal()) platform::EndBySignal(signal);
-      return code;
+      // Ended here, with the watch still in place: a second interrupt right after a break
+      // would otherwise meet the default action once the watch is gone, and end the process
+      // by SIGINT instead of the break's exit code.
+      std::exit(code);
     }
     case platform::CommandLine::Mode::kWindow:
       platform::InstallRuntimeErrorExit();

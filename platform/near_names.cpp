@@ -37,6 +37,9 @@ std::optional<std::string> ClosestName(std::string_view typed,
   std::optional<std::string> best;
   size_t bestDistance = 0;
   for (const std::string& candidate : candidates) {
+    // Lengths that differ by more than an answer allows cannot give one, and a name of a
+    // megabyte would cost its length times each candidate's.
+    if (typed.size() > candidate.size() + 2) continue;
     const size_t distance = EditDistance(typed, candidate);
     if (!best || distance < bestDistance) {
       best = candidate;
@@ -46,7 +49,8 @@ std::optional<std::string> ClosestName(std::string_view typed,
   // Count the letters only: the dashes of an option are not where slips happen.
   const size_t letters = static_cast<size_t>(
       std::count_if(typed.begin(), typed.end(), [](char c) { return c != '-'; }));
-  if (!best || bestDistance == 0 || bestDistance > 2 || bestDistance * 3 > letters) {
+  // A name that differs in case alone is at distance 0, and is the one meant.
+  if (!best || *best == typed || bestDistance > 2 || bestDistance * 3 > letters) {
     return std::nullopt;
   }
   return best;

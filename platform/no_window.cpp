@@ -6,6 +6,10 @@
 
 namespace platform {
 
+bool WindowBuilt() {
+  return false;
+}
+
 int RunInWindow(const WindowOptions&, const viewer::Model&, WindowObserver*) {
   std::fputs("viewer: this build has no window; use --headless\n", stderr);
   return machine::kExitNoWindow;

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
-#include "platform/decimal_single.h"
+#include "platform/decimal_float.h"
 #include "platform/file_io.h"
 #include "viewer/fit.h"
 
@@ -33,10 +35,13 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
-// The reader of our own, the same on every standard library (not all have a float
-// std::from_chars); it takes the leading '+' that OBJ writers emit.
+// The same reader on every standard library (not all have a float std::from_chars), given
+// the number without the leading '+' that OBJ writers emit.
 bool ParseCoordinate(std::string_view text, float& value) {
-  return ParseDecimalSingle(text, value);
+  const char* end = text.data() + text.size();
+  const char* begin = text.data();
+  if (begin != end && *begin == '+') ++begin;
+  return ReadDecimalFloat(std::string_view(begin, static_cast<size_t>(end - begin)), value);
 }
 
 bool ParseIndex(std::string_view text, long& value) {

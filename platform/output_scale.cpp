@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "machine/machine.h"
 
@@ -55,21 +57,49 @@ Geometry GeometryOf(int scale) {
 
 // The 320 colours of output row y, before the columns are widened; `blend` of the two
 // source rows' DAC colours, or the one row's indices when the row needs no blend.
+//
+// `blend` of a pixel with itself must not depend on the sample, as neither the colour nor
+// the index of a pixel blended with itself does: a row that takes one frame row alone is
+// then the row above it again when that took the same frame row alone, and is copied.
+// The pixels of a row, each `kScale` times: with the count known to the compiler, the
+// copies of a pixel become a few wide stores.
+template <int kScale, typename Pixel>
+void WidenBy(const Pixel* line, uint8_t* at) {
+  for (int x = 0; x < machine::kScreenWidth; ++x) {
+    for (int copy = 0; copy < kScale; ++copy, at += sizeof(Pixel)) {
+      std::memcpy(at, &line[x], sizeof(Pixel));
+    }
+  }
+}
+
+template <typename Pixel, int... kScales>
+void Widen(const Pixel* line, int scale, uint8_t* at, std::integer_sequence<int, kScales...>) {
+  ((scale == kScales + 1 ? WidenBy<kScales + 1>(line, at) : void()), ...);
+}
+
 template <typename Pixel, typename Blend>
-void FillRows(const uint8_t* frame, const Geometry& g, std::vector<Pixel>& out, Blend blend) {
-  std::vector<Pixel> line(machine::kScreenWidth);
+void FillRows(const uint8_t* frame, const Geometry& g, uint8_t* out, Blend blend) {
+  // A pixel is stored as its bytes: one index, or red, green, blue.
+  constexpr size_t kBytes = sizeof(Pixel);
+  const size_t rowBytes = static_cast<size_t>(g.width) * kBytes;
+  std::array<Pixel, machine::kScreenWidth> line{};
+  int aloneAbove = -1;  // the frame row that the row above took alone, if it did
   for (int y = 0; y < g.height; ++y) {
     const RowSample sample = SampleRow(y, g.enlargedRows, g.height);
     const int lowerEnlarged = std::min(sample.upper + 1, g.enlargedRows - 1);
-    const uint8_t* upper = frame + (sample.upper / g.rowMultiple) * machine::kScreenWidth;
-    const uint8_t* lower = frame + (lowerEnlarged / g.rowMultiple) * machine::kScreenWidth;
-    for (int x = 0; x < machine::kScreenWidth; ++x) {
-      line[static_cast<size_t>(x)] = blend(upper[x], lower[x], sample);
+    const int upperRow = sample.upper / g.rowMultiple;
+    const int lowerRow = lowerEnlarged / g.rowMultiple;
+    uint8_t* row = out + static_cast<size_t>(y) * rowBytes;
+    const int alone = sample.weight == 0 || upperRow == lowerRow ? upperRow : -1;
+    if (alone >= 0 && alone == aloneAbove) {
+      std::memcpy(row, row - rowBytes, rowBytes);
+      continue;
     }
-    Pixel* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width);
-    for (int x = 0; x < machine::kScreenWidth; ++x) {
-      std::fill_n(row + x * g.scale, g.scale, line[static_cast<size_t>(x)]);
-    }
+    aloneAbove = alone;
+    const uint8_t* upper = frame + upperRow * machine::kScreenWidth;
+    const uint8_t* lower = frame + lowerRow * machine::kScreenWidth;
+    for (size_t x = 0; x < line.size(); ++x) line[x] = blend(upper[x], lower[x], sample);
+    Widen(line.data(), g.scale, row, std::make_integer_sequence<int, kMaxOutputScale>{});
   }
 }
 
@@ -111,14 +141,16 @@ ScaledPicture ScaleFrame(const uint8_t* frame, const DacTable& dac, int scale) {
   if (ScaleKeepsIndices(scale)) return ScaleFrameToDac(frame, dac, scale);
   const Geometry g = GeometryOf(scale);
   const std::array<Rgb, 256> colours = Colours(dac);
-  std::vector<Rgb> rgb(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
-  FillRows(frame, g, rgb, [&](uint8_t a, uint8_t b, const RowSample& s) {
+  static_assert(sizeof(Rgb) == 3, "a colour is its three bytes");
+  ScaledPicture picture{g.width, g.height, false, {}};
+  picture.pixels.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * 3);
+  // A blend of a colour with itself is that colour: (c (span - w) + c w + span / 2) / span
+  // is c + (span / 2) / span, and span / 2 < span. Most pixels are such, and skip the
+  // divisions.
+  FillRows<Rgb>(frame, g, picture.pixels.data(), [&](uint8_t a, uint8_t b, const RowSample& s) {
+    if (a == b || s.weight == 0) return colours[a];
     return Blend(colours[a], colours[b], s);
   });
-  ScaledPicture picture{g.width, g.height, false, {}};
-  picture.pixels.reserve(rgb.size() * 3);
-  for (const Rgb& pixel : rgb)
-    picture.pixels.insert(picture.pixels.end(), pixel.begin(), pixel.end());
   return picture;
 }
 
@@ -129,18 +161,19 @@ ScaledPicture ScaleFrameToDac(const uint8_t* frame, const DacTable& dac, int sca
   std::unordered_map<uint32_t, uint8_t> nearest;
   ScaledPicture picture{g.width, g.height, true, {}};
   picture.pixels.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
-  FillRows(frame, g, picture.pixels, [&](uint8_t a, uint8_t b, const RowSample& s) -> uint8_t {
-    if (a == b || s.weight == 0) return a;
-    const Rgb mixed = Blend(colours[a], colours[b], s);
-    if (mixed == colours[a]) return a;
-    if (mixed == colours[b]) return b;
-    const uint32_t key = uint32_t{mixed[0]} << 16 | uint32_t{mixed[1]} << 8 | mixed[2];
-    const auto found = nearest.find(key);
-    if (found != nearest.end()) return found->second;
-    const uint8_t index = NearestIndex(mixed, colours);
-    nearest.emplace(key, index);
-    return index;
-  });
+  FillRows<uint8_t>(
+      frame, g, picture.pixels.data(), [&](uint8_t a, uint8_t b, const RowSample& s) -> uint8_t {
+        if (a == b || s.weight == 0) return a;
+        const Rgb mixed = Blend(colours[a], colours[b], s);
+        if (mixed == colours[a]) return a;
+        if (mixed == colours[b]) return b;
+        const uint32_t key = uint32_t{mixed[0]} << 16 | uint32_t{mixed[1]} << 8 | mixed[2];
+        const auto found = nearest.find(key);
+        if (found != nearest.end()) return found->second;
+        const uint8_t index = NearestIndex(mixed, colours);
+        nearest.emplace(key, index);
+        return index;
+      });
   return picture;
 }
 

@@ -1,6 +1,6 @@
-// EncodePng by libpng, with its defaults for compression and filters: the bytes that the
-// sameness digests hold.
+// EncodePng by libpng, each row with the filter chosen for it (png_encoder.h).
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <vector>
@@ -67,9 +67,26 @@ bool Encode(EncodeContext& context, const PngImage& image, const RgbPalette& col
                static_cast<png_uint_32>(image.height), 8,
                image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.indexed) png_set_PLTE(png, info, palette, 256);
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  if (image.indexed) {
+    png_set_PLTE(png, info, palette, image.paletteEntries);
+    // The palette reaches the highest index by construction (png_writer.cpp): libpng need
+    // not look at every pixel again to find out.
+    png_set_check_for_invalid_index(png, 0);
+  }
+  // Both filters hold when the first row starts the image, so that libpng keeps the row
+  // above from then on (the first row, with none above, is left unfiltered whichever it
+  // takes); each later row then gets the one filter chosen for it, and libpng tries no other.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+  png_set_compression_strategy(png, image.search ? Z_DEFAULT_STRATEGY : Z_RLE);
+  png_set_compression_level(png, image.search ? Z_DEFAULT_COMPRESSION : 1);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    if (y > 0) {
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, image.up[y] != 0 ? PNG_FILTER_UP : PNG_FILTER_NONE);
+    }
+    png_write_row(png, rows[y]);
+  }
+  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }

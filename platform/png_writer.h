@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/vga_palette.h"
 
 namespace platform {
 
 // Writes `pixels` (machine::kVideoBytes colour indices, row 0 first) as an 8-bit indexed PNG
-// whose palette holds all 256 DAC registers, each level as Level8(v). The file appears whole:
-// it is written beside `path` and renamed into place. On failure returns false, sets `error`
+// whose palette holds all 256 DAC registers, each level as Level8(v). The file appears whole
+// (a PendingFile). On failure returns false, sets `error`
 // to one line, and leaves no file behind.
 bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
               std::string& error);
@@ -21,5 +22,10 @@ bool WritePng(const std::string& path, const uint8_t* pixels, const DacTable& da
 // the scale keeps indices and 8-bit RGB where it does not. Appears whole, like WritePng's.
 bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacTable& dac,
                    int outputScale, std::string& error);
+
+// WriteFramePng's picture into `file`, opened for `path`, and not yet put in place: for a
+// name that must not replace a file (a screenshot's), put with PendingFile::CommitNewAs.
+bool EncodeFramePng(PendingFile& file, const std::string& path, const uint8_t* pixels,
+                    const DacTable& dac, int outputScale, std::string& error);
 
 }  // namespace platform

@@ -26,6 +26,18 @@ int FindLoadAddress(dl_phdr_info* info, size_t, void* data) {
 }
 #endif
 
+#if VIEWER_HARDWARE_EXTENDED
+// The x87 rounds every result to its precision control's width: 64 bits, the extended
+// format's, with rounding to nearest. Linux starts a process so, but not every system does
+// (Windows starts threads at 53 bits), so the program says it.
+void SetX87ToExtendedPrecision() {
+  uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<uint16_t>((control & ~0x0c00u) | 0x0300u);  // nearest; 64 bits
+  asm volatile("fldcw %0" : : "m"(control));
+}
+#endif
+
 void WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     const ssize_t written = write(fd, text, length);
@@ -136,6 +148,7 @@ void InstallRuntimeErrorExit() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
+  SetX87ToExtendedPrecision();
   std::feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
 #endif

@@ -3,6 +3,9 @@
 
 #include <cfenv>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace platform {
 
@@ -20,16 +23,36 @@ void InstallRuntimeErrorExit();
 uintptr_t CodeOffset(const void* where);
 
 // Masks every floating-point fault while it lives and restores the caller's set-up after:
-// for calls into libraries whose arithmetic is not the program's.
+// for calls into libraries whose arithmetic is not the program's. On x86-64 both units: not
+// every C library's feholdexcept masks SSE as well as the x87 (MinGW's leaves MXCSR as it
+// was), so MXCSR is masked and restored here itself.
 class FaultsMasked {
  public:
-  FaultsMasked() { std::feholdexcept(&saved_); }
-  ~FaultsMasked() { std::fesetenv(&saved_); }
+  FaultsMasked() {
+#if defined(__x86_64__)
+    mxcsr_ = _mm_getcsr();
+#endif
+    std::feholdexcept(&saved_);
+#if defined(__x86_64__)
+    _mm_setcsr((mxcsr_ | kMxcsrMasks) & ~kMxcsrFlags);
+#endif
+  }
+  ~FaultsMasked() {
+    std::fesetenv(&saved_);
+#if defined(__x86_64__)
+    _mm_setcsr(mxcsr_);
+#endif
+  }
   FaultsMasked(const FaultsMasked&) = delete;
   FaultsMasked& operator=(const FaultsMasked&) = delete;
 
  private:
   std::fenv_t saved_;
+#if defined(__x86_64__)
+  static constexpr unsigned kMxcsrFlags = 0x3f;    // the six sticky fault flags
+  static constexpr unsigned kMxcsrMasks = 0x1f80;  // and their six masks
+  unsigned mxcsr_;
+#endif
 };
 
 }  // namespace platform

@@ -149,13 +149,16 @@ KeyDownMeaning InterpretKeyDown(const SDL_Keysym& keysym) {
     case SDL_SCANCODE_F5:
       if (shifts.ctrl && !shifts.alt) return {Kind::kScreenshot, {}};
       break;
+    case SDL_SCANCODE_F6:
+      // No desktop takes Ctrl+F6 (Ctrl+Alt+F6 is a console switch, and is not this).
+      if (shifts.ctrl && !shifts.alt) return {Kind::kCapture, {}};
+      break;
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       if (shifts.alt) return {Kind::kToggleFullscreen, {}};
       break;
     case SDL_SCANCODE_PAUSE:
-      // Pause alone halts a PC until the next key; the program is better off without that.
-      return {shifts.ctrl ? Kind::kBreak : Kind::kNone, {}};
+      return {shifts.ctrl ? Kind::kBreak : Kind::kPause, {}};
     default:
       break;
   }
@@ -183,6 +186,10 @@ WindowKeyboard::Command WindowKeyboard::KeyDown(const SDL_KeyboardEvent& event) 
       return repeat ? Command::kNone : Command::kToggleFullscreen;
     case KeyDownMeaning::Kind::kScreenshot:
       return repeat ? Command::kNone : Command::kScreenshot;
+    case KeyDownMeaning::Kind::kPause:
+      return repeat ? Command::kNone : Command::kPause;
+    case KeyDownMeaning::Kind::kCapture:
+      return repeat ? Command::kNone : Command::kCapture;
   }
   return Command::kNone;
 }

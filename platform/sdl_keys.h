@@ -36,6 +36,8 @@ struct KeyDownMeaning {
     kBreak,             // Ctrl+Break (Ctrl+Pause)
     kToggleFullscreen,  // Alt+Enter: the platform's own
     kScreenshot,        // Print Screen or Ctrl+F5: the platform's own
+    kPause,             // Pause: the machine halts until the next key, which it swallows
+    kCapture,           // Ctrl+F6: the shown frames into a GIF, on and off
   };
   Kind kind = Kind::kNone;
   KeyStroke key;
@@ -48,7 +50,7 @@ KeyDownMeaning InterpretKeyDown(const SDL_Keysym& keysym);
 // buffer's own rules (15 keys, a held break) apply.
 class WindowKeyboard {
  public:
-  enum class Command { kNone, kToggleFullscreen, kScreenshot };
+  enum class Command { kNone, kToggleFullscreen, kScreenshot, kPause, kCapture };
 
   explicit WindowKeyboard(KeyboardBuffer& buffer) : buffer_(buffer) {}
 

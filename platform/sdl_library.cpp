@@ -54,31 +54,45 @@ bool StartVideo(std::string& reason) {
     reason = Sdl().SDL_GetError();
     return false;
   }
-  std::string firstFailure;
+  std::string x11Failure, waylandFailure, otherFailure;
   for (int i = 0; i < Sdl().SDL_GetNumVideoDrivers(); ++i) {
     const std::string driver = Sdl().SDL_GetVideoDriver(i);
     if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
     // Without a runtime folder Wayland cannot be reached, and its library says so on stderr.
-    if (driver == "wayland" && !IsSet("XDG_RUNTIME_DIR")) continue;
+    if (driver == "wayland" && !IsSet("XDG_RUNTIME_DIR")) {
+      if (IsSet("WAYLAND_DISPLAY") && waylandFailure.empty()) {
+        waylandFailure = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") +
+                         "\" cannot be reached: XDG_RUNTIME_DIR is not set";
+      }
+      continue;
+    }
     Sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
     if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    if (!firstFailure.empty()) continue;
-    // SDL's own words for it are only that the driver is "not available".
-    if (driver == "x11" && IsSet("DISPLAY")) {
-      firstFailure =
-          std::string("the X display \"") + std::getenv("DISPLAY") + "\" cannot be reached";
-    } else if (driver == "wayland" && IsSet("WAYLAND_DISPLAY")) {
-      firstFailure = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") +
-                     "\" cannot be reached";
-    } else {
-      firstFailure = Sdl().SDL_GetError();
+    // SDL's own words for it are only that the driver is "not available": the display the
+    // user named is said, and a driver whose display is not named says nothing.
+    if (driver == "x11") {
+      if (IsSet("DISPLAY") && x11Failure.empty()) {
+        x11Failure =
+            std::string("the X display \"") + std::getenv("DISPLAY") + "\" cannot be reached";
+      }
+    } else if (driver == "wayland") {
+      if (IsSet("WAYLAND_DISPLAY") && waylandFailure.empty()) {
+        waylandFailure = std::string("the Wayland display \"") + std::getenv("WAYLAND_DISPLAY") +
+                         "\" cannot be reached";
+      }
+    } else if (otherFailure.empty()) {
+      otherFailure = Sdl().SDL_GetError();
     }
   }
   Sdl().SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
     reason = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-  } else if (!firstFailure.empty()) {
-    reason = firstFailure;
+  } else if (!x11Failure.empty() || !waylandFailure.empty()) {
+    reason = x11Failure.empty()       ? waylandFailure
+             : waylandFailure.empty() ? x11Failure
+                                      : x11Failure + ", and " + waylandFailure;
+  } else if (!otherFailure.empty()) {
+    reason = otherFailure;
   } else {
     reason = "SDL has no video driver that shows a window";
   }

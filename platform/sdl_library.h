@@ -28,6 +28,7 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_CreateWindow)                   \
   X(SDL_DestroyWindow)                  \
   X(SDL_SetWindowMinimumSize)           \
+  X(SDL_ShowWindow)                     \
   X(SDL_SetWindowTitle)                 \
   X(SDL_SetWindowIcon)                  \
   X(SDL_SetWindowFullscreen)            \
@@ -50,6 +51,8 @@ inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
   X(SDL_SetRenderDrawColor)             \
   X(SDL_RenderClear)                    \
   X(SDL_RenderCopy)                     \
+  X(SDL_RenderFillRect)                 \
+  X(SDL_RenderFillRects)                \
   X(SDL_RenderPresent)                  \
   X(SDL_CreateTexture)                  \
   X(SDL_DestroyTexture)                 \

@@ -6,6 +6,7 @@
 // floating-point faults masked; the program's arithmetic keeps them unmasked.
 #include <SDL.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "machine/exit_codes.h"
 #include "machine/machine.h"
 #include "platform/file_io.h"
+#include "platform/gif_writer.h"
 #include "platform/key_playback.h"
+#include "platform/notice_text.h"
 #include "platform/pc.h"
 #include "platform/png_writer.h"
 #include "platform/runtime.h"
@@ -56,6 +60,7 @@ class SdlMachine final : public EmulatedPc {
         script_(options.keys) {}
   ~SdlMachine() override {
     Keyboard().SetObserver(nullptr);
+    FinishCapture();  // however the program ends, what was captured is kept
     CloseWindow();
   }
   SdlMachine(const SdlMachine&) = delete;
@@ -91,6 +96,14 @@ class SdlMachine final : public EmulatedPc {
   void ToggleFullscreen();
   void SaveScreenshot();
   void SetNotice(const std::string& notice);
+  void Pause();
+  void ToggleCapture();
+  void CaptureFrame(const uint8_t* pixels, const DacTable& dac);
+  void FinishCapture();
+  std::string Title() const;
+  void UpdateTitle();
+  std::string OverlayText() const;
+  void DrawNotice(const std::string& text, const PixelRect& picture);
 
   WindowOptions options_;
   WindowObserver* observer_;
@@ -99,6 +112,12 @@ class SdlMachine final : public EmulatedPc {
   KeyPlayback script_;
   SessionRecorder recorder_;
   bool titleNoticeShown_ = false;
+  std::string notice_;
+  std::string shownTitle_ = kTitle;
+  bool paused_ = false;
+  std::optional<GifWriter> capture_;  // the shown frames going into captureName_
+  std::string captureName_;
+  int64_t capturedFrames_ = 0;
   FullScreenToggle fullScreen_;
   FramePacer::Clock::time_point titleNoticeEnds_{};
   bool frameStale_ = true;     // video memory or the DAC changed since the texture was filled
@@ -121,11 +140,13 @@ bool SdlMachine::KeyWaiting() {
 void SdlMachine::PassBegins(int64_t pass) {
   recorder_.PassBegins(pass);
   script_.PassBegins(pass, Keyboard());
+  UpdateTitle();
 }
 
 void SdlMachine::DrawTestComes() {
   recorder_.DrawTestComes();
   script_.DrawTestComes(Keyboard());
+  UpdateTitle();
 }
 
 void SdlMachine::ModeSet(uint8_t mode) {
@@ -135,6 +156,7 @@ void SdlMachine::ModeSet(uint8_t mode) {
     StartRecording();
     Draw();
   } else if (mode == machine::kModeText) {
+    FinishCapture();
     CloseWindow();
   }
 }
@@ -148,6 +170,7 @@ void SdlMachine::DacLoaded() {
 void SdlMachine::Show(const uint8_t* pixels, const DacTable& dac) {
   frameStale_ = true;
   Draw();
+  CaptureFrame(pixels, dac);
   if (observer_ != nullptr) observer_->FramePresented(pixels, dac);
   // Only frames that are shown wait: abandoned passes never come here, so a burst of keys is
   // still worked off at once.
@@ -176,7 +199,9 @@ void SdlMachine::OpenWindow() {
   if (window_ != nullptr) return;
   // Made as a window and then toggled, so that full screen works where no window manager
   // makes it, and the window has its place to go back to.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until the renderer is made: making it may make the window anew for its own kind
+  // of surface, which would lose the size hints, the icon and the place set before.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   std::string failure;
   {
     FaultsMasked masked;
@@ -184,16 +209,19 @@ void SdlMachine::OpenWindow() {
     const WindowSize size = SizeAtScale(plan.scale, options_.squarePixels);
     window_ = Sdl().SDL_CreateWindow(kTitle, plan.x, plan.y, size.w, size.h, flags);
     if (window_ != nullptr) {
-      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
+      renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (renderer_ != nullptr) {
       // Below the picture's own size nothing of it could be made out.
       const WindowSize smallest = SizeAtScale(1, options_.squarePixels);
       Sdl().SDL_SetWindowMinimumSize(window_, smallest.w, smallest.h);
       SetIcon();
-      renderer_ = Sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-      // After the renderer, which may make the window anew for its own kind of surface.
+      Sdl().SDL_ShowWindow(window_);
+      // The frame comes once the window manager has the window on screen.
+      SettleWindow(window_, plan, options_.squarePixels, !options_.fullscreen);
       if (options_.fullscreen) fullScreen_.Toggle(window_);
+      CreateTextures();
     }
-    if (renderer_ != nullptr) CreateTextures();
     if (frame_ == nullptr) failure = Sdl().SDL_GetError();
   }
   if (!failure.empty()) {
@@ -218,7 +246,7 @@ void SdlMachine::SetIcon() {
 void SdlMachine::StartRecording() {
   if (options_.recordPath.empty() || recorder_.IsOpen()) return;
   std::string error;
-  if (!recorder_.Open(options_.recordPath, error)) {
+  if (!recorder_.Open(options_.recordPath, error, options_.overwrite)) {
     std::fprintf(stderr, "viewer: %s\n", OneLine(error).c_str());
     throw machine::ProgramExit{machine::kExitOutputFailed};
   }
@@ -304,6 +332,9 @@ void SdlMachine::Draw() {
   Sdl().SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   Sdl().SDL_RenderClear(renderer_);
   Sdl().SDL_RenderCopy(renderer_, source, nullptr, &destination);
+  if (const std::string overlay = OverlayText(); !overlay.empty()) {
+    DrawNotice(overlay, plan.destination);
+  }
   Sdl().SDL_RenderPresent(renderer_);
 }
 
@@ -312,7 +343,8 @@ bool SdlMachine::NextEvent(SDL_Event& event, int timeoutMs) {
   FaultsMasked masked;
   if (titleNoticeShown_ && FramePacer::Clock::now() >= titleNoticeEnds_) {
     titleNoticeShown_ = false;
-    if (window_ != nullptr) Sdl().SDL_SetWindowTitle(window_, kTitle);
+    UpdateTitle();
+    redrawWanted_ = true;  // the notice goes from the picture too
   }
   return (timeoutMs > 0 ? Sdl().SDL_WaitEventTimeout(&event, timeoutMs)
                         : Sdl().SDL_PollEvent(&event)) != 0;
@@ -366,6 +398,12 @@ void SdlMachine::Handle(const SDL_Event& event) {
         case WindowKeyboard::Command::kScreenshot:
           SaveScreenshot();
           break;
+        case WindowKeyboard::Command::kPause:
+          Pause();
+          break;
+        case WindowKeyboard::Command::kCapture:
+          ToggleCapture();
+          break;
       }
       break;
     default:
@@ -380,6 +418,8 @@ void SdlMachine::ToggleFullscreen() {
   redrawWanted_ = true;
 }
 
+// Two windows may share a folder: a name taken meanwhile by the other is never replaced,
+// the next free number is taken instead.
 void SdlMachine::SaveScreenshot() {
   namespace fs = std::filesystem;
   std::vector<std::string> names;
@@ -387,24 +427,184 @@ void SdlMachine::SaveScreenshot() {
   for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
     names.push_back(it->path().filename().string());
   }
-  const std::string name = NextScreenshotName(names);
+  std::string name = NextScreenshotName(names);
   std::string failure;
   bool written = false;
   {
     FaultsMasked masked;  // the image library's arithmetic is not the program's either
-    written = WriteFramePng(name, VideoMemory().data(), Dac(), options_.outputScale, failure);
+    PendingFile file;
+    if (EncodeFramePng(file, name, VideoMemory().data(), Dac(), options_.outputScale, failure)) {
+      bool exists = true;
+      for (int attempt = 0; attempt < 1000 && exists && !written; ++attempt) {
+        written = file.CommitNewAs(name, exists, failure);
+        if (exists) {
+          names.push_back(name);
+          name = NextScreenshotName(names);
+        }
+      }
+    }
   }
-  if (!written) std::fprintf(stderr, "viewer: cannot save %s: %s\n", name.c_str(), failure.c_str());
+  if (!written) {
+    std::fprintf(stderr, "viewer: %s\n", OneLine("cannot save " + name + ": " + failure).c_str());
+  }
   SetNotice(written ? "saved " + name : "screenshot failed: " + failure);
+}
+
+// Ctrl+F6: from the next frame shown on, every frame goes into viewer-NNNN.gif beside the
+// screenshots, at --output-scale, until Ctrl+F6 again (or the end of the program).
+void SdlMachine::ToggleCapture() {
+  if (capture_) {
+    FinishCapture();
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(".", error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  captureName_ = NextScreenshotName(names, ".gif");
+  capturedFrames_ = 0;
+  std::string failure;
+  capture_.emplace(options_.outputScale);
+  bool opened = false;
+  {
+    FaultsMasked masked;
+    opened = capture_->Open(captureName_, failure);
+  }
+  if (!opened) {
+    capture_.reset();
+    std::fprintf(stderr, "viewer: cannot record %s: %s\n", captureName_.c_str(), failure.c_str());
+    SetNotice("recording failed: " + failure);
+    return;
+  }
+  UpdateTitle();  // which says so while it lasts
+}
+
+void SdlMachine::CaptureFrame(const uint8_t* pixels, const DacTable& dac) {
+  if (!capture_) return;
+  std::string failure;
+  bool added = false;
+  {
+    FaultsMasked masked;
+    added = capture_->AddFrame(pixels, dac, failure);
+  }
+  if (added) {
+    ++capturedFrames_;
+    return;
+  }
+  capture_->Discard();
+  capture_.reset();
+  std::fprintf(stderr, "viewer: cannot record %s: %s\n", captureName_.c_str(), failure.c_str());
+  SetNotice("recording failed: " + failure);
+}
+
+void SdlMachine::FinishCapture() {
+  if (!capture_) return;
+  std::string failure;
+  bool finished = false;
+  {
+    FaultsMasked masked;
+    finished = capture_->Finish(VideoMemory().data(), Dac(), failure);
+  }
+  capture_.reset();
+  if (!finished) {
+    std::fprintf(stderr, "viewer: cannot save %s: %s\n", captureName_.c_str(), failure.c_str());
+    SetNotice("recording failed: " + failure);
+    return;
+  }
+  SetNotice("saved " + captureName_ + " (" + std::to_string(capturedFrames_) + " frames)");
 }
 
 // A word in the title for a while: the one place a user looking at the window sees it.
 void SdlMachine::SetNotice(const std::string& notice) {
   if (window_ == nullptr) return;
-  FaultsMasked masked;
-  Sdl().SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + notice).c_str());
+  notice_ = notice;
   titleNoticeShown_ = true;
   titleNoticeEnds_ = FramePacer::Clock::now() + kNoticeTime;
+  UpdateTitle();
+}
+
+// The title says the state the keyboard is in: the machine paused, or a key script playing
+// (the user's keys go nowhere meanwhile); then the notice, for a while.
+std::string SdlMachine::Title() const {
+  std::string title = kTitle;
+  if (paused_) {
+    title += " - paused: any key goes on";
+  } else if (!script_.Done()) {
+    title += " - playing the key script: your keys wait for its end";
+  }
+  if (capture_) title += " - recording " + captureName_ + " (Ctrl+F6 ends it)";
+  if (titleNoticeShown_) title += " - " + notice_;
+  return title;
+}
+
+void SdlMachine::UpdateTitle() {
+  if (window_ == nullptr) return;
+  std::string title = Title();
+  if (title == shownTitle_) return;
+  shownTitle_ = std::move(title);
+  // What the title says beyond the name is drawn over the picture as well.
+  redrawWanted_ = true;
+  FaultsMasked masked;
+  Sdl().SDL_SetWindowTitle(window_, shownTitle_.c_str());
+}
+
+// The state and the notice, as drawn over the picture: full screen shows no title.
+std::string SdlMachine::OverlayText() const {
+  std::string text;
+  if (paused_) text = "paused: any key goes on";
+  if (capture_) text += (text.empty() ? "" : " - ") + ("recording " + captureName_);
+  if (titleNoticeShown_) text += (text.empty() ? "" : " - ") + notice_;
+  return text;
+}
+
+// On the window only, after the picture: the frame buffer and the pictures saved from it
+// never hold it. Callers mask the faults.
+void SdlMachine::DrawNotice(const std::string& text, const PixelRect& picture) {
+  int dot = 1;
+  std::string_view shown = text;
+  const PixelRect box = NoticeBox(shown, picture, dot);
+  const SDL_Rect background{box.x, box.y, box.w, box.h};
+  Sdl().SDL_SetRenderDrawColor(renderer_, 32, 32, 32, 255);
+  Sdl().SDL_RenderFillRect(renderer_, &background);
+  std::vector<SDL_Rect> dots;
+  for (const PixelRect& d : NoticeDots(shown, dot)) {
+    dots.push_back(SDL_Rect{box.x + 2 * dot + d.x, box.y + 2 * dot + d.y, d.w, d.h});
+  }
+  Sdl().SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  Sdl().SDL_RenderFillRects(renderer_, dots.data(), static_cast<int>(dots.size()));
+}
+
+// Pause halts the PC where it is, as its keyboard handler does: nothing runs until the next
+// key, which ends the pause and goes nowhere. The window's own keys still act meanwhile, and
+// a break (Ctrl+Break in the window, Ctrl+C in the terminal) ends the pause as itself. No
+// key enters the buffer and no pass runs, so a recording and its replay stay exact.
+void SdlMachine::Pause() {
+  paused_ = true;
+  UpdateTitle();
+  Draw();
+  const bool waitingBefore = Keyboard().KeyWaiting();
+  const int countBefore = Keyboard().Count();
+  for (;;) {
+    if (Keyboard().Count() != countBefore || Keyboard().KeyWaiting() != waitingBefore) break;
+    SDL_Event event;
+    if (!NextEvent(event, 100)) {
+      if (redrawWanted_) Draw();
+      continue;
+    }
+    if (event.type != SDL_KEYDOWN) {
+      Handle(event);  // the window closed, exposed, resized
+      if (redrawWanted_) Draw();
+      continue;
+    }
+    const KeyDownMeaning::Kind kind = InterpretKeyDown(event.key.keysym).kind;
+    if (kind == KeyDownMeaning::Kind::kKey) break;  // swallowed
+    if (kind == KeyDownMeaning::Kind::kPause || kind == KeyDownMeaning::Kind::kNone) continue;
+    Handle(event);  // the break, full screen, a screenshot
+  }
+  paused_ = false;
+  UpdateTitle();
 }
 
 // SIGINT as a break request for the run, and SDL shut down after it, however the run ends.
@@ -425,20 +625,33 @@ class WindowSession {
 // The line that tells a user how to replay a recorded session.
 void ReportRecording(const WindowOptions& options, const SessionRecorder& recorder) {
   if (!recorder.IsOpen()) return;
-  std::fprintf(stderr,
-               "viewer: %lld passes recorded in %s; viewer --headless --keys-file %s --passes "
-               "%lld shows them again\n",
+  std::fprintf(stderr, "viewer: %lld passes recorded in %s; %s writes their frames again\n",
                static_cast<long long>(recorder.Passes()), options.recordPath.c_str(),
-               options.recordPath.c_str(), static_cast<long long>(recorder.Passes()));
+               ReplayCommand(options.recordPath, recorder.Passes()).c_str());
 }
 
 }  // namespace
+
+bool WindowBuilt() {
+  return true;
+}
 
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer) {
   std::string reason;
   if (!options.recordPath.empty() && !CheckOutputFile("--record", options.recordPath, reason)) {
     std::fprintf(stderr, "viewer: %s\n", OneLine(reason).c_str());
+    return machine::kExitUsage;
+  }
+  // Refused before the window opens; the file's creation refuses it again should one appear
+  // meanwhile.
+  struct stat existing {};
+  if (!options.recordPath.empty() && !options.overwrite &&
+      lstat(options.recordPath.c_str(), &existing) == 0) {
+    std::fprintf(stderr,
+                 "viewer: --record: %s exists already; add --overwrite to replace it, or name "
+                 "another file\n",
+                 OneLine(options.recordPath).c_str());
     return machine::kExitUsage;
   }
   if (!StartSdlVideo(reason)) {

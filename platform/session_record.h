@@ -7,6 +7,8 @@
 // however the program ends, killed included.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,11 @@ namespace platform {
 // and is written as Space.
 std::string ScriptKeyName(const KeyStroke& key);
 
+// The command that shows a recorded session again, as a user can paste it into a shell: a
+// headless run of the key script to `passes` that writes the frames into an animated GIF
+// beside it (s.keys: s.gif).
+std::string ReplayCommand(const std::string& keysPath, int64_t passes);
+
 class SessionRecorder final : public KeyboardBuffer::Observer {
  public:
   SessionRecorder() = default;
@@ -27,8 +34,9 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  // Creates (or empties) the file. On failure sets `error` to one line.
-  bool Open(const std::string& path, std::string& error);
+  // Creates the file; one already there is emptied when `replace`, refused otherwise. On
+  // failure sets `error` to one line.
+  bool Open(const std::string& path, std::string& error, bool replace = false);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Where the program stands, from the machine: a pass begins, the test that decides
@@ -48,6 +56,7 @@ class SessionRecorder final : public KeyboardBuffer::Observer {
  private:
   std::string path_;
   int fd_ = -1;
+  off_t length_ = 0;     // the bytes of the whole lines written
   int64_t pass_ = 1;     // the pass a key arriving now is written under
   bool during_ = false;  // ... after its first keyboard test
   bool drawTestNext_ = false;

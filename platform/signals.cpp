@@ -17,6 +17,7 @@ volatile sig_atomic_t g_endingSignal = 0;
 struct sigaction g_previousInterrupt;
 struct sigaction g_previousTerminate;
 struct sigaction g_previousHangUp;
+struct sigaction g_previousPipe;
 
 void OnInterrupt(int, siginfo_t* info, void*) {
   // The terminal's line discipline sends its signals as the kernel (SI_KERNEL); kill(2) and
@@ -59,6 +60,8 @@ SignalWatch::SignalWatch(bool endingSignals) : endingSignals_(endingSignals) {
     sigemptyset(&ending.sa_mask);
     Install(SIGTERM, ending, &g_previousTerminate, /*keepIgnored=*/true);
     Install(SIGHUP, ending, &g_previousHangUp, /*keepIgnored=*/true);
+    // Ignored, a broken pipe is only a failed write, which ends the run with exit code 1.
+    Install(SIGPIPE, ending, &g_previousPipe, /*keepIgnored=*/true);
   }
 }
 
@@ -67,6 +70,7 @@ SignalWatch::~SignalWatch() {
   if (endingSignals_) {
     sigaction(SIGTERM, &g_previousTerminate, nullptr);
     sigaction(SIGHUP, &g_previousHangUp, nullptr);
+    sigaction(SIGPIPE, &g_previousPipe, nullptr);
   }
 }
 
@@ -79,6 +83,9 @@ Interrupt TakeInterrupt() {
 int EndingSignal() {
   return g_endingSignal;
 }
+
+// The kernel raised SIGPIPE itself, and the handler noted it.
+void NoteFailedWrite(int) {}
 
 bool TerminalEchoedInterrupt(std::FILE* console) {
   if (console == nullptr) return false;

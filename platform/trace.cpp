@@ -1,5 +1,9 @@
 #include "platform/trace.h"
 
+#include <cerrno>
+
+#include "platform/file_io.h"
+
 namespace platform {
 
 std::string TraceLine(const viewer::PassReport& report) {
@@ -12,8 +16,12 @@ std::string TraceLine(const viewer::PassReport& report) {
 
 void TraceMonitor::PassEnded(const viewer::PassReport& report) {
   const std::string line = TraceLine(report) + "\n";
-  // A failed write shows in the stream's error state, which the run checks at its end.
-  std::fwrite(line.data(), 1, line.size(), out_);
+  // The first failed write ends the run: a trace nobody can read would otherwise keep a
+  // long run going to its end.
+  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
+    const int number = errno != 0 ? errno : EIO;
+    throw OutputFailure("cannot write the standard output: " + SystemReason(number), number);
+  }
 }
 
 }  // namespace platform

@@ -24,6 +24,7 @@ struct WindowOptions {
   // once the last has arrived.
   std::vector<KeyEvent> keys;
   std::string recordPath;  // empty: the session is not recorded
+  bool overwrite = false;  // a file already at recordPath is replaced rather than refused
 };
 
 // A test's view into a run in the window. Everything is called on the program's thread:
@@ -43,5 +44,8 @@ class WindowObserver : public viewer::PassMonitor {
 // with machine::kExitUsage. The program itself passes no observer.
 int RunInWindow(const WindowOptions& options, const viewer::Model& model,
                 WindowObserver* observer = nullptr);
+
+// Whether this build has the window backend (a build without SDL, or under node, has not).
+bool WindowBuilt();
 
 }  // namespace platform

@@ -73,9 +73,9 @@ int FitScale(int scale, bool squarePixels, int areaW, int areaH) {
   return fitted;
 }
 
-std::string NextScreenshotName(const std::vector<std::string>& existingNames) {
+std::string NextScreenshotName(const std::vector<std::string>& existingNames,
+                               std::string_view kSuffix) {
   constexpr std::string_view kPrefix = "viewer-";
-  constexpr std::string_view kSuffix = ".png";
   constexpr long long kLargestNumber = 1'000'000'000'000'000;
   long long highest = 0;
   for (const std::string& name : existingNames) {
@@ -91,8 +91,8 @@ std::string NextScreenshotName(const std::vector<std::string>& existingNames) {
     highest = std::max(highest, number);
   }
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "viewer-%04lld.png", highest + 1);
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "viewer-%04lld", highest + 1);
+  return buffer + std::string(kSuffix);
 }
 
 }  // namespace platform

@@ -67,7 +67,9 @@ WindowSize SizeAtScale(int scale, bool squarePixels);
 int FitScale(int scale, bool squarePixels, int areaW, int areaH);
 
 // The name of the next screenshot, given the names in the folder: viewer-NNNN.png, numbered
-// one past the highest viewer-<digits>.png there (from 1), at least four digits.
-std::string NextScreenshotName(const std::vector<std::string>& existingNames);
+// one past the highest viewer-<digits>.png there (from 1), at least four digits. With
+// `suffix` ".gif", the next capture of the shown frames in its own series the same way.
+std::string NextScreenshotName(const std::vector<std::string>& existingNames,
+                               std::string_view suffix = ".png");
 
 }  // namespace platform

@@ -2,10 +2,12 @@
 # Builds the web page and the command line under node (WebAssembly, with Debian's
 # Emscripten) into one folder, and prints that folder on its last line. Installs what it needs
 # when missing: the Debian packages with apt-get when run as root (otherwise it prints the
-# line to run and stops), the npm packages of web/ with npm ci.
+# line to run and stops), the npm packages of web/ with npm ci. Its progress, a line a step,
+# goes to standard error.
 #   JOBS   parallel build jobs (default 4)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/steps.sh"
 build="$root/build-web"
 jobs="${JOBS:-4}"
 
@@ -23,9 +25,9 @@ done
 if [ ${#missing[@]} -ne 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get -o DPkg::Lock::Timeout=600 update -qq </dev/null
-    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" \
-      </dev/null >/dev/null
+    step "apt-get update" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    step "install ${missing[*]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends "${missing[@]}"
   else
     echo "missing packages; install them with:" >&2
     echo "  sudo apt-get update" >&2
@@ -37,14 +39,14 @@ fi
 # The npm packages as the lock file has them, again whenever it changes.
 stamp="$root/web/node_modules/.installed-lock"
 if ! cmp -s "$root/web/package-lock.json" "$stamp" 2>/dev/null; then
-  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  step "npm ci" npm ci --prefix "$root/web" --no-audit --no-fund --loglevel=error
   cp "$root/web/package-lock.json" "$stamp"
 fi
 
 # Emscripten's own tools are node programs that find their modules here.
 export NODE_PATH=/usr/share/nodejs
 . "$root/scripts/compiler-launcher.sh"
-emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVIEWER_BUILD_TESTS=OFF \
-  -DVIEWER_BUILD_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build" -j"$jobs" >&2
+step "configure build-web/" emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF "${launcher[@]}" "$@"
+step "build the page and the command line" cmake --build "$build" -j"$jobs"
 echo "$build/site"

@@ -3,15 +3,23 @@
 #   --arch aarch64   also what the cross build for 64-bit Arm needs: the cross compiler, the
 #                    :arm64 libraries (the arm64 architecture is added to dpkg first) and
 #                    qemu-user, which runs the programs it builds
+#   --arch s390x     the cross compiler for s390x, or for 32-bit Arm (armhf), and qemu-user
+#   --arch armhf     (their libraries come from scripts/cross-libraries.sh)
+#   --compiler clang   Clang in place of GCC
+#   --compiler libc++  Clang with libc++, and GoogleTest's sources
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
 set -euo pipefail
 
 arch=""
+compiler=gcc
 while [ $# -gt 0 ]; do
   case "$1" in
     --arch) [ $# -ge 2 ] || { echo "deps.sh: --arch needs a value" >&2; exit 2; }
             arch="$2"; shift 2 ;;
     --arch=*) arch="${1#--arch=}"; shift ;;
+    --compiler) [ $# -ge 2 ] || { echo "deps.sh: --compiler needs a value" >&2; exit 2; }
+                compiler="$2"; shift 2 ;;
+    --compiler=*) compiler="${1#--compiler=}"; shift ;;
     *) echo "deps.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -22,6 +30,12 @@ packages=(
   libsdl2-dev libpng-dev libgif-dev libcli11-dev libsimde-dev libmpfr-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
 )
+case "$compiler" in
+  gcc) ;;
+  clang) packages+=(clang) ;;
+  libc++) packages+=(clang libc++-14-dev libc++abi-14-dev googletest) ;;
+  *) echo "deps.sh: unknown compiler $compiler (known: gcc, clang, libc++)" >&2; exit 2 ;;
+esac
 foreign=""
 case "$arch" in
   "" | "$(uname -m)") ;;
@@ -33,7 +47,9 @@ case "$arch" in
       libgtest-dev:arm64 libbenchmark-dev:arm64
     )
     ;;
-  *) echo "deps.sh: unknown architecture $arch (known: aarch64)" >&2; exit 2 ;;
+  s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;
+  armhf) packages+=(g++-arm-linux-gnueabihf qemu-user googletest) ;;
+  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
 esac
 
 native="$(dpkg --print-architecture)"

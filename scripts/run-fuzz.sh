@@ -7,11 +7,12 @@
 #   JOBS           parallel build jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/steps.sh"
 build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 targets=(${FUZZ_TARGETS:-fill_fuzzer project_fuzzer key_script_fuzzer command_line_fuzzer extended_fuzzer})
 
-"$root/scripts/deps.sh"
+step "packages" "$root/scripts/deps.sh"
 # Clang and its runtime libraries (libFuzzer, the sanitizers) are needed only here. Both
 # names are Debian's defaults, which depend on the versioned packages of one release of the
 # compiler, so the runtime always matches the clang that is installed.
@@ -28,15 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq </dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  step "apt-get update" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  step "install ${missing[*]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
 
 . "$root/scripts/compiler-launcher.sh"
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVIEWER_FUZZ=ON "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF \
-  -DVIEWER_WITH_SDL=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
+step "configure build-fuzz/" cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DVIEWER_FUZZ=ON "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVIEWER_BUILD_TESTS=OFF -DVIEWER_BUILD_BENCH=OFF -DVIEWER_WITH_SDL=OFF
+step "build the fuzz targets" cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()

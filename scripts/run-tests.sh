@@ -3,10 +3,19 @@
 #   --werror          warnings are errors
 #   --sanitize        build and run under AddressSanitizer and UndefinedBehaviourSanitizer
 #   --soft-extended   the software extended type in place of the x87's, on x86 too
+#   --compiler clang  build with Clang (and libstdc++) instead of GCC
+#   --compiler libc++ build with Clang and its own standard library, libc++, with GoogleTest
+#                     built from its sources (Debian's library is built against libstdc++)
+#                     and without the benchmarks (Debian's Google Benchmark is too)
 #   --arch aarch64    cross build for 64-bit Arm without the window; CTest and the tests start
 #                     every program it builds under qemu-aarch64
+#   --arch s390x      cross build of the viewer alone for big-endian s390x, or for 32-bit Arm
+#   --arch armhf      (armhf), run under qemu through scripts/check-sameness.sh, with the
+#                     libraries of scripts/cross-libraries.sh
+#   --full            with --arch s390x or armhf: the whole suite under qemu instead (GoogleTest
+#                     built from its sources)
 # Each configuration has a build folder of its own: build/, build-sanitize/, build-soft/,
-# build-aarch64/ (and their combinations, such as build-soft-sanitize/).
+# build-aarch64/, build-s390x/, build-armhf/, build-clang/, build-libcxx/ (and their combinations, such as build-soft-sanitize/).
 #   JOBS              parallel build and test jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,6 +23,8 @@ options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 arch=""
 soft=false
 sanitize=false
+compiler=gcc
+full=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --werror) options+=(-DVIEWER_WERROR=ON) ;;
@@ -22,14 +33,23 @@ while [ $# -gt 0 ]; do
     --arch) [ $# -ge 2 ] || { echo "run-tests.sh: --arch needs a value" >&2; exit 2; }
             arch="$2"; shift ;;
     --arch=*) arch="${1#--arch=}" ;;
+    --full) full=true ;;
+    --compiler) [ $# -ge 2 ] || { echo "run-tests.sh: --compiler needs a value" >&2; exit 2; }
+                compiler="$2"; shift ;;
+    --compiler=*) compiler="${1#--compiler=}" ;;
     *) echo "run-tests.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
+if $full && [ "$arch" != s390x ] && [ "$arch" != armhf ]; then
+  echo "run-tests.sh: --full goes with --arch s390x or --arch armhf" >&2
+  exit 2
+fi
 build="$root/build"
 deps=()
 foreign=""
+sameness_only=false
 case "$arch" in
   "" | "$(uname -m)") ;;
   aarch64)
@@ -38,7 +58,50 @@ case "$arch" in
     deps+=(--arch aarch64)
     options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DVIEWER_WITH_SDL=OFF)
     ;;
-  *) echo "run-tests.sh: unknown architecture $arch (known: aarch64)" >&2; exit 2 ;;
+  s390x | armhf)
+    # Big-endian 64-bit and 32-bit Arm: the viewer alone, held to the recorded outputs (or
+    # with --full the whole suite).
+    foreign="$arch"
+    build+="-$arch"
+    deps+=(--arch "$arch")
+    triple=s390x-linux-gnu
+    [ "$arch" = armhf ] && triple=arm-linux-gnueabihf
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/qemu-linux-gnu.cmake"
+              -DVIEWER_CROSS_TRIPLE="$triple" -DVIEWER_WITH_SDL=OFF -DVIEWER_BUILD_BENCH=OFF)
+    if $full; then
+      build+="-full"
+      options+=(-DVIEWER_GTEST_SOURCE=/usr/src/googletest)
+    else
+      sameness_only=true
+      options+=(-DVIEWER_BUILD_TESTS=OFF)
+    fi
+    ;;
+  *) echo "run-tests.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
+esac
+case "$compiler" in
+  gcc) ;;
+  clang)
+    if [ -n "$foreign" ]; then
+      echo "run-tests.sh: --compiler clang builds for this machine only, not --arch $arch" >&2
+      exit 2
+    fi
+    build+="-clang"
+    deps+=(--compiler clang)
+    options+=(-DCMAKE_CXX_COMPILER=clang++)
+    ;;
+  libc++)
+    if [ -n "$foreign" ]; then
+      echo "run-tests.sh: --compiler libc++ builds for this machine only, not --arch $arch" >&2
+      exit 2
+    fi
+    build+="-libcxx"
+    deps+=(--compiler libc++)
+    # GoogleTest's own build is C and C++.
+    options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+              -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++
+              -DVIEWER_GTEST_SOURCE=/usr/src/googletest -DVIEWER_BUILD_BENCH=OFF)
+    ;;
+  *) echo "run-tests.sh: unknown compiler $compiler (known: gcc, clang, libc++)" >&2; exit 2 ;;
 esac
 if $soft; then
   build+="-soft"
@@ -54,16 +117,26 @@ if $sanitize; then
   options+=(-DVIEWER_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
 jobs="${JOBS:-$(nproc)}"
+. "$root/scripts/steps.sh"
 
-"$root/scripts/deps.sh" "${deps[@]}"
+step "packages" "$root/scripts/deps.sh" "${deps[@]}"
+if [ "$arch" = s390x ] || [ "$arch" = armhf ]; then
+  options+=(-DVIEWER_CROSS_LIBRARIES="$("$root/scripts/cross-libraries.sh" "$arch")")
+fi
 . "$root/scripts/compiler-launcher.sh"
-cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}" >/dev/null
+step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}"
 # A name the tree does not know would be ignored with a warning, and the suite would then
 # test the hardware type under the software type's name.
 if $soft && ! grep -q '^VIEWER_SOFT_EXTENDED:BOOL=ON$' "$build/CMakeCache.txt"; then
   echo "run-tests.sh: this tree has no VIEWER_SOFT_EXTENDED option" >&2
   exit 1
 fi
-cmake --build "$build" -j"$jobs"
+if $sameness_only; then
+  step "build ${build#"$root"/}/ (the viewer)" cmake --build "$build" -j"$jobs" --target viewer
+  mapfile -t emulator <"$build/emulator-words.txt"
+  exec "$root/scripts/check-sameness.sh" "$build/platform/viewer" "${emulator[@]}"
+fi
+step "build ${build#"$root"/}/" cmake --build "$build" -j"$jobs"
 cd "$build"
-ctest --output-on-failure -j"$jobs" </dev/null
+step --summary '^[0-9]+% tests passed' "test ${build#"$root"/}/" \
+  ctest --output-on-failure -j"$jobs"

@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the viewer. Arguments go to the viewer.
+#   JOBS   parallel build jobs (default: the processors' number)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/deps.sh"
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-# The build speaks only when it fails.
-if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build "$root/build" -j"$(nproc)" --target viewer; } >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 1
-fi
-"$root/build/platform/viewer" "$@"
+. "$root/scripts/steps.sh"
+jobs="${JOBS:-$(nproc)}"
+step "packages" "$root/scripts/deps.sh"
+step "configure build/" cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "build the viewer" cmake --build "$root/build" -j"$jobs" --target viewer
+exec "$root/build/platform/viewer" "$@"

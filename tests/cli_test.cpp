@@ -35,12 +35,12 @@ struct Parsed {
   std::string error;
 };
 
-Parsed Parse(const std::vector<std::string>& args) {
+Parsed Parse(const std::vector<std::string>& args, bool hasWindow = true) {
   std::vector<const char*> argv = {"viewer"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   Parsed parsed;
   parsed.ok = platform::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.command,
-                                         parsed.error);
+                                         parsed.error, hasWindow);
   return parsed;
 }
 
@@ -185,6 +185,33 @@ TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
     EXPECT_LE(line.size(), 80u) << line;
   }
 
+  // A build without a window (the node command line) lists neither its options nor its keys.
+  const Parsed headless = Parse({"--help"}, /*hasWindow=*/false);
+  ASSERT_TRUE(headless.ok) << headless.error;
+  for (const char* absent : {"--scale", "--fullscreen", "--square-pixels", "--filter", "--fps",
+                             "--record", "Alt+Enter", "Ctrl+F5", "Print Screen", "Ctrl+Break",
+                             "screenshots", "in a window too", "window is closed"}) {
+    EXPECT_EQ(headless.command.info.find(absent), std::string::npos) << absent;
+  }
+  for (const char* present :
+       {"--headless", "--keys-file", "--frames", "--gif", "--trace", "--output-scale",
+        "--overwrite", "This build has no window", "Ctrl+C", "Exit codes:"}) {
+    EXPECT_NE(headless.command.info.find(present), std::string::npos) << present;
+  }
+  for (const std::string& line : testing_support::Lines(headless.command.info)) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_NE(headless.command.info.find("\n\nHeadless:\n"), std::string::npos) << "one gap";
+  // Out of the help, the window's options are still known by name to its refusals.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--record", "a", "--record", "b"},
+        std::vector<std::string>{"--headless", "--record", "a"},
+        std::vector<std::string>{"--record"}}) {
+    const Parsed refused = Parse(args, /*hasWindow=*/false);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("--record"), std::string::npos) << refused.error;
+  }
+
   const Parsed version = Parse({"--version"});
   ASSERT_TRUE(version.ok) << version.error;
   EXPECT_EQ(version.command.mode, CommandLine::Mode::kInfo);
@@ -195,6 +222,14 @@ TEST(CommandLine, HelpAndVersionAreTextForStandardOutput) {
 TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
   const TempDir dir;
   dir.WriteFile("bad-keys", "1:Right\n2:Nope\n");
+  dir.WriteFile("utf16le", std::string("\xff\xfe"
+                                       "1\0:\0E\0s\0c\0",
+                                       12));
+  dir.WriteFile("utf16be", std::string("\xfe\xff"
+                                       "\0"
+                                       "1\0:\0E\0s\0c",
+                                       12));
+  dir.WriteFile("utf16bare", std::string("1\0:\0E\0s\0c\0", 10));
   struct Case {
     std::vector<std::string> args;
     std::string named;  // what the message must mention
@@ -238,6 +273,10 @@ TEST(CommandLine, BadInputIsOneLineNamingTheProblem) {
       {{"--headless", "--keys", "1-:Esc"}, "1-:Esc"},
       {{"--headless", "--keys", "1:"}, "1:"},
       {{"--headless", "--keys-file", dir / "missing"}, dir / "missing"},
+      // UTF-16, with its mark either way round or without one: said as such.
+      {{"--headless", "--keys-file", dir / "utf16le"}, "is UTF-16 text; save it as UTF-8"},
+      {{"--headless", "--keys-file", dir / "utf16be"}, "is UTF-16 text; save it as UTF-8"},
+      {{"--headless", "--keys-file", dir / "utf16bare"}, "is UTF-16 text; save it as UTF-8"},
       {{"--headless", "--keys-file", dir.Path()}, dir.Path()},
       {{"--headless", "--keys-file", dir / "bad-keys"}, "Nope"},
       {{"--headless", "--keys-file", dir / "bad-keys"}, dir / "bad-keys"},
@@ -349,6 +388,9 @@ TEST(CommandLine, AnUnknownOptionIsAnsweredWithTheNearestOne) {
        "unknown option --frmaes; did you mean --frames? (viewer --help lists them)"},
       {{"--sacle", "2"},
        "unknown option --sacle; did you mean --scale? (viewer --help lists them)"},
+      {{"--Headless"},
+       "unknown option --Headless; did you mean --headless? (viewer --help lists them)"},
+      {{"--FPS", "2"}, "unknown option --FPS; did you mean --fps? (viewer --help lists them)"},
       {{"--bogus"}, "unknown option --bogus (viewer --help lists them)"},
       {{"-x"}, "unknown option -x (viewer --help lists them)"},
       {{"--headless", "5"}, "unexpected argument \"5\" (viewer --help lists the options)"},

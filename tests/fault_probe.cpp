@@ -1,6 +1,7 @@
 // A program that starts the way the viewer does and then commits one arithmetic fault, so
 // that tests can watch the error exit from outside: its message, its exit code, and that
 // the address it names leads back to the line of the fault.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,18 @@ numbers::Extended Huge() {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 1;
-  platform::InstallRuntimeErrorExit();
   const char* fault = argv[1];
+#if VIEWER_HARDWARE_EXTENDED
+  volatile long double one = 1.0L, tiny = 0x1p-60L;
+  if (std::strcmp(fault, "precision") == 0) {
+    // Started the way another system may start it: the x87 at 53 bits, rounding down.
+    uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    control = static_cast<uint16_t>((control & ~0x0f00u) | 0x0600u);
+    asm volatile("fldcw %0" : : "m"(control));
+  }
+#endif
+  platform::InstallRuntimeErrorExit();
   using numbers::Ext;
   const float zero = g_zero;
   // Where the extended format is the coprocessor's, a fault of a store is delivered at the
@@ -65,6 +76,27 @@ int main(int argc, char** argv) {
     points[4] = points[1];
     display::FillShadedPolygon(display, 3, points, normals, 0, 0, 50,
                                numbers::Real48::FromSingle(50.0f));
+  } else if (std::strcmp(fault, "masked") == 0 || std::strcmp(fault, "masked-then-divide") == 0) {
+    // What a library may do inside its masked section: divide by zero in doubles (SSE on
+    // x86-64) and in long double (the x87 there), which must not end the program.
+    {
+      platform::FaultsMasked masked;
+      volatile double d = 1.0 / static_cast<double>(zero);
+      volatile long double x = 1.0L / static_cast<long double>(zero);
+      (void)d;
+      (void)x;
+    }
+    // Outside it the program's faults end it again.
+    if (std::strcmp(fault, "masked-then-divide") == 0) {
+      result = numbers::ToSingle(Ext(277.0f) / Ext(zero));
+    }
+#if VIEWER_HARDWARE_EXTENDED
+  } else if (std::strcmp(fault, "precision") == 0) {
+    // 1 + 2^-60 and 1 - 2^-60: kept apart from 1 at 64 bits rounding to nearest only.
+    const long double up = one + tiny, down = one - tiny;
+    std::printf("extended precision: %s\n", up != one && down != one ? "yes" : "no");
+    return 0;
+#endif
   } else if (std::strcmp(fault, "angle") == 0) {
     result = numbers::ToSingle(numbers::Cos(numbers::WidenSingle(0.5f)));  // FAULT-LINE angle
   } else if (std::strcmp(fault, "normals-fast") == 0 || std::strcmp(fault, "normals-exact") == 0) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfenv>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -274,11 +275,70 @@ TEST_P(FillLimits, ExtremeCornersStayInsideTheBuffer) {
   std::fesetenv(&env);
 }
 
+// The vector operations the fill takes from simd.h, at the edges of what the fill relies on
+// and beyond: SSE2's results, whichever form supplies them (the processor's, SIMDe's, or the
+// SIMD128 forms of simd.h).
+TEST(VectorOperations, ConversionToNearestIsSse2s) {
+  struct Case {
+    float in;
+    int32_t out;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {0.5f, 0},
+      {1.5f, 2},
+      {2.5f, 2},
+      {-0.5f, 0},
+      {-1.5f, -2},
+      {-2.5f, -2},
+      {0.49999997f, 0},
+      {1023.5f, 1024},
+      {1024.5f, 1024},
+      {-0.0f, 0},
+      {0x1.fffffep30f, 2147483520},
+      {0x1p31f, INT32_MIN},
+      {-0x1p31f, INT32_MIN},
+      {-0x1.fffffep30f, -2147483520},
+      {0x1p40f, INT32_MIN},
+      {-0x1p40f, INT32_MIN},
+      {infinity, INT32_MIN},
+      {-infinity, INT32_MIN},
+      {nan, INT32_MIN},
+      {-nan, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    alignas(16) int32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                    _mm_cvtps_epi32(_mm_setr_ps(c.in, 3.5f, c.in, -3.5f)));
+    EXPECT_EQ(out[0], c.out) << c.in;
+    EXPECT_EQ(out[1], 4);
+    EXPECT_EQ(out[2], c.out) << c.in;
+    EXPECT_EQ(out[3], -4);
+  }
+}
+
+TEST(VectorOperations, MasksTakeEachLanesSignBitLaneZeroLowest) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(_mm_movemask_ps(_mm_setr_ps(-1.0f, 2.0f, -0.0f, 0.0f)), 0b0101);
+  EXPECT_EQ(_mm_movemask_ps(_mm_setr_ps(0.0f, -nan, nan, -1e-45f)), 0b1010);
+  EXPECT_EQ(_mm_movemask_ps(_mm_castsi128_ps(_mm_set1_epi32(-1))), 0b1111);
+  EXPECT_EQ(_mm_movemask_pd(_mm_setr_pd(-0.0, 1.0)), 0b01);
+  EXPECT_EQ(_mm_movemask_pd(_mm_setr_pd(0.0, -static_cast<double>(nan))), 0b10);
+  // A compare's lanes, as the fill takes them.
+  EXPECT_EQ(_mm_movemask_pd(_mm_cmplt_pd(_mm_setr_pd(1.0, 3.0), _mm_set1_pd(2.0))), 0b01);
+  EXPECT_EQ(_mm_movemask_epi8(_mm_setr_epi8(-1, 0, -128, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)),
+            0x8005);
+  EXPECT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8),
+                                              _mm_setr_epi16(1, 0, 3, 0, 0, 0, 0, 8))),
+            0xc033);
+}
+
 // The fast form runs where its vector operations have been checked, and only under the
 // settings its bounds take for granted: rounding to nearest, subnormals kept.
 TEST(FillMethods, TheFastFormRunsOnTheProcessorsItIsMadeFor) {
   EXPECT_TRUE(display::FormRuns(display::Form::kExact));
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__)
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__) || defined(__s390x__)
   EXPECT_TRUE(display::FormRuns(display::Form::kFast));
   EXPECT_EQ(display::BestForm(), display::Form::kFast);
 #else

@@ -249,10 +249,26 @@ Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   const bool fastFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
   const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
-  const bool triangleFaulted = numbers::RaisedFaults() != 0;
+  bool triangleFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
-  return Filled{decided, plain == fast && (!decided || triangle == plain), plainFaulted,
-                fastFaulted, triangleFaulted};
+  // The entry by vertex, for a closed face (which it always takes): the same answer and, when
+  // it decides, the same bytes.
+  bool sameByVertex = true;
+  if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
+    std::vector<uint8_t> byVertex = background;
+    display::TriangleCorner corners[3];
+    for (int i = 0; i < 3; ++i) {
+      display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
+    }
+    const bool decidedByVertex =
+        display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
+                                             display::fast::PrepareTriangleLight(light));
+    triangleFaulted |= numbers::RaisedFaults() != 0;
+    numbers::ClearFaults();
+    sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+  }
+  return Filled{decided, plain == fast && (!decided || triangle == plain) && sameByVertex,
+                plainFaulted, fastFaulted, triangleFaulted};
 }
 
 // On halves the whole triangle goes to the walk; near them the singles leave its pixels to
@@ -427,6 +443,35 @@ TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
       } else {
         EXPECT_EQ(points[i], unsetPoint) << i;
         EXPECT_EQ(normals[i], unsetNormal) << i;
+      }
+    }
+  }
+}
+
+// A corner for the entry by vertex: its normal below 2^20 in every component or not, as the
+// tables' entry judges it, without a fault up to the 6-byte format's largest values.
+TEST(TriangleFill, CornersByVertexAtTheLimitOfTheirNormals) {
+  struct Case {
+    double part;
+    bool small;
+  };
+  const Case cases[] = {{0x1.fffffffffep19, true},
+                        {-0x1.fffffffffep19, true},
+                        {0x1p20, false},
+                        {-0x1p20, false},
+                        {0x1.fffffffffep126, false}};
+  for (const Case& c : cases) {
+    for (int component = 0; component < 3; ++component) {
+      NormalRow n{R(0.25), R(-0.5), R(-0.8)};
+      (component == 0 ? n.x : component == 1 ? n.y : n.z) = Real48::FromExactDouble(c.part);
+      display::TriangleCorner corner;
+      numbers::ClearFaults();
+      display::fast::PrepareTriangleCorner({10, 10}, n, corner);
+      EXPECT_EQ(numbers::RaisedFaults(), 0u) << c.part;
+      numbers::ClearFaults();
+      EXPECT_EQ(corner.smallParts, c.small) << c.part;
+      if (c.small) {
+        EXPECT_EQ(corner.largest, std::abs(c.part));
       }
     }
   }

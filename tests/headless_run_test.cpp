@@ -132,14 +132,19 @@ TEST_P(GoldenOutputs, TraceFramesAndAnimationShowEveryPassAsTheGoldenRunDid) {
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), drawn.size());
   EXPECT_EQ(animation->loopCount, 0);
+  // The animation shows each frame as its PNG does, image over image.
+  const std::vector<std::vector<Rgb>> shown = testing_support::ShownPictures(*animation);
   for (size_t i = 0; i < drawn.size(); ++i) {
     SCOPED_TRACE("pass " + std::to_string(drawn[i]));
     const auto image = ReadPng(options.framesDir + "/" + platform::FrameFileName(drawn[i]));
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->palette, palette);
+    ASSERT_FALSE(image->pixels.empty());
+    // The DAC's colours up to the highest index the frame shows.
+    const size_t used = *std::max_element(image->pixels.begin(), image->pixels.end()) + 1u;
+    EXPECT_EQ(image->palette, std::vector<Rgb>(palette.begin(), palette.begin() + used));
     EXPECT_EQ(animation->ColoursOf(i), palette);
     EXPECT_EQ(animation->frames[i].delay, i % 3 == 2 ? 4 : 3);  // 30 frames a second
-    EXPECT_EQ(animation->frames[i].pixels, image->pixels);
+    EXPECT_EQ(shown[i], testing_support::ColoursOfPng(*image));
     if (c["frames"].contains(std::to_string(drawn[i]))) {
       EXPECT_EQ(image->pixels, GoldenFrame(c, drawn[i]));
     }

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -172,6 +173,67 @@ inline std::optional<GifAnimation> ReadGif(const std::string& path) {
   }
   DGifCloseFile(gif, &error);
   return animation;
+}
+
+// The pictures an animation shows, one for each of its images, as a viewer composes them:
+// each image drawn over what its predecessor left (by that one's disposal), its transparent
+// pixels showing what lies below, in its own colours. The screen starts black; an image
+// restored to the background leaves its rectangle black.
+inline std::vector<std::vector<Rgb>> ShownPictures(const GifAnimation& animation) {
+  std::vector<std::vector<Rgb>> shown;
+  const size_t screen = static_cast<size_t>(animation.width) * animation.height;
+  std::vector<Rgb> canvas(screen), beforeImage;
+  for (size_t i = 0; i < animation.frames.size(); ++i) {
+    const GifFrame& frame = animation.frames[i];
+    const std::vector<Rgb>& colours = animation.ColoursOf(i);
+    if (frame.disposal == DISPOSE_PREVIOUS) beforeImage = canvas;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const int sx = frame.left + x, sy = frame.top + y;
+        if (sx >= animation.width || sy >= animation.height) continue;
+        const uint8_t index = frame.pixels[static_cast<size_t>(y) * frame.width + x];
+        if (index == frame.transparent) continue;
+        canvas[static_cast<size_t>(sy) * animation.width + sx] =
+            index < colours.size() ? colours[index] : Rgb{};
+      }
+    }
+    shown.push_back(canvas);
+    if (frame.disposal == DISPOSE_PREVIOUS) canvas = beforeImage;
+    if (frame.disposal == DISPOSE_BACKGROUND) {
+      for (int y = frame.top; y < std::min(frame.top + frame.height, animation.height); ++y) {
+        for (int x = frame.left; x < std::min(frame.left + frame.width, animation.width); ++x) {
+          canvas[static_cast<size_t>(y) * animation.width + x] = Rgb{};
+        }
+      }
+    }
+  }
+  return shown;
+}
+
+// A PNG's pixels as colours, through its palette when it has one.
+inline std::vector<Rgb> ColoursOfPng(const PngImage& image) {
+  std::vector<Rgb> colours;
+  const bool rgb = image.colourType == PNG_COLOR_TYPE_RGB;
+  for (size_t i = 0; i < image.pixels.size(); i += rgb ? 3 : 1) {
+    if (rgb) {
+      colours.push_back(Rgb{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+    } else {
+      colours.push_back(image.pixels[i] < image.palette.size() ? image.palette[image.pixels[i]]
+                                                               : Rgb{});
+    }
+  }
+  return colours;
+}
+
+// Indices as colours of `palette`.
+inline std::vector<Rgb> ColoursOf(const std::vector<uint8_t>& indices,
+                                  const std::vector<Rgb>& palette) {
+  std::vector<Rgb> colours;
+  colours.reserve(indices.size());
+  for (const uint8_t index : indices) {
+    colours.push_back(index < palette.size() ? palette[index] : Rgb{});
+  }
+  return colours;
 }
 
 }  // namespace testing_support

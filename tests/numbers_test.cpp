@@ -143,11 +143,13 @@ TEST(Real48Rounding, AgreesWithArithmeticRounding) {
     const uint64_t significand = random() | (1ull << 63);
     const int exponent = static_cast<int>(random() % 200) - 100;
     const bool negative = random() & 1;
-    // In long double, which holds 64 bits exactly as the x87 format or as a quad.
-    const long double scaled = std::round(std::ldexp(static_cast<long double>(significand), -24));
-    const long double magnitude = std::ldexp(scaled, exponent - 39);
+    // In integers, since long double may be no wider than a double: the top 40 bits, plus
+    // one where the 24 below them are a half or more; a carry out makes it 2^(exponent + 1).
+    const uint64_t scaled = (significand >> 24) + ((significand >> 23) & 1);
+    const Extended want = scaled >> 40 != 0 ? Significand64(1ull << 63, exponent + 1, negative)
+                                            : Significand64(scaled << 24, exponent, negative);
     ASSERT_EQ(Real48::FromExtended(Significand64(significand, exponent, negative)).ToExtended(),
-              X(negative ? -magnitude : magnitude));
+              want);
   }
 }
 
@@ -210,10 +212,11 @@ TEST(Singles, OneRoundingToNearestEven) {
   // 1 + 2^-24 is halfway between two singles: ties go to the even one, 1.0.
   EXPECT_EQ(numbers::ToSingle(X(1.0L + std::ldexp(1.0L, -24))), 1.0f);
   EXPECT_EQ(numbers::ToSingle(X(1.0L + 3 * std::ldexp(1.0L, -24))), 1.0f + 0x1p-22f);
-  // Rounding once from extended differs from rounding through double here.
-  const long double v = 1.0L + std::ldexp(1.0L, -24) + std::ldexp(1.0L, -60);
-  EXPECT_EQ(numbers::ToSingle(X(v)), 1.0f + 0x1p-23f);
-  EXPECT_EQ(static_cast<float>(static_cast<double>(v)), 1.0f);
+  // Rounding once from extended differs from rounding through double here: 1 + 2^-24 +
+  // 2^-60 (built from its bits, since long double may be no wider than a double) is nearest
+  // to the double 1 + 2^-24, which would then tie and go to 1.0.
+  const Extended v = Significand64(1ull << 63 | 1ull << 39 | 1ull << 3, 0);
+  EXPECT_EQ(numbers::ToSingle(v), 1.0f + 0x1p-23f);
 }
 
 TEST(Constants, AreTheExtendedValuesOfTheirNumbers) {

@@ -1,14 +1,17 @@
 // The model as OBJ: the export's exact text, the reader, and the round trip between them.
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/decimal_float.h"
 #include "platform/obj_mesh.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -46,9 +49,7 @@ int ShortestDigits(float value) {
   for (int digits = 1; digits <= 9; ++digits) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    float back = 0;
-    std::from_chars(text, text + std::strlen(text), back);
-    if (back == value) return digits;
+    if (std::strtof(text, nullptr) == value) return digits;
   }
   return 9;
 }
@@ -96,8 +97,7 @@ TEST(ObjExport, WritesOneLinePerVertexThenOnePerFaceAndNothingElse) {
     const std::pair<const std::string&, float> coordinates[] = {{x, v.x}, {y, v.y}, {z, v.z}};
     for (const auto& [text, stored] : coordinates) {
       float back = 0;
-      const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
-      ASSERT_EQ(result.ptr, text.data() + text.size()) << text;
+      ASSERT_TRUE(platform::ReadDecimalFloat(text, back)) << text;
       EXPECT_EQ(std::memcmp(&back, &stored, sizeof back), 0) << text;
       EXPECT_EQ(SignificantDigits(text), ShortestDigits(stored)) << text;
     }
@@ -322,6 +322,61 @@ TEST(ObjReader, RejectsMalformedMeshesNamingTheLine) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_LT(error.size(), 200u) << error;
     EXPECT_EQ(model->vertexCount, 7);
+  }
+}
+
+// Every float is compared bit for bit, so -0 and 0 differ.
+TEST(DecimalFloat, ReadsTheNearestSingleSubnormalsIncludedAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    bool read;
+    float value;
+  };
+  const float smallest = std::nextafter(0.0f, 1.0f);
+  const Case cases[] = {
+      {"0", true, 0.0f},
+      {"-0", true, -0.0f},
+      {"1.5", true, 1.5f},
+      {"1.", true, 1.0f},
+      {".25", true, 0.25f},
+      {"-2E+1", true, -20.0f},
+      {"0.1", true, 0.1f},
+      {"16777217", true, 16777216.0f},  // half-way: to the even neighbour
+      {"16777219", true, 16777220.0f},
+      {"3.4028235e38", true, FLT_MAX},
+      {"1.17549435e-38", true, FLT_MIN},
+      // Subnormals, down to the smallest and what rounds to it.
+      {"1.1754942e-38", true, std::nextafter(FLT_MIN, 0.0f)},
+      {"1.4e-45", true, smallest},
+      {"-1.4e-45", true, -smallest},
+      {"8e-46", true, smallest},
+      {"0e-999", true, 0.0f},
+      // Out of range: too large, or not zero but reads as zero.
+      {"3.5e38", false, 0.0f},
+      {"-1e39", false, 0.0f},
+      {"1e-50", false, 0.0f},
+      {"7e-46", false, 0.0f},  // under half the smallest subnormal
+      // Not a decimal number of this form.
+      {"", false, 0.0f},
+      {"-", false, 0.0f},
+      {".", false, 0.0f},
+      {"+1", false, 0.0f},
+      {" 1", false, 0.0f},
+      {"1 ", false, 0.0f},
+      {"1e", false, 0.0f},
+      {"1e+", false, 0.0f},
+      {"--1", false, 0.0f},
+      {"1,5", false, 0.0f},
+      {"0x1p3", false, 0.0f},
+      {"inf", false, 0.0f},
+      {"nan", false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    float value = 42.0f;
+    EXPECT_EQ(platform::ReadDecimalFloat(c.text, value), c.read);
+    const float want = c.read ? c.value : 42.0f;
+    EXPECT_EQ(std::memcmp(&value, &want, sizeof value), 0) << value;
   }
 }
 

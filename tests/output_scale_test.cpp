@@ -203,10 +203,14 @@ TEST(OutputScale, TheAnimationHoldsTheScaledFramesInDacIndicesAtThirtyFramesASec
     EXPECT_EQ(animation->width, scale == 0 ? 320 : 320 * scale);
     EXPECT_EQ(animation->height, scale == 0 ? 200 : 240 * scale);
     ASSERT_EQ(animation->frames.size(), 7u);
+    EXPECT_EQ(animation->frames[0].pixels, expected);
+    // The frames that follow change nothing: each shows the same picture.
+    const std::vector<std::vector<testing_support::Rgb>> shown =
+        testing_support::ShownPictures(*animation);
     int total = 0;
     for (size_t i = 0; i < animation->frames.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(animation->frames[i].pixels, expected);
+      EXPECT_EQ(shown[i], testing_support::ColoursOf(expected, animation->globalColours));
       ASSERT_TRUE(animation->frames[i].delay.has_value());
       EXPECT_EQ(*animation->frames[i].delay, i % 3 == 2 ? 4 : 3);
       if (i < 6) total += *animation->frames[i].delay;

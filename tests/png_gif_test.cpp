@@ -12,6 +12,7 @@
 #include "image_readers.h"
 #include "machine/machine.h"
 #include "platform/gif_writer.h"
+#include "platform/output_scale.h"
 #include "platform/png_writer.h"
 #include "platform/vga_palette.h"
 #include "temp_dir.h"
@@ -93,15 +94,55 @@ TEST(PngWriter, LevelsRoundToTheNearestEightBitIntensity) {
   dac[0] = {0, 0, 0};
   dac[1] = {63, 63, 63};
   dac[2] = {1, 31, 32};  // 4.05, 125.48, 129.52 before rounding
-  const std::vector<uint8_t> frame(kVideoBytes, 1);
+  std::vector<uint8_t> frame(kVideoBytes, 1);
+  frame[100] = 2;
   std::string error;
   ASSERT_TRUE(platform::WritePng(dir / "f.png", frame.data(), dac, error)) << error;
   const auto image = ReadPng(dir / "f.png");
   ASSERT_TRUE(image.has_value());
-  ASSERT_EQ(image->palette.size(), 256u);
+  ASSERT_EQ(image->palette.size(), 3u);
   EXPECT_EQ(image->palette[0], (Rgb{0, 0, 0}));
   EXPECT_EQ(image->palette[1], (Rgb{255, 255, 255}));
   EXPECT_EQ(image->palette[2], (Rgb{4, 125, 130}));
+}
+
+TEST(PngWriter, ThePaletteEndsAtTheHighestIndexTheFrameShows) {
+  const DacTable dac = PatternDac(3);
+  const std::vector<Rgb> all = ExpectedPalette(dac);
+  struct Case {
+    const char* name;
+    int scale;
+    std::vector<uint8_t> frame;
+    size_t entries;
+  };
+  std::vector<uint8_t> low(kVideoBytes, 0), last(kVideoBytes, 3), corner(kVideoBytes, 0);
+  low[kVideoBytes / 2] = 40;
+  last.back() = 255;
+  corner.back() = 17;  // the very last pixel holds the highest index
+  const Case cases[] = {
+      {"one index", 0, std::vector<uint8_t>(kVideoBytes, 0), 1},
+      {"up to 40", 0, low, 41},
+      {"255 in the last pixel", 0, last, 256},
+      {"17 in the last pixel", 0, corner, 18},
+      {"enlarged in whole blocks", 5, low, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    std::string error;
+    ASSERT_TRUE(platform::WriteFramePng(dir / "f.png", c.frame.data(), dac, c.scale, error))
+        << error;
+    const auto image = ReadPng(dir / "f.png");
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(image->palette,
+              std::vector<Rgb>(all.begin(), all.begin() + static_cast<long>(c.entries)));
+    EXPECT_EQ(
+        testing_support::ColoursOfPng(*image),
+        testing_support::ColoursOf(
+            c.scale == 0 ? c.frame : platform::ScaleFrame(c.frame.data(), dac, c.scale).pixels,
+            all));
+  }
 }
 
 TEST(PngWriter, ReplacesAnExistingFileWhole) {

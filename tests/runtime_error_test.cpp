@@ -51,6 +51,30 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
   }
 }
 
+// A library's arithmetic inside the masked section faults in neither unit, and the
+// program's own faults end it again after the section.
+TEST(RuntimeErrorExit, TheMaskedSectionMasksBothUnitsAndRestoresThem) {
+  const Result masked = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"masked"})));
+  EXPECT_EQ(masked.exitCode, 0) << masked.output;
+  EXPECT_EQ(masked.output.rfind("no fault", 0), 0u) << masked.output;
+  const Result after =
+      RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"masked-then-divide"})));
+  EXPECT_EQ(after.exitCode, 200) << after.output;
+  EXPECT_TRUE(std::regex_match(after.output, std::regex("Runtime error 200 at 0x[0-9a-f]+\\.\n")))
+      << after.output;
+}
+
+// Started at 53-bit precision rounding down, the program computes at 64 bits to nearest.
+TEST(RuntimeErrorExit, TheCoprocessorIsSetToExtendedPrecisionAtStart) {
+  if constexpr (!VIEWER_HARDWARE_EXTENDED) {
+    GTEST_SKIP() << "no x87 extended format here";
+  } else {
+    const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {"precision"})));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "extended precision: yes\n");
+  }
+}
+
 TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
   const std::string source = testing_support::ReadFileText(FAULT_PROBE_SOURCE);
   for (const char* fault : {"divide", "overflow", "invalid", "angle"}) {

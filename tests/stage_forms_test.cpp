@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -209,6 +210,36 @@ TEST(StageForms, VertexNormalsOfRandomFaceNormalsAndOverflows) {
   }
 }
 
+// The means where zeros of either sign, exact cancellations and subnormals meet: the fast
+// form leaves out the faces whose normal is +0, +0, +0 and must still give every mean's sign,
+// a zero's too, as the exact form's sums over every face do.
+TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
+  std::mt19937_64 random(23);
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-149f, 0.75f, -0.75f};
+  const viewer::Model& model = viewer::BuiltInModel();
+  for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
+    Pair p(model);
+    for (int f = 1; f <= model.faceCount; ++f) {
+      Vec3& n = p.fast->FaceNormals[f];
+      const int kind = static_cast<int>(random() % 4);
+      if (kind == 0) {
+        n = Vec3{};  // culled
+      } else if (kind == 1) {
+        n = Vec3{-0.0f, -0.0f, -0.0f};
+      } else {
+        for (float* x : {&n.x, &n.y, &n.z}) *x = values[random() % std::size(values)];
+      }
+    }
+    p.Split();
+    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
+    for (int v = 1; v <= model.vertexCount; ++v) {
+      ASSERT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
+          << "trial " << trial << ", vertex " << v;
+    }
+  }
+}
+
 // The order at the edges of the counted range: keys spanning 1024 values are counted, 1025
 // go to the merge; both give the one stable ascending order.
 TEST(StageForms, OrderAtTheEdgesOfTheCountedRange) {
@@ -276,6 +307,44 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
     numbers::ClearFaults();
     EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
     ASSERT_EQ(fastPixels, exactPixels) << "trial " << trial;
+  }
+}
+
+// The projection's normals at the edges of what a 6-byte real holds as it stands (2^-128 up
+// to below 2^127, and zero), and either side of them, in each component of one corner: the
+// same pixels, faults and corner tables as the exact form, which converts them face by face.
+TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
+  const float limits[] = {0x1p-128f,
+                          0x1.fffffcp-129f,
+                          0x1p-149f,
+                          0x1.fffffep126f,
+                          0x1p127f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          -0.0f};
+  for (const float limit : limits) {
+    for (int component = 0; component < 3; ++component) {
+      Pair p(viewer::BuiltInModel());
+      viewer::CullFaces(*p.fast);
+      viewer::ComputeVertexNormals(*p.fast);
+      // One facing face, its second corner's normal at the limit.
+      p.fast->VisibleCount = 1;
+      const int corner = p.fast->model->ModelFaces[p.fast->DrawFaces[1]][2];
+      Vec3& n = p.fast->VertexNormals[corner];
+      (component == 0 ? n.x : component == 1 ? n.y : n.z) = limit;
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
+      EXPECT_EQ(fastFaults, exactFaults) << limit << ", component " << component;
+      ASSERT_EQ(fastPixels, exactPixels) << limit << ", component " << component;
+      EXPECT_EQ(
+          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0)
+          << limit << ", component " << component;
+    }
   }
 }
 

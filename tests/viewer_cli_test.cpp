@@ -3,6 +3,9 @@
 // bad_input_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 
 #include "image_readers.h"
 #include "platform/obj_mesh.h"
+#include "platform/progress_line.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
@@ -119,12 +123,19 @@ TEST(ViewerCommand, FramesAndAnimationHoldEveryFrameShownAndNothingElse) {
   const auto animation = testing_support::ReadGif(dir / "run.gif");
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), 3u);
+  const std::vector<std::vector<testing_support::Rgb>> shown =
+      testing_support::ShownPictures(*animation);
   for (size_t i = 0; i < 3; ++i) {
     const auto image =
         testing_support::ReadPng(dir / ("frames/pass-00000" + std::to_string(i + 1) + ".png"));
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->pixels, animation->frames[i].pixels);
-    EXPECT_EQ(image->palette, animation->ColoursOf(i));
+    EXPECT_EQ(shown[i], testing_support::ColoursOfPng(*image));
+    // The PNG's palette is the animation's colours up to the highest index it shows.
+    const std::vector<testing_support::Rgb>& colours = animation->ColoursOf(i);
+    ASSERT_LE(image->palette.size(), colours.size());
+    EXPECT_EQ(image->palette,
+              std::vector<testing_support::Rgb>(
+                  colours.begin(), colours.begin() + static_cast<long>(image->palette.size())));
   }
 }
 
@@ -205,6 +216,8 @@ TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
   const auto animation = testing_support::ReadGif(dir / "scaled.gif");
   ASSERT_TRUE(animation.has_value());
   ASSERT_EQ(animation->frames.size(), 4u);
+  const std::vector<std::vector<testing_support::Rgb>> shown =
+      testing_support::ShownPictures(*animation);
   for (int pass = 1; pass <= 4; ++pass) {
     SCOPED_TRACE(pass);
     const std::string name = "pass-00000" + std::to_string(pass) + ".png";
@@ -219,7 +232,9 @@ TEST(ViewerCommand, ScaledFramesAndAnimationAreTheExactFramesInBlocks) {
       for (size_t x = 0; x < 1600; ++x) blocks[y * 1600 + x] = small->pixels[y / 6 * 320 + x / 5];
     }
     EXPECT_EQ(large->pixels, blocks);
-    EXPECT_EQ(animation->frames[static_cast<size_t>(pass - 1)].pixels, blocks);
+    // Image over image, the animation shows the same blocks.
+    EXPECT_EQ(shown[static_cast<size_t>(pass - 1)],
+              testing_support::ColoursOf(blocks, animation->globalColours));
   }
 }
 
@@ -327,6 +342,78 @@ TEST(ViewerCommand, AFullDiskEndsTheRunWithExitCodeOneAndNoPartialFile) {
       EXPECT_TRUE(testing_support::ReadPng(dir / entry).has_value()) << "a partial frame";
     }
   }
+}
+
+TEST(ProgressLine, SaysThePassTheRateAndTheTimeLeft) {
+  const struct {
+    int64_t pass, passes;
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0, 600, 0.0, "pass 0 of 600"},
+      {120, 600, 50.0, "pass 120 of 600, 2.4 passes a second, 3 min 20 s left"},
+      {9000, 30000, 0.5, "pass 9000 of 30000, 18000 passes a second, 2 s left"},
+      {1, 100000, 2.0, "pass 1 of 100000, 0.5 passes a second, 55 h 33 min left"},
+      {600, 600, 10.0, "pass 600 of 600, 60 passes a second, 0 s left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ProgressText(c.pass, c.passes, c.seconds), c.text);
+  }
+}
+
+// On a terminal a long run rewrites one line in place and clears it at the end; into a pipe
+// it says nothing.
+TEST(ProgressLine, IsShownOnATerminalOnly) {
+  const TempDir dir;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<std::string> words = testing_support::ProgramCommand(
+        VIEWER_EXECUTABLE,
+        {"--headless", "--keys", "1:Right", "--passes", "1000000000", "--trace"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  bool stopped = false;
+  for (;;) {
+    // A program that never speaks is stopped rather than waited for.
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 60000) == 0) {
+      kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has ended
+    seen.append(buffer, static_cast<size_t>(got));
+    // Two lines shown: the line is rewritten, then the run is interrupted.
+    if (!stopped && std::count(seen.begin(), seen.end(), '\r') >= 2) {
+      kill(child, SIGTERM);
+      stopped = true;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(stopped) << seen;
+  EXPECT_EQ(seen.rfind("\rpass ", 0), 0u) << seen;
+  EXPECT_NE(seen.find(" of 1000000000, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" passes a second, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" left\033[K\rpass "), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << "the line is cleared at the end";
+
+  // The same run into a pipe (stopped by its pass limit after the first update would come).
+  const Result piped =
+      RunViewer({"--headless", "--keys", "1:Right", "--passes", "15000", "--trace"}, dir.Path());
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -198,7 +198,6 @@ const OtherCase kOtherCases[] = {
     {"the Windows key", SDL_SCANCODE_LGUI, 0, Kind::kNone, WindowKeyboard::Command::kNone},
     {"a media key", SDL_SCANCODE_AUDIONEXT, 0, Kind::kNone, WindowKeyboard::Command::kNone},
     {"F13", SDL_SCANCODE_F13, 0, Kind::kNone, WindowKeyboard::Command::kNone},
-    {"Pause alone", SDL_SCANCODE_PAUSE, 0, Kind::kNone, WindowKeyboard::Command::kNone},
     {"Ctrl+1 has no code", SDL_SCANCODE_1, kCtrl, Kind::kNone, WindowKeyboard::Command::kNone},
     {"Alt+keypad 7 has no code", SDL_SCANCODE_KP_7, kAlt, Kind::kNone,
      WindowKeyboard::Command::kNone},
@@ -213,6 +212,10 @@ const OtherCase kOtherCases[] = {
      WindowKeyboard::Command::kScreenshot},
     {"Ctrl+F5", SDL_SCANCODE_F5, KMOD_RCTRL, Kind::kScreenshot,
      WindowKeyboard::Command::kScreenshot},
+    // Pause halts the machine; the key itself goes nowhere.
+    {"Pause alone", SDL_SCANCODE_PAUSE, 0, Kind::kPause, WindowKeyboard::Command::kPause},
+    {"Shift+Pause", SDL_SCANCODE_PAUSE, kShift, Kind::kPause, WindowKeyboard::Command::kPause},
+    {"Ctrl+F6", SDL_SCANCODE_F6, kCtrl, Kind::kCapture, WindowKeyboard::Command::kCapture},
 };
 
 TEST(WindowKeys, KeysWithoutACodeAndThePlatformsOwnKeysNeverReachTheBuffer) {

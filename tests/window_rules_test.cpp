@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/notice_text.h"
+
 namespace {
 
 using platform::FramePacer;
@@ -144,6 +146,45 @@ TEST(NextScreenshotName, OnePastTheHighestNeverOneThatExists) {
   for (const NameCase& c : kNameCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::NextScreenshotName(c.existing), c.next);
+  }
+  // The captures of the shown frames count in a series of their own.
+  EXPECT_EQ(
+      platform::NextScreenshotName({"viewer-0004.png", "viewer-0002.gif", "viewer-7.GIF"}, ".gif"),
+      "viewer-0003.gif");
+  EXPECT_EQ(platform::NextScreenshotName({"viewer-0004.png"}, ".gif"), "viewer-0001.gif");
+}
+
+// The notice's letters: upper case drawn as lower, an unknown sign as "?", every dot inside
+// its letter's cell, and the box inside the picture at the bottom left.
+TEST(NoticeText, LettersStayInTheirCellsAndTheBoxInThePicture) {
+  EXPECT_EQ(platform::NoticeDots("Saved", 2), platform::NoticeDots("saved", 2));
+  EXPECT_EQ(platform::NoticeDots("\x01", 1), platform::NoticeDots("?", 1));
+  EXPECT_TRUE(platform::NoticeDots("   ", 3).empty());
+  // "1": the top dot, the two dots of the second row, four single dots, the foot of three.
+  EXPECT_EQ(platform::NoticeDots("1", 1).size(), 7u);
+  const std::string all = "abcdefghijklmnopqrstuvwxyz0123456789 -_.,:()+/'?";
+  const std::vector<platform::PixelRect> dots = platform::NoticeDots(all, 2);
+  for (const platform::PixelRect& d : dots) {
+    const int cell = d.x / (platform::kNoticeAdvance * 2);
+    EXPECT_GE(d.x, cell * platform::kNoticeAdvance * 2);
+    EXPECT_LE(d.x + d.w, cell * platform::kNoticeAdvance * 2 + platform::kNoticeGlyphWidth * 2);
+    EXPECT_GE(d.y, 0);
+    EXPECT_LE(d.y + d.h, platform::kNoticeGlyphHeight * 2);
+  }
+  for (const platform::PixelRect picture :
+       {platform::PixelRect{0, 0, 320, 240}, platform::PixelRect{80, 60, 960, 720}}) {
+    int dot = 0;
+    const std::string text(200, 'x');
+    std::string_view shown = text;
+    const platform::PixelRect box = platform::NoticeBox(shown, picture, dot);
+    EXPECT_LT(shown.size(), text.size()) << "cut to what fits";
+    EXPECT_EQ(box.w,
+              2 * 2 * dot + static_cast<int>(shown.size()) * platform::kNoticeAdvance * dot - dot);
+    EXPECT_EQ(dot, std::max(1, picture.h / 240));
+    EXPECT_GE(box.x, picture.x);
+    EXPECT_LE(box.x + box.w, picture.x + picture.w);
+    EXPECT_LE(box.y + box.h, picture.y + picture.h);
+    EXPECT_GE(box.y, picture.y);
   }
 }
 

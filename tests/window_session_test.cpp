@@ -44,6 +44,10 @@ TEST(WindowCommandLine, KeyScriptsPlayInTheWindowAndTheSessionCanBeRecorded) {
   EXPECT_EQ(command.window.keys, Script("1:Right 4+:Up 9:Esc"));
   EXPECT_EQ(command.window.recordPath, "s.keys");
 
+  EXPECT_FALSE(command.window.overwrite);
+  ASSERT_TRUE(Parse({"--record", "s.keys", "--overwrite"}, command, error)) << error;
+  EXPECT_TRUE(command.window.overwrite);
+
   ASSERT_TRUE(Parse({}, command, error)) << error;
   EXPECT_TRUE(command.window.keys.empty());
   EXPECT_TRUE(command.window.recordPath.empty());
@@ -61,6 +65,8 @@ TEST(WindowCommandLine, KeyScriptsPlayInTheWindowAndTheSessionCanBeRecorded) {
       {{"--keys", "1:Up", "--passes", "3"}, "--passes"},
       {{"--keys", "1:Up", "--trace"}, "--trace"},
       {{"--export-model", "m.obj", "--record", "s.keys"}, "--record"},
+      {{"--overwrite"}, "--record"},
+      {{"--overwrite", "--scale", "2"}, "--record"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.named);
@@ -166,6 +172,45 @@ TEST(SessionRecorder, AHeldBreakIsWrittenWhenItEntersTheBuffer) {
   const std::string text = s.Text();
   EXPECT_EQ(text.find("y"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 9), "2+:Break\n") << text;
+}
+
+TEST(SessionRecorder, AnExistingFileIsRefusedUnlessItIsToBeReplaced) {
+  const TempDir dir;
+  dir.WriteFile("old.keys", "1:Right\n");
+  std::string error;
+  {
+    platform::SessionRecorder recorder;
+    EXPECT_FALSE(recorder.Open(dir / "old.keys", error));
+    EXPECT_EQ(error, "--record: " + (dir / "old.keys") +
+                         " exists already; add --overwrite to replace it, or name another file");
+    EXPECT_EQ(testing_support::ReadFileText(dir / "old.keys"), "1:Right\n");
+  }
+  platform::SessionRecorder recorder;
+  EXPECT_TRUE(recorder.Open(dir / "old.keys", error, /*replace=*/true)) << error;
+  EXPECT_EQ(testing_support::ReadFileText(dir / "old.keys"), "");
+}
+
+// The replay command as a shell reads it: the GIF beside the script, odd names quoted.
+TEST(SessionRecorder, TheReplayCommandNamesAGifBesideTheScript) {
+  const struct {
+    const char* keys;
+    const char* command;
+  } cases[] = {
+      {"s.keys", "viewer --headless --keys-file s.keys --passes 139 --gif s.gif"},
+      {"session", "viewer --headless --keys-file session --passes 139 --gif session.gif"},
+      {"runs/a.b.keys",
+       "viewer --headless --keys-file runs/a.b.keys --passes 139 --gif runs/a.b.gif"},
+      {".keys", "viewer --headless --keys-file .keys --passes 139 --gif .keys.gif"},
+      {"my run.keys",
+       "viewer --headless --keys-file 'my run.keys' --passes 139 --gif 'my run.gif'"},
+      {"it's", "viewer --headless --keys-file 'it'\\''s' --passes 139 --gif 'it'\\''s.gif'"},
+      {"-x.keys", "viewer --headless --keys-file ./-x.keys --passes 139 --gif ./-x.gif"},
+      {"$HOME.keys", "viewer --headless --keys-file '$HOME.keys' --passes 139 --gif '$HOME.gif'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(platform::ReplayCommand(c.keys, 139), c.command);
+  }
 }
 
 TEST(SessionRecorder, AFileThatCannotBeCreatedIsOneLine) {

@@ -11,14 +11,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "image_readers.h"
 #include "machine/exit_codes.h"
 #include "numbers/numbers.h"
 #include "platform/headless_machine.h"
@@ -26,6 +30,7 @@
 #include "platform/obj_mesh.h"
 #include "platform/output_scale.h"
 #include "platform/runtime.h"
+#include "platform/window_rules.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "viewer/model.h"
@@ -450,27 +455,53 @@ TEST(WindowDeathTest, WithoutADisplayOneLineSaysWhyAndTheExitCodeIs1) {
     GTEST_SKIP() << "a DRM device here may show a window without a desktop";
   }
   struct Case {
-    const char* driver;  // SDL_VIDEODRIVER, or null for SDL's own choice
+    const char* driver;   // SDL_VIDEODRIVER, or null for SDL's own choice
+    const char* display;  // DISPLAY, or null
+    const char* wayland;  // WAYLAND_DISPLAY, or null
+    const char* runtime;  // XDG_RUNTIME_DIR, or null
     const char* message;
   };
+  const std::string missing = testing_support::TempDir().Path() + "/gone";
   const Case cases[] = {
-      {nullptr,
+      {nullptr, nullptr, nullptr, nullptr,
        "^viewer: cannot open a window: no display \\(neither DISPLAY nor WAYLAND_DISPLAY is "
        "set\\); use --headless to run without one\n$"},
-      {"x11", "^viewer: cannot open a window: [^\n]+; use --headless to run without one\n$"},
+      {"x11", nullptr, nullptr, nullptr,
+       "^viewer: cannot open a window: [^\n]+; use --headless to run without one\n$"},
+      // The display the user named is the one said, never a driver for a display not named.
+      {nullptr, nullptr, "wayland-404", nullptr,
+       "^viewer: cannot open a window: the Wayland display \"wayland-404\" cannot be reached: "
+       "XDG_RUNTIME_DIR is not set; use --headless to run without one\n$"},
+      {nullptr, nullptr, "wayland-404", missing.c_str(),
+       "^viewer: cannot open a window: the Wayland display \"wayland-404\" cannot be "
+       "reached; use --headless to run without one\n$"},
+      {nullptr, ":404", nullptr, nullptr,
+       "^viewer: cannot open a window: the X display \":404\" cannot be reached; use "
+       "--headless to run without one\n$"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver == nullptr ? "default" : c.driver);
+    SCOPED_TRACE(std::string(c.driver ? c.driver : "default") + " " + (c.display ? c.display : "") +
+                 " " + (c.wayland ? c.wayland : ""));
     EXPECT_EXIT(
         {
-          unsetenv("DISPLAY");
-          unsetenv("WAYLAND_DISPLAY");
+          const auto set = [](const char* name, const char* value) {
+            if (value == nullptr) {
+              unsetenv(name);
+            } else {
+              setenv(name, value, 1);
+            }
+          };
+          set("DISPLAY", c.display);
+          set("WAYLAND_DISPLAY", c.wayland);
+          set("XDG_RUNTIME_DIR", c.runtime);
           if (c.driver == nullptr) {
             unsetenv("SDL_VIDEODRIVER");
           } else {
             setenv("SDL_VIDEODRIVER", c.driver, 1);
           }
-          std::exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
+          // Without the exit handlers: SDL's failed start of X leaves an allocation of libdbus
+          // behind, which LeakSanitizer would report at exit, and which is not ours to free.
+          _exit(platform::RunInWindow(Unpaced(), viewer::BuiltInModel()));
         },
         testing::ExitedWithCode(machine::kExitNoWindow), c.message);
   }
@@ -482,6 +513,49 @@ SDL_Window* TheWindow() {
   SDL_Window* window = nullptr;
   for (Uint32 id = 1; id < 256 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
   return window;
+}
+
+// What the window shows at the picture's bottom left, where the notice goes: the pixels of
+// the notice's dark grey box, of white (its letters) and of any other colour.
+struct Corner {
+  int box = 0, white = 0, other = 0;
+};
+Corner ShownCorner() {
+  platform::FaultsMasked masked;
+  Corner corner;
+  SDL_Renderer* renderer = SDL_GetRenderer(TheWindow());
+  int width = 0, height = 0;
+  if (renderer == nullptr || SDL_GetRendererOutputSize(renderer, &width, &height) != 0) {
+    corner.other = -1;
+    return corner;
+  }
+  const platform::PicturePlan plan = platform::PlanPicture(width, height, false);
+  const int dot = std::max(1, plan.destination.h / 240);
+  const SDL_Rect area{plan.destination.x + 2 * dot,
+                      plan.destination.y + plan.destination.h - (7 + 6) * dot, 40 * dot, 5 * dot};
+  std::vector<Uint32> pixels(static_cast<size_t>(area.w) * area.h);
+  if (SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_ARGB8888, pixels.data(), area.w * 4) !=
+      0) {
+    corner.other = -1;
+    return corner;
+  }
+  for (const Uint32 p : pixels) {
+    const Uint32 rgb = p & 0xffffff;
+    if (rgb == 0x202020) {
+      ++corner.box;
+    } else if (rgb == 0xffffff) {
+      ++corner.white;
+    } else if (rgb != 0) {
+      ++corner.other;
+    }
+  }
+  return corner;
+}
+
+std::string WindowTitle() {
+  platform::FaultsMasked masked;
+  SDL_Window* window = TheWindow();
+  return window == nullptr ? "" : SDL_GetWindowTitle(window);
 }
 
 // Every frame of a headless run of the viewer as RGB, through the frames it writes.
@@ -566,9 +640,20 @@ TEST(WindowSession, ARecordedSessionReplaysHeadlessToTheSameFrames) {
     ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
     const std::string passes =
         text.substr(prefix.size(), text.find(' ', prefix.size()) - prefix.size());
+    const std::string gif = (dir / "session.gif");
     EXPECT_EQ(text, "viewer: " + passes + " passes recorded in " + options.recordPath +
                         "; viewer --headless --keys-file " + options.recordPath + " --passes " +
-                        passes + " shows them again\n");
+                        passes + " --gif " + gif + " writes their frames again\n");
+    // The command runs as printed, the viewer on the PATH, and writes every frame shown.
+    const std::string command =
+        text.substr(text.find("; ") + 2, text.find(" writes") - text.find("; ") - 2);
+    const std::string bin = std::filesystem::path(VIEWER_EXECUTABLE).parent_path();
+    const testing_support::ProcessResult printed = testing_support::RunProcess(
+        {"/bin/sh", "-c", "PATH=\"" + bin + ":$PATH\" " + command}, dir.Path());
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    const auto animation = testing_support::ReadGif(gif);
+    ASSERT_TRUE(animation.has_value());
+    EXPECT_EQ(animation->frames.size(), run.frames.size());
     EXPECT_GE(std::stoul(passes), run.passes.size());
     EXPECT_LE(std::stoul(passes), run.passes.size() + 1);
 
@@ -588,6 +673,53 @@ TEST(WindowSession, ARecordedSessionReplaysHeadlessToTheSameFrames) {
   }
 }
 
+// Pause halts the machine until the next key, which goes nowhere: no frame meanwhile, the
+// title says so, and the recording of the session replays to the same frames.
+TEST(WindowSession, PauseHaltsUntilTheNextKeyWhichIsSwallowed) {
+  const testing_support::TempDir dir;
+  platform::WindowOptions options = Unpaced();
+  options.recordPath = dir / "session.keys";
+  Recording run;
+  std::atomic<int> shown{0};
+  std::thread resume;
+  std::string titlePaused;
+  int framesAtPause = 0, framesLater = 0;
+  run.afterFrame = [&](int frame) {
+    shown = frame;
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 3) {
+      PushKey(SDL_SCANCODE_PAUSE);
+      resume = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        framesAtPause = shown;
+        titlePaused = WindowTitle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        framesLater = shown;
+        PushKey(SDL_SCANCODE_A);  // ends the pause, and is not read
+      });
+    }
+    if (frame == 8) PushKey(SDL_SCANCODE_ESCAPE);
+  };
+  StderrCapture err;
+  EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
+  resume.join();
+  EXPECT_EQ(framesAtPause, 3);
+  EXPECT_EQ(framesLater, 3);
+  EXPECT_EQ(titlePaused, "viewer " VIEWER_VERSION " - paused: any key goes on");
+  EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+  EXPECT_EQ(WindowTitle(), "");
+  const std::string text = err.Text();
+  const std::string passes = text.substr(8, text.find(' ', 8) - 8);
+  int code = -1;
+  const std::vector<std::vector<uint8_t>> replayed =
+      HeadlessRgbFrames({"--keys-file", options.recordPath, "--passes", passes}, code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(replayed.size(), run.frames.size());
+  for (size_t i = 0; i < replayed.size(); ++i) {
+    EXPECT_EQ(replayed[i], Rgb(run.frames[i], run.dacs[i])) << "frame " << i + 1;
+  }
+}
+
 TEST(WindowSession, AScriptPlaysAtTheWindowsPaceThenTheKeyboardIsTheUsers) {
   std::string error;
   // The user's keys while the script plays do not reach the program.
@@ -595,25 +727,37 @@ TEST(WindowSession, AScriptPlaysAtTheWindowsPaceThenTheKeyboardIsTheUsers) {
     platform::WindowOptions options = Unpaced();
     ASSERT_TRUE(platform::ParseKeyScript("2:Right 4+:Up 7:Esc", options.keys, error)) << error;
     Recording run;
-    run.afterFrame = [](int frame) {
-      if (frame == 1) PushKey(SDL_SCANCODE_LEFT);
+    std::string titleWhilePlaying;
+    run.afterFrame = [&titleWhilePlaying](int frame) {
+      if (frame == 1) {
+        titleWhilePlaying = WindowTitle();
+        PushKey(SDL_SCANCODE_LEFT);
+      }
       if (frame == 3) PushKey(SDL_SCANCODE_ESCAPE);
     };
     EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
     DacTable dac{};
     EXPECT_TRUE(run.frames == HeadlessFrames("2:Right 4+:Up 7:Esc", dac));
     EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, -72, 27}));
+    // The title says so while it plays.
+    EXPECT_EQ(titleWhilePlaying,
+              "viewer " VIEWER_VERSION " - playing the key script: your keys wait for its end");
   }
   // Once the last has arrived, they do.
   {
     platform::WindowOptions options = Unpaced();
     ASSERT_TRUE(platform::ParseKeyScript("2:Right", options.keys, error)) << error;
     Recording run;
-    run.afterFrame = [](int frame) {
-      if (frame == 4) PushKey(SDL_SCANCODE_ESCAPE);
+    std::string titleAfter;
+    run.afterFrame = [&titleAfter](int frame) {
+      if (frame == 4) {
+        titleAfter = WindowTitle();
+        PushKey(SDL_SCANCODE_ESCAPE);
+      }
     };
     EXPECT_EQ(platform::RunInWindow(options, viewer::BuiltInModel(), &run), 0);
     EXPECT_EQ(run.KeysRead(), (std::vector<int>{-77, 27}));
+    EXPECT_EQ(titleAfter, "viewer " VIEWER_VERSION);
     EXPECT_EQ(run.frames.size(), 5u);
   }
 }
@@ -695,11 +839,16 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
     if (fails) fs::remove(folder);
     Recording run;
     std::string title;
+    Corner cornerBefore, cornerAfter;
     run.afterFrame = [&](int frame) {
-      if (frame == 1) PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+      if (frame == 1) {
+        cornerBefore = ShownCorner();
+        PushKey(SDL_SCANCODE_F5, KMOD_LCTRL);
+      }
       if (frame == 2) {
         platform::FaultsMasked masked;
         title = SDL_GetWindowTitle(TheWindow());
+        cornerAfter = ShownCorner();
         PushKey(SDL_SCANCODE_ESCAPE);
       }
     };
@@ -712,10 +861,61 @@ TEST(WindowTitle, AScreenshotSavedOrFailedIsToldInTheTitle) {
       EXPECT_NE(text.find("cannot save viewer-0001.png"), std::string::npos) << text;
     } else {
       EXPECT_EQ(title, "viewer " VIEWER_VERSION " - saved viewer-0001.png");
+      // The notice is drawn over the picture's bottom left corner, black before; the frame
+      // buffer there stays black (colour 0) in every frame shown.
+      EXPECT_EQ(cornerBefore.box + cornerBefore.white + cornerBefore.other, 0) << "black";
+      EXPECT_GT(cornerAfter.box, 0) << "the notice's box";
+      EXPECT_GT(cornerAfter.white, 0) << "its white letters";
+      EXPECT_EQ(cornerAfter.other, 0);
+      for (const Frame& shown : run.frames) {
+        for (int y = 170; y < 200; ++y) {
+          for (int x = 0; x < 160; ++x) ASSERT_EQ(shown[y * 320 + x], 0) << x << "," << y;
+        }
+      }
       EXPECT_TRUE(fs::exists(folder / "viewer-0001.png"));
       fs::remove_all(folder);
     }
   }
+}
+
+// Ctrl+F6 starts and stops an animation of the frames shown, beside the screenshots, and the
+// title says so meanwhile.
+TEST(WindowTitle, CtrlF6RecordsTheShownFramesIntoAGif) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const testing_support::TempDir dir;
+  fs::current_path(dir.Path());
+  Recording run;
+  std::string recording, saved;
+  run.afterFrame = [&](int frame) {
+    if (frame == 1) PushKey(SDL_SCANCODE_RIGHT);
+    if (frame == 2) PushKey(SDL_SCANCODE_F6, KMOD_LCTRL);
+    if (frame == 3) recording = WindowTitle();
+    if (frame == 5) PushKey(SDL_SCANCODE_F6, KMOD_RCTRL);
+    if (frame == 6) {
+      saved = WindowTitle();
+      PushKey(SDL_SCANCODE_ESCAPE);
+    }
+  };
+  StderrCapture err;
+  EXPECT_EQ(platform::RunInWindow(Unpaced(), viewer::BuiltInModel(), &run), 0);
+  fs::current_path(before);
+  EXPECT_EQ(err.Text(), "");
+  EXPECT_EQ(recording, "viewer " VIEWER_VERSION " - recording viewer-0001.gif (Ctrl+F6 ends it)");
+  EXPECT_EQ(saved, "viewer " VIEWER_VERSION " - saved viewer-0001.gif (3 frames)");
+  const auto animation = testing_support::ReadGif(dir / "viewer-0001.gif");
+  ASSERT_TRUE(animation.has_value());
+  ASSERT_EQ(animation->frames.size(), 3u);
+  // The first frame captured is the third shown, whole.
+  const testing_support::GifFrame& first = animation->frames[0];
+  ASSERT_EQ(first.width * first.height, static_cast<int>(machine::kVideoBytes));
+  const std::vector<uint8_t> expected = Rgb(run.frames[2], run.dacs[2]);
+  std::vector<uint8_t> decoded;
+  for (const uint8_t index : first.pixels) {
+    const auto& colour = animation->ColoursOf(0)[index];
+    decoded.insert(decoded.end(), {colour.red, colour.green, colour.blue});
+  }
+  EXPECT_TRUE(decoded == expected);
 }
 
 // SDL is loaded when a window opens, not when the program starts: with the library made

@@ -30,33 +30,7 @@ machine="$(od -An -tu2 -j18 -N2 "$viewer" | tr -d ' ')"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-digest() { # LABEL FILE
-  printf '%s %s %s %s\n' "$name" "$1" "$(stat -c %s "$2")" "$(sha256sum <"$2" | cut -d' ' -f1)"
-}
-{
-  echo "# Written by tools/record-sameness.sh; the test reads it, nobody edits it."
-  grep -v '^#' "$data/cases.txt" | while read -r name passes outputs; do
-    [ -n "$name" ] || continue
-    args=(--headless --keys-file "$data/$name.keys" --passes "$passes" --trace)
-    for output in ${outputs//,/ }; do
-      case "$output" in
-        gif) args+=(--gif run.gif) ;;
-        frames) args+=(--frames frames) ;;
-        *) echo "record-sameness.sh: $name: unknown output $output" >&2; exit 1 ;;
-      esac
-    done
-    run="$work/$name"
-    mkdir "$run"
-    code=0
-    (cd "$run" && "$viewer" "${args[@]}" >"$work/$name.out" 2>"$work/$name.err" </dev/null) ||
-      code=$?
-    echo "$name exit $code"
-    digest stdout "$work/$name.out"
-    digest stderr "$work/$name.err"
-    (cd "$run" && find . -type f -printf '%P\n' | LC_ALL=C sort) | while read -r file; do
-      digest "$file" "$run/$file"
-    done
-  done
-} >"$work/expected.txt"
+# The same runs as every platform's check makes.
+"$root/scripts/check-sameness.sh" --write "$work/expected.txt" "$viewer"
 mv "$work/expected.txt" "$data/expected.txt"
 echo "wrote $data/expected.txt ($(grep -vc '^#' "$data/expected.txt") outputs)"

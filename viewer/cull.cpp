@@ -143,9 +143,7 @@ bool InTheUsualRange(const ViewerState& state) {
 // the 29 bits a single drops are 1 followed by zeros. Bits 0 and 1 for the two lanes.
 [[gnu::always_inline]] inline int OnSingleBoundaries(__m128d s) {
   const __m128i low = _mm_and_si128(_mm_castpd_si128(s), _mm_set1_epi64x(0x1fffffff));
-  const int lanes =
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, _mm_set1_epi64x(0x10000000))));
-  return (lanes & 1) | ((lanes >> 1) & 2);  // the low halves' lanes, 0 and 2
+  return display::simd::MoveMaskLow32(_mm_cmpeq_epi32(low, _mm_set1_epi64x(0x10000000)));
 }
 
 bool CullFacesFast(ViewerState& state) {

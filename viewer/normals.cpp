@@ -1,8 +1,11 @@
 #include "viewer/normals.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
+#include "display/simd.h"
 #include "numbers/numbers.h"
 
 namespace viewer {
@@ -30,10 +33,6 @@ void ComputeVertexNormalsExact(ViewerState& state) {
   }
 }
 
-inline bool Finite(float v) {
-  return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
-}
-
 // The fast form, in singles (run where they round once, to nearest, with subnormals:
 // display::FormRuns). Each sum is one operation on two singles stored as a single, and each
 // mean one single divided by a count of at most MaxAdjacent stored as a single: each is that
@@ -42,29 +41,69 @@ inline bool Finite(float v) {
 // operation gives an infinity; an infinity or a NaN stays one through every later sum and
 // through the division, so a finite mean shows that none came up, and anything else is left
 // to the exact form, which redoes the whole stage (every mean it writes is written here too,
-// and NormalSum is zero on both ways out). Where the runtime has the faults unmasked, the
-// vector unit's included (the coprocessor's build: platform/runtime.cpp), the first
-// overflowing sum traps in the sum itself: the fault the exact form's store raises at the
-// same sum, since every sum before it agrees (the fault probe's normals cases,
-// tests/runtime_error_test.cpp). The range it needs: docs/stage-bounds.md.
+// and NormalSum is zero on both ways out). The range it needs: docs/stage-bounds.md.
+//
+// The sums are made by scattering: each face's normal added to its corners' sums, faces in
+// ascending order and a face's corners in order, which is the order of each vertex's row of
+// AdjFaces (BuildAdjacency fills the rows in that walk, passing over the same corners that
+// name no vertex). So each vertex gets the same additions in the same order as the exact
+// form's, but for those of faces whose normal is +0, +0, +0 (the culled faces), which are
+// left out. Leaving them out changes no sum: a sum starts at +0, and under rounding to nearest
+// x + y is -0 only when x and y both are (an exact cancellation gives +0), so no running sum
+// is ever -0; and s + (+0) is s for every s but -0 (a NaN stays a NaN, and raises no fault).
+// A face with a -0 component is not left out. The faults are those of the same additions,
+// vertex by vertex, so the same set. Where the runtime has the faults unmasked, the vector
+// unit's included (the coprocessor's build: platform/runtime.cpp), the first overflowing sum
+// traps in the sum itself; in face order that may be another vertex's sum than the exact
+// form's first, but it is an overflow as the exact form's first is (the face normals are
+// finite there, so an invalid sum of two infinities needs an overflow before it; the fault
+// probe's normals cases, tests/runtime_error_test.cpp).
 bool ComputeVertexNormalsFast(ViewerState& state) {
-  bool decided = true;
-  for (int v = 1; v <= state.model->vertexCount; ++v) {
-    const int count = state.AdjCount[v];
-    if (count == 0) continue;
-    const auto& faces = state.AdjFaces[v];
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (int j = 1; j <= count; ++j) {
-      const Vec3& n = state.FaceNormals[faces[j]];
-      x += n.x;
-      y += n.y;
-      z += n.z;
-    }
-    const auto divisor = static_cast<float>(count);
-    const Vec3 mean{x / divisor, y / divisor, z / divisor};
-    decided &= Finite(mean.x) & Finite(mean.y) & Finite(mean.z);
-    state.VertexNormals[v] = mean;
+  const Model& model = *state.model;
+  const int vertices = model.vertexCount;
+  // The faces with a normal other than +0, +0, +0, in ascending order, listed without a
+  // branch on the test.
+  uint16_t* const listed = &state.faceScratch[1];
+  int count = 0;
+  for (int f = 1; f <= model.faceCount; ++f) {
+    const Vec3& n = state.FaceNormals[f];
+    listed[count] = static_cast<uint16_t>(f);
+    count += (std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
+              std::bit_cast<uint32_t>(n.z)) != 0;
   }
+  // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
+  // the scalar one (display/simd.h).
+  const auto sums = state.vertexSums.First(vertices);
+  std::fill(sums.begin(), sums.end(), LaneSums{});
+  for (int i = 0; i < count; ++i) {
+    const int f = listed[i];
+    const Vec3& n = state.FaceNormals[f];
+    const __m128 normal =
+        _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
+                      _mm_load_ss(&n.z));
+    const Face& face = model.ModelFaces[f];
+    for (int k = 1; k <= 3; ++k) {
+      const int v = face[k];
+      if (v < 1 || v > vertices) [[unlikely]]
+        continue;
+      float* const sum = state.vertexSums[v].lanes;
+      _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
+    }
+  }
+  // A lane is finite where its exponent bits are not all ones.
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  __m128i infinite = _mm_setzero_si128();
+  for (int v = 1; v <= vertices; ++v) {
+    const int adjacent = state.AdjCount[v];
+    if (adjacent == 0) continue;
+    const __m128 mean = _mm_div_ps(_mm_load_ps(state.vertexSums[v].lanes),
+                                   _mm_set1_ps(static_cast<float>(adjacent)));
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(mean), exponent);
+    infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(bits, exponent));
+    state.VertexNormals[v] = Vec3{_mm_cvtss_f32(mean), _mm_cvtss_f32(_mm_shuffle_ps(mean, mean, 1)),
+                                  _mm_cvtss_f32(_mm_movehl_ps(mean, mean))};
+  }
+  const bool decided = _mm_movemask_epi8(infinite) == 0;
   return decided;
 }
 

@@ -1,9 +1,12 @@
 #include "viewer/project.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "display/fill.h"
+#include "display/fill_fast.h"
 #include "numbers/numbers.h"
 
 namespace viewer {
@@ -76,11 +79,16 @@ bool WithinReach(float v, float p) {
   return true;
 }
 
-// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test),
-// with the quiet comparisons.
+// A normal component that a 6-byte real holds as it stands (Real48::FromSingle's own test):
+// zero, or a magnitude from 2^-128 to below 2^127. Read off the bits, which order the
+// magnitudes of singles as their values (2^-128 is a subnormal single, 0x00200000; 2^127 is
+// 0x7f000000; an infinity and the NaNs lie above), so no comparison can raise a fault.
 bool ExactlyReal48(float v) {
-  const double d = std::fabs(double{v});
-  return d == 0.0 || (std::isgreaterequal(d, 0x1p-128) && std::isless(d, 0x1p127));
+  const uint32_t magnitude = std::bit_cast<uint32_t>(v) & 0x7fffffffu;
+  constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
+  static_assert(std::bit_cast<uint32_t>(0x1p-128f) == kLeast &&
+                std::bit_cast<uint32_t>(0x1p127f) == kBeyond);
+  return (magnitude == 0) | (magnitude - kLeast < kBeyond - kLeast);
 }
 
 // Each vertex of a listed face once per pass (the fast form). A screen point and a normal
@@ -100,17 +108,21 @@ void ProjectVertex(ViewerState& state, int v) {
     const float factor =
         numbers::ToSingleTryingDoubles(Ext(FocalLength) / (Ext(EyeDistance) - Ext(p.z)));
     if (WithinReach(p.x, factor) && WithinReach(p.y, factor)) {
-      state.vertexPoints[v] = {ScreenCoordinate(p.x, factor, ScreenCentreX),
-                               ScreenCoordinate(p.y, factor, ScreenCentreY)};
+      state.vertexCorners[v].point = {ScreenCoordinate(p.x, factor, ScreenCentreX),
+                                      ScreenCoordinate(p.y, factor, ScreenCentreY)};
       ready |= kPointReady;
     }
   }
   const Vec3& n = state.VertexNormals[v];
   if (ExactlyReal48(n.x) && ExactlyReal48(n.y) && ExactlyReal48(n.z)) {
-    state.vertexNormalRows[v] = display::NormalRow{Real48::FromExactDouble(double{n.x} + 0.0),
-                                                   Real48::FromExactDouble(double{n.y} + 0.0),
-                                                   Real48::FromExactDouble(double{n.z} + 0.0)};
+    state.vertexCorners[v].normal = display::NormalRow{Real48::FromExactDouble(double{n.x} + 0.0),
+                                                       Real48::FromExactDouble(double{n.y} + 0.0),
+                                                       Real48::FromExactDouble(double{n.z} + 0.0)};
     ready |= kNormalReady;
+  }
+  if (ready == (kPointReady | kNormalReady)) {
+    display::TriangleCorner& corner = state.vertexCorners[v];
+    display::fast::PrepareTriangleCorner(corner.point, corner.normal, corner);
   }
   state.vertexReady[v] = ready;
 }
@@ -136,35 +148,64 @@ void ProjectVertices(ViewerState& state) {
 }
 
 // The fast form: the corners' values from the vertices' projections. A face is drawn exactly
-// when all three corners are in front and within reach, as in PrepareFaceCorners.
+// when all three corners are in front and within reach, as in PrepareFaceCorners. With the
+// fast fill, a face whose corners are all ready goes to its entry by vertex, which draws what
+// the fill of the face's tables draws; where that entry cannot (a corner off the screen, a
+// shade it leaves undecided), the tables are filled and go to the fill. The light is made
+// once, at the first face that needs it, where the per-face form first converts it. The
+// tables end as the per-face form leaves them: those of the last face drawn.
 [[gnu::flatten]] void DrawFacesOfProjectedVertices(ViewerState& state,
                                                    display::DisplayState& display) {
   ProjectVertices(state);
   const Model& model = *state.model;
   const int count = state.VisibleCount;
-  for (int n = 1; n <= count; ++n) {
-    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+  const bool byVertex = display.fill >= display::Form::kFast;
+  display::fast::TriangleLight light{};
+  bool lightReady = false;
+  const Face* tablesOwed = nullptr;  // the last face drawn by vertex, its tables not yet filled
+  const auto fillTables = [&state](const Face& face) {
     const int a = face[1], b = face[2], c = face[3];
-    const unsigned ready = state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c];
-    if ((ready & kPointReady) == 0) continue;
-    state.PolyPoints[1] = state.vertexPoints[a];
-    state.PolyPoints[2] = state.vertexPoints[b];
-    state.PolyPoints[3] = state.vertexPoints[c];
+    state.PolyPoints[1] = state.vertexCorners[a].point;
+    state.PolyPoints[2] = state.vertexCorners[b].point;
+    state.PolyPoints[3] = state.vertexCorners[c].point;
     state.PolyPoints[4] = state.PolyPoints[1];
-    if ((ready & kNormalReady) != 0) [[likely]] {
-      state.PolyNormals[1] = state.vertexNormalRows[a];
-      state.PolyNormals[2] = state.vertexNormalRows[b];
-      state.PolyNormals[3] = state.vertexNormalRows[c];
+    if ((state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c] & kNormalReady) != 0)
+        [[likely]] {
+      state.PolyNormals[1] = state.vertexCorners[a].normal;
+      state.PolyNormals[2] = state.vertexCorners[b].normal;
+      state.PolyNormals[3] = state.vertexCorners[c].normal;
     } else {
       state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
       state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
       state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
     }
     state.PolyNormals[4] = state.PolyNormals[1];
+  };
+  for (int n = 1; n <= count; ++n) {
+    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+    const int a = face[1], b = face[2], c = face[3];
+    const unsigned ready = state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c];
+    if ((ready & kPointReady) == 0) continue;
+    if (byVertex && (ready & kNormalReady) != 0) [[likely]] {
+      if (!lightReady) {
+        light = display::fast::PrepareTriangleLight(display::FillLight{
+            LightVector[0], LightVector[1], LightVector[2], Real48::FromSingle(state.LightLength)});
+        lightReady = true;
+      }
+      if (display::fast::FillTriangleOfCorners(display.FrameBuffer, state.vertexCorners[a],
+                                               state.vertexCorners[b], state.vertexCorners[c],
+                                               light)) [[likely]] {
+        tablesOwed = &face;
+        continue;
+      }
+    }
+    fillTables(face);
+    tablesOwed = nullptr;
     display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
                                LightVector[1], LightVector[2],
                                Real48::FromSingle(state.LightLength));
   }
+  if (tablesOwed != nullptr) fillTables(*tablesOwed);
 }
 
 // The exact form, face by face. Flattened, so that PrepareFaceCorners is worked out in the

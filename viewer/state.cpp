@@ -32,14 +32,14 @@ void ViewerState::Use(const Model& m) {
   AdjFaces.Resize(m);
   DepthKeys.Resize(faces);
   DrawFaces.Resize(faces);
-  vertexPoints.Resize(vertices);
-  vertexNormalRows.Resize(vertices);
+  vertexCorners.Resize(vertices);
   vertexReady.Resize(vertices);
   faceScratch.Resize(faces + 1);
   faceScratch2.Resize(faces + 1);
   keyScratch.Resize(faces + 1);
   vertexScratch.Resize(vertices + 1);
   vertexMarks.Resize(vertices + 1);
+  vertexSums.Resize(vertices);
 }
 
 }  // namespace viewer

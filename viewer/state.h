@@ -44,8 +44,9 @@ inline constexpr int16_t LightVector[3] = {0, 0, 50};
 
 // The projection of one vertex for the pass: which of its corners' values are ready.
 enum VertexReady : uint8_t {
-  kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexPoints
-  kNormalReady = 2,  // its normal as 6-byte reals is in vertexNormalRows
+  kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexCorners
+  kNormalReady = 2,  // its normal as 6-byte reals is in vertexCorners, and with the point
+                     // ready, the rest of the corner too
 };
 
 // The rows of AdjFaces: vertex v's row has MaxAdjacent slots, or as many as v has faces if
@@ -83,6 +84,11 @@ class AdjacencyRows {
   std::vector<uint16_t> slots_;
 };
 
+// Four singles as one vector's lanes, lane 0 first.
+struct alignas(16) LaneSums {
+  float lanes[4];
+};
+
 struct ViewerState {
   const Model* model = nullptr;
 
@@ -97,16 +103,17 @@ struct ViewerState {
   display::CornerNormalTable PolyNormals;  // and its corner normals, row 4 repeating row 1
 
   // Ours: each vertex projected once per pass, for every face it is a corner of.
-  SizedTable<display::ScreenPoint> vertexPoints;
-  SizedTable<display::NormalRow> vertexNormalRows;
+  SizedTable<display::TriangleCorner> vertexCorners;
   SizedTable<uint8_t> vertexReady;  // bits of VertexReady
   // Ours: the stages' scratch rows, one per face (faceScratch, keyScratch) or per vertex
-  // (vertexScratch), so that no stage allocates or needs a stack the size of the model.
+  // (vertexScratch, vertexSums), so that no stage allocates or needs a stack the size of the
+  // model.
   SizedTable<uint16_t> faceScratch;
   SizedTable<uint16_t> faceScratch2;
   SizedTable<int16_t> keyScratch;
   SizedTable<uint16_t> vertexScratch;
   SizedTable<uint8_t> vertexMarks;
+  SizedTable<LaneSums> vertexSums;  // the fast vertex normals' sums, x, y, z and 0
   // The stages' form (display/forms.h), each stage in one of two that write the same tables:
   // Form::kExact stores every value as written, operation by operation in extended;
   // Form::kFast works in singles and doubles wherever they give the stored value, by an

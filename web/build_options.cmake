@@ -13,5 +13,8 @@ endforeach()
 include_directories(SYSTEM ${VIEWER_WEB_INCLUDE})
 # SIMD128 gives the fast fill its vector operations (display/simd.h); C++ exceptions as
 # WebAssembly's own, since the machine ends the program by throwing.
-add_compile_options(-msimd128 -fwasm-exceptions -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
+# SIMDe asks for its portable loops to be vectorized, a hint the optimizer may decline; the
+# loops are right either way, and the remark is not a fault of this code.
+add_compile_options(-msimd128 -fwasm-exceptions -Wno-pass-failed
+                    -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
 add_link_options(-msimd128 -fwasm-exceptions)

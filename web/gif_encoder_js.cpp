@@ -21,11 +21,12 @@ class JsGifEncoder final : public GifEncoder {
     return Put(block, size, "screen", reason);
   }
 
-  bool Frame(const uint8_t* pixels, int width, int height, const RgbPalette* local, int delay,
+  bool Frame(const FrameChange& change, const RgbPalette* local, int delay,
              std::string& reason) override {
     int size = 0;
-    uint8_t* block = viewer_js_gif_frame(handle_, pixels, width, height,
-                                         local ? local->data() : nullptr, delay, &size);
+    uint8_t* block = viewer_js_gif_frame(
+        handle_, change.pixels.data(), change.left, change.top, change.width, change.height,
+        change.transparent, change.indexBits, local ? local->data() : nullptr, delay, &size);
     return Put(block, size, "frame", reason);
   }
 

@@ -16,14 +16,19 @@ std::vector<uint8_t> Take(uint8_t* block, int size);
 
 // Each call that makes bytes returns a block allocated with malloc, its length in *size.
 // Palettes are 256 red, green, blue triples; pixels are row 0 first, one index a pixel, or
-// three bytes where a PNG is not indexed.
+// three bytes where a PNG is not indexed. A PNG's `entries` is the number of palette entries
+// it holds when indexed, 0 when it is not; `up` and `search` are PngImage's (png_encoder.h).
 extern "C" {
-uint8_t* viewer_js_encode_png(const uint8_t* pixels, int width, int height, int indexed,
-                              const uint8_t* palette, int* size);
+uint8_t* viewer_js_encode_png(const uint8_t* pixels, int width, int height, int entries,
+                              const uint8_t* palette, const uint8_t* up, int search, int* size);
 int viewer_js_gif_open();
 uint8_t* viewer_js_gif_begin(int handle, int width, int height, const uint8_t* palette, int* size);
-uint8_t* viewer_js_gif_frame(int handle, const uint8_t* pixels, int width, int height,
-                             const uint8_t* palette, int delay, int* size);
+// An image of `width` x `height` at `left`, `top`; `transparent` is its transparent index, or
+// -1 for none; its indices are below 2^bits, and its own palette, if any, is written only
+// that far.
+uint8_t* viewer_js_gif_frame(int handle, const uint8_t* pixels, int left, int top, int width,
+                             int height, int transparent, int bits, const uint8_t* palette,
+                             int delay, int* size);
 uint8_t* viewer_js_gif_end(int handle, int* size);
 void viewer_js_gif_close(int handle);
 }

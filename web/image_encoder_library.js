@@ -9,15 +9,16 @@ mergeInto(LibraryManager.library, {
     HEAP32[size >> 2] = bytes.length;
     return block;
   },
-  $viewerPalette: function (palette) {
-    return palette ? HEAPU8.slice(palette, palette + 768) : null;
+  $viewerPalette: function (palette, entries) {
+    return palette ? HEAPU8.slice(palette, palette + 3 * (entries || 256)) : null;
   },
   viewer_js_encode_png__deps: ['$viewerToHeap', '$viewerPalette'],
-  viewer_js_encode_png: function (pixels, width, height, indexed, palette, size) {
-    var length = width * height * (indexed ? 1 : 3);
+  viewer_js_encode_png: function (pixels, width, height, entries, palette, up, search, size) {
+    var length = width * height * (entries ? 1 : 3);
     var bytes = Module.viewerEncoders.png(HEAPU8.slice(pixels, pixels + length),
-                                          indexed ? viewerPalette(palette) : null, width,
-                                          height);
+                                          entries ? viewerPalette(palette, entries) : null,
+                                          width, height, HEAPU8.slice(up, up + height),
+                                          search !== 0);
     return viewerToHeap(bytes, size);
   },
   viewer_js_gif_open: function () {
@@ -29,10 +30,13 @@ mergeInto(LibraryManager.library, {
     return viewerToHeap(bytes, size);
   },
   viewer_js_gif_frame__deps: ['$viewerToHeap', '$viewerPalette'],
-  viewer_js_gif_frame: function (handle, pixels, width, height, palette, delay, size) {
+  viewer_js_gif_frame: function (handle, pixels, left, top, width, height, transparent, bits,
+                                 palette, delay, size) {
     var bytes = Module.viewerEncoders.gifFrame(
-        handle, HEAPU8.slice(pixels, pixels + width * height), viewerPalette(palette), width,
-        height, delay);
+        handle, HEAPU8.slice(pixels, pixels + width * height), viewerPalette(palette),
+        { left: left, top: top, width: width, height: height, transparent: transparent,
+          bits: bits },
+        delay);
     return viewerToHeap(bytes, size);
   },
   viewer_js_gif_end__deps: ['$viewerToHeap'],

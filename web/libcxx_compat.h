@@ -16,9 +16,9 @@ requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
 }  // namespace std
 #endif
 
-// Floats to and from text (<charconv>), which this libc++ has for integers only: the shortest
-// text that reads back as the same float, fixed or scientific, whichever is shorter (fixed on
-// a tie), as std::to_chars without a format writes it; and the reading of a decimal number.
+// Floats to text (<charconv>), which this libc++ has for integers only: the shortest text that
+// reads back as the same float, fixed or scientific, whichever is shorter (fixed on a tie), as
+// std::to_chars without a format writes it. (Text to floats is platform/decimal_float.h's.)
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -59,30 +59,6 @@ inline to_chars_result to_chars(char* first, char* last, float value) {
   if (last - first < length) return {last, errc::value_too_large};
   memcpy(first, text, static_cast<size_t>(length));
   return {first + length, errc()};
-}
-
-inline from_chars_result from_chars(const char* first, const char* last, float& value) {
-  // A decimal number only: no leading space or sign other than '-', no hexadecimal.
-  char text[64];
-  const size_t size = static_cast<size_t>(last - first);
-  if (size == 0 || size >= sizeof text) return {first, errc::invalid_argument};
-  memcpy(text, first, size);
-  text[size] = '\0';
-  const char* start = text;
-  const char* digits = *start == '-' ? start + 1 : start;
-  if (!(isdigit(static_cast<unsigned char>(*digits)) || *digits == '.' || *digits == 'i' ||
-        *digits == 'I' || *digits == 'n' || *digits == 'N') ||
-      (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
-    return {first, errc::invalid_argument};
-  }
-  char* end = nullptr;
-  errno = 0;
-  const float parsed = strtof(start, &end);
-  if (end == start) return {first, errc::invalid_argument};
-  const from_chars_result result{first + (end - start),
-                                 errno == ERANGE ? errc::result_out_of_range : errc()};
-  if (errno != ERANGE) value = parsed;
-  return result;
 }
 
 }  // namespace std

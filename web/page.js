@@ -7,11 +7,13 @@
   const SCREEN_WIDTH = 320;
   const SCREEN_HEIGHT = 200;
   const STEP = { ABANDONED: 0, DRAWN: 1, ENDED: 2 };
-  const KEY = { NONE: 0, KEY: 1, BREAK: 2, FULLSCREEN: 3, SCREENSHOT: 4 };
+  const KEY = { NONE: 0, KEY: 1, BREAK: 2, FULLSCREEN: 3, SCREENSHOT: 4, WAITS_FOR_SCRIPT: 5 };
   // Passes run back to back for at most this long before the browser gets its turn, when the
   // pacing does not give it one (unpaced, or a machine too slow for the rate).
   const SLICE_MS = 10;
 
+  // The page's script runs: the fallback in index.html for browsers that cannot stays quiet.
+  document.documentElement.dataset.page = 'started';
   const stage = document.getElementById('stage');
   const screen = document.getElementById('screen');
   const consoleText = document.getElementById('console');
@@ -21,19 +23,45 @@
   const modelFile = document.getElementById('model-file');
   // The largest OBJ file read, as the command line's limit.
   const MAX_MODEL_BYTES = 16 << 20;
+  const settingText = document.getElementById('setting');
+  const noticeText = document.getElementById('notice');
+  const touchButtons = document.querySelectorAll('#touch button');
   const context = screen.getContext('2d', { alpha: false });
 
-  // ?fps=N as the window's --fps: 0 to 1000 frames a second, 0 for unpaced.
+  // ?fps=N as the window's --fps: 0 to 1000 frames a second, 0 for unpaced. A value that is
+  // not one is said on the page, and the usual rate is used.
+  const FPS_DEFAULT = 30;
   function framesPerSecond() {
     const text = new URLSearchParams(location.search).get('fps');
-    if (text === null) return 30;
+    if (text === null) return { fps: FPS_DEFAULT, problem: '' };
     if (!/^[0-9]{1,4}$/.test(text) || Number(text) > 1000) {
-      console.warn(`fps=${text}: expected a whole number from 0 to 1000; 30 is used`);
-      return 30;
+      const shown = text.length > 20 ? `${text.slice(0, 20)}...` : text;
+      return {
+        fps: FPS_DEFAULT,
+        problem: `?fps=${shown} is not a whole number from 0 to 1000 (0 runs unpaced); ` +
+          `${FPS_DEFAULT} frames a second are used`,
+      };
     }
-    return Number(text);
+    return { fps: Number(text), problem: '' };
   }
-  const fps = framesPerSecond();
+  const { fps, problem: fpsProblem } = framesPerSecond();
+  settingText.textContent = fpsProblem;
+
+  // #keys=SCRIPT&passes=N: a shared session, replayed from its first pass to pass N.
+  function sharedSession() {
+    const shared = new URLSearchParams(location.hash.slice(1));
+    const keys = shared.get('keys');
+    if (keys === null) return null;
+    const passes = shared.get('passes') ?? '';
+    if (!/^[0-9]{1,12}$/.test(passes) || Number(passes) < 1) {
+      return { problem: 'the link\'s passes= is not a whole number of passes; the session is not replayed' };
+    }
+    return { keys, passes: Number(passes) };
+  }
+
+  function rate(n) {
+    return n > 0 ? `running at ${n} frame${n === 1 ? '' : 's'} a second` : 'running unpaced';
+  }
 
   // The frame as video memory shows it through the DAC, and the sharp filter's whole-multiple
   // enlargement of it.
@@ -45,10 +73,16 @@
   const step = document.createElement('canvas');
   const stepContext = step.getContext('2d', { alpha: false });
 
-  const wasmBinary = fetch('viewer.wasm').then((response) => {
-    if (!response.ok) throw new Error(`viewer.wasm: ${response.status} ${response.statusText}`);
+  // What a failed load says, and the way to mend it.
+  const SERVE = 'serve the folder over http: scripts/run-web.sh, then open the address it prints';
+  const fromDisk = location.protocol === 'file:';
+  const wasmBinary = fromDisk ? null : fetch('viewer.wasm').then((response) => {
+    if (!response.ok) {
+      throw new Error(`viewer.wasm did not load (${response.status} ${response.statusText})`);
+    }
     return response.arrayBuffer();
-  });
+  }, () => { throw new Error('viewer.wasm did not load (no answer from the server)'); });
+  wasmBinary?.catch(() => {});  // said by start(), which awaits it
 
   // What a test (or a curious user) can read of the run under way.
   const page = {
@@ -56,13 +90,17 @@
     runs: 0,
     frames: 0,            // frames shown in this run
     firstFrameAt: null,   // performance.now() when the first run's first frame was drawn
-    keys: [],             // {pass, code}: the pass that reads a key first
+    keys: [],             // {pass, code}: the pass that reads a key first, the last KEYS_KEPT
+    keysTaken: 0,         // keys taken in this run
     exitCode: null,
+    loadFailure: null,    // what went wrong when the program did not load
     passTimeMs: 0,        // time spent in passes in this run, and their number
     passes: 0,
+    replayPasses: 0,      // a shared session replayed to this pass, or 0
     screenshots: 0,
     model: null,          // the name of the model of one's own shown, or null: the built-in one
     modelRefusals: 0,     // files refused, each answered on the page
+    session: () => sessionText(),
     // The hardware's state: 64,000 indices and 256 x 3 six-bit levels.
     hardware() {
       if (!module) return null;
@@ -77,7 +115,10 @@
     picture() {
       return Array.from(pictureContext.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data);
     },
+    placement: null,      // where the picture was last drawn on the canvas: {x, y, w, h}
   };
+  // A long visit takes keys for as long as it lasts; the page keeps a few for a look at them.
+  const KEYS_KEPT = 32;
   window.viewerPage = page;
 
   let module = null;
@@ -86,8 +127,20 @@
   let generation = 0;
   let shownModel = null;  // {name, bytes} of the model of one's own shown, or null
 
-  function say(text) {
+  function say(text, problem = false) {
     statusText.textContent = text;
+    statusText.className = problem ? 'problem' : '';
+  }
+
+  // A short word over the picture, never in it: the picture stays the frame as it is.
+  let noticeTimer = null;
+  function notify(text) {
+    noticeText.textContent = text;
+    if (noticeTimer !== null) clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => {
+      noticeText.textContent = '';
+      noticeTimer = null;
+    }, 2500);
   }
 
   function present() {
@@ -101,8 +154,20 @@
     context.fillStyle = '#000';
     context.fillRect(0, 0, width, height);
     if (!module) return;
-    module._viewer_plan(width, height, planBlock);
-    const [x, y, w, h, stepWidth, stepHeight] = module.HEAP32.subarray(planBlock >> 2, (planBlock >> 2) + 6);
+    // The 4:3 screen inside a margin, its edge drawn round it: colour 0 is black, and so is
+    // the page.
+    const margin = Math.max(2, Math.round(3 * ratio));
+    const edge = Math.max(1, Math.round(ratio));
+    module._viewer_plan(Math.max(1, width - 2 * margin), Math.max(1, height - 2 * margin), planBlock);
+    const [planX, planY, w, h, stepWidth, stepHeight] =
+      module.HEAP32.subarray(planBlock >> 2, (planBlock >> 2) + 6);
+    const x = planX + margin;
+    const y = planY + margin;
+    context.fillStyle = '#666';
+    context.fillRect(x - edge, y - edge, w + 2 * edge, h + 2 * edge);
+    context.fillStyle = '#000';
+    context.fillRect(x, y, w, h);
+    page.placement = { x, y, w, h };
     if (stepWidth > 0) {
       // Hard pixel edges up to the largest whole multiple, then one smooth step.
       if (step.width !== stepWidth || step.height !== stepHeight) {
@@ -129,10 +194,51 @@
     if (page.firstFrameAt === null && page.frames > 0) page.firstFrameAt = performance.now();
   }
 
+  function setKeysEnabled(enabled) {
+    for (const button of touchButtons) button.disabled = !enabled;
+  }
+
   function ended(code) {
     timer = null;
     page.exitCode = code;
+    setKeysEnabled(false);
+    if (page.replayPasses > 0 && module._viewer_pass_number() >= page.replayPasses) {
+      say(`replayed the shared session: ${page.replayPasses} passes, its last frame on the ` +
+        'screen (run again replays it again)');
+      return;
+    }
     say(`ended (exit code ${code})`);
+  }
+
+  // The session as the window's --record writes it, with the command that replays it.
+  function sessionText() {
+    if (!module) return '';
+    const passes = module._viewer_pass_number();
+    const full = module._viewer_session_full() ? ' (too long: only its start was kept)' : '';
+    return `# a session of ${passes} passes${full}: viewer --headless --keys-file ` +
+      `viewer-session.keys --passes ${passes} --gif viewer-session.gif shows it again\n` +
+      module.UTF8ToString(module._viewer_session());
+  }
+
+  function downloadSession() {
+    const link = document.createElement('a');
+    link.download = 'viewer-session.keys';
+    link.href = URL.createObjectURL(new Blob([sessionText()], { type: 'text/plain' }));
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    notify('saved viewer-session.keys');
+  }
+
+  // An address that replays the session to the pass shown now, in any browser.
+  function shareSession() {
+    if (!module) return;
+    const script = module.UTF8ToString(module._viewer_session()).trim().replace(/\n/g, ' ');
+    const hash = new URLSearchParams({ keys: script, passes: String(module._viewer_pass_number()) });
+    const share = document.getElementById('share-link');
+    share.href = `${location.href.split('#')[0]}#${hash}`;
+    share.hidden = false;
+    share.textContent = 'the link to this session';
+    navigator.clipboard?.writeText(share.href).then(() => notify('link copied'), () => {});
   }
 
   function loop() {
@@ -198,11 +304,31 @@
   // read is answered on the page, and the run under way goes on.
   async function start(model = shownModel) {
     const mine = ++generation;
-    const instance = await createViewer({
-      wasmBinary: await wasmBinary,
-      print: (line) => { consoleText.textContent += `${line}\n`; },
-      printErr: (line) => { consoleText.textContent += `${line}\n`; },
-    });
+    const slow = setTimeout(() => {
+      if (mine === generation && module === null && page.loadFailure === null) {
+        say(`still loading viewer.wasm after 10 s: on a slow connection wait, otherwise ${SERVE}`);
+      }
+    }, 10000);
+    let instance;
+    try {
+      if (fromDisk) {
+        throw new Error('opened from disk, where the browser does not load viewer.wasm');
+      }
+      if (typeof createViewer !== 'function') throw new Error('viewer.js did not load');
+      const binary = await wasmBinary;
+      instance = await createViewer({
+        wasmBinary: binary,
+        print: (line) => { consoleText.textContent += `${line}\n`; },
+        printErr: (line) => { consoleText.textContent += `${line}\n`; },
+      });
+    } catch (error) {
+      clearTimeout(slow);
+      if (mine !== generation) return;
+      page.loadFailure = error.message ?? String(error);
+      say(`failed: ${page.loadFailure}; ${SERVE}`, true);
+      return;
+    }
+    clearTimeout(slow);
     if (mine !== generation) return;  // run again was pressed meanwhile
     if (model) {
       const refusal = loadModel(instance, model);
@@ -216,14 +342,26 @@
     if (timer !== null) clearTimeout(timer);
     timer = null;
     consoleText.textContent = '';
-    Object.assign(page, { frames: 0, keys: [], exitCode: null, passTimeMs: 0, passes: 0 });
+    Object.assign(page, { frames: 0, keys: [], keysTaken: 0, exitCode: null, passTimeMs: 0,
+      passes: 0 });
     module = instance;
     shownModel = model;
     showModelName();
     planBlock = module._malloc(6 * 4);
     page.runs += 1;
-    module._viewer_start(fps);
-    say(fps > 0 ? `running at ${fps} frames a second` : 'running unpaced');
+    const shared = sharedSession();
+    let replaying = shared !== null && !shared.problem;
+    if (shared?.problem) settingText.textContent = shared.problem;
+    if (!module.ccall('viewer_start', 'number', ['number', 'string', 'number'],
+                      [fps, replaying ? shared.keys : '', replaying ? shared.passes : 0])) {
+      settingText.textContent = `the link's keys are not a key script ` +
+        `(${module.UTF8ToString(module._viewer_start_error())}); the session is not replayed`;
+      replaying = false;
+      module.ccall('viewer_start', 'number', ['number', 'string', 'number'], [fps, '', 0]);
+    }
+    page.replayPasses = replaying ? shared.passes : 0;
+    setKeysEnabled(true);
+    say(replaying ? `replaying a shared session of ${shared.passes} passes; ${rate(fps)}` : rate(fps));
     loop();
   }
 
@@ -252,7 +390,9 @@
     const action = module.ccall('viewer_key_down', 'number', ['string', 'number', 'number'],
                                 [code, mods, repeat ? 1 : 0]);
     if (action === KEY.KEY || action === KEY.BREAK) {
+      if (page.keys.length === KEYS_KEPT) page.keys.shift();
       page.keys.push({ pass: module._viewer_pass_number() + 1, code, action });
+      page.keysTaken += 1;
     }
     return action;
   }
@@ -277,16 +417,18 @@
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 10000);
     }, 'image/png');
+    notify(`saved ${name}`);
   }
 
   screen.addEventListener('keydown', (event) => {
     const action = keyDown(event.code, modifiers(event), event.repeat);
     if (action === KEY.NONE) return;
     event.preventDefault();  // the program's key, not the browser's
+    if (action === KEY.WAITS_FOR_SCRIPT) notify('a shared session plays: your keys wait for its end');
     if (action === KEY.FULLSCREEN) toggleFullscreen();
     if (action === KEY.SCREENSHOT) screenshot();
   });
-  for (const button of document.querySelectorAll('#touch button')) {
+  for (const button of touchButtons) {
     button.addEventListener('pointerdown', (event) => {
       event.preventDefault();  // keeps the focus on the picture
       keyDown(button.dataset.code, 0, false);
@@ -322,6 +464,10 @@
     event.preventDefault();
     openModel(file);
   });
+  document.getElementById('download-session').addEventListener('click', downloadSession);
+  document.getElementById('share-session').addEventListener('click', shareSession);
+  // A link followed on the page itself (a new hash) replays that session.
+  window.addEventListener('hashchange', () => start());
   new ResizeObserver(present).observe(screen);
   screen.focus();
   start();

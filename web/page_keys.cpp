@@ -144,8 +144,23 @@ platform::ShiftState ShiftStateFor(unsigned modifiers) {
   return shifts;
 }
 
+bool IsBrowserKey(std::string_view code, unsigned modifiers) {
+  const bool ctrl = (modifiers & kModCtrl) != 0;
+  const bool alt = (modifiers & kModAlt) != 0;
+  // Moving the focus, reloading, full screen the browser's way, the address bar, finding.
+  if (code == "Tab" || code == "F11" || (code == "F5" && !ctrl)) return true;
+  if (ctrl && !alt && (code == "KeyR" || code == "KeyL" || code == "KeyF")) return true;
+  // Back and forward through the visit.
+  if (alt && !ctrl && (code == "ArrowLeft" || code == "ArrowRight")) return true;
+  // Zoom in, out, and back to 100 %.
+  return ctrl && !alt &&
+         (code == "Equal" || code == "Minus" || code == "Digit0" || code == "NumpadAdd" ||
+          code == "NumpadSubtract" || code == "Numpad0");
+}
+
 KeyAction KeyDown(platform::KeyboardBuffer& buffer, std::string_view code, unsigned modifiers,
                   bool repeat) {
+  if (IsBrowserKey(code, modifiers)) return KeyAction::kNone;
   const platform::ShiftState shifts = ShiftStateFor(modifiers);
   const auto once = [repeat](KeyAction action) { return repeat ? KeyAction::kNone : action; };
   if (code == "PrintScreen" || (code == "F5" && shifts.ctrl && !shifts.alt)) {

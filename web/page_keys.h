@@ -41,9 +41,14 @@ enum class KeyAction {
   kScreenshot,        // Print Screen or Ctrl+F5: the page's own
 };
 
-// A key-down event of `code` with `modifiers`. A typematic repeat is a press like any other,
-// as the PC's keyboard repeats a held key into the buffer; the break request and the page's
-// own keys act on the first press only.
+// The keys a visitor needs from the browser on every page (Tab and Shift+Tab, reload, F11,
+// Ctrl+L, Ctrl+F, Alt+Left and Right, zoom): never the program's, even where a PC would
+// give them a meaning, so that the page can be left and used from the keyboard alone.
+bool IsBrowserKey(std::string_view code, unsigned modifiers);
+
+// A key-down event of `code` with `modifiers`; a browser's key is kNone and goes nowhere. A
+// typematic repeat is a press like any other, as the PC's keyboard repeats a held key into the
+// buffer; the break request and the page's own keys act on the first press only.
 KeyAction KeyDown(platform::KeyboardBuffer& buffer, std::string_view code, unsigned modifiers,
                   bool repeat);
 

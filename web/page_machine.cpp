@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/exit_codes.h"
+#include "platform/session_record.h"
 #include "platform/vga_palette.h"
 
 namespace web {
@@ -48,10 +49,37 @@ void PageMachine::Show(const uint8_t*, const platform::DacTable&) {
   slot_ = pacer_.Presented(platform::FramePacer::Clock::now());
 }
 
-PageRun::PageRun(int fps, const viewer::Model& model) : machine_(fps), program_(machine_, model) {}
+void PageSession::Entered(const platform::KeyStroke& key) {
+  if (full_) return;
+  std::string line = std::to_string(pass_) + (during_ ? "+:" : ":") + platform::ScriptKeyName(key);
+  if (text_.size() + line.size() + 1 > kLimit) {
+    full_ = true;
+    return;
+  }
+  text_ += line + "\n";
+}
+
+void PageMachine::PassBegins(int64_t pass) {
+  session_.PassBegins(pass);
+  script_.PassBegins(pass, Keyboard());
+}
+
+void PageMachine::DrawTestComes() {
+  session_.DrawTestComes();
+  script_.DrawTestComes(Keyboard());
+}
+
+PageRun::PageRun(int fps, const viewer::Model& model, std::vector<platform::KeyEvent> script,
+                 int64_t passLimit)
+    : machine_(fps, std::move(script)), program_(machine_, model), passLimit_(passLimit) {}
 
 PageRun::Step PageRun::Pass() {
   if (ended_) return Step::kEnded;
+  if (ReachedPassLimit()) {
+    ended_ = true;
+    exitCode_ = machine::kExitNormal;
+    return Step::kEnded;
+  }
   try {
     if (!started_) {
       started_ = true;
@@ -60,6 +88,7 @@ PageRun::Step PageRun::Pass() {
     viewer::PassReport report;
     const bool goOn = program_.RunPass(report);
     passNumber_ = report.pass;
+    machine_.Session().PassEnded(report.pass);
     if (goOn) return report.drawn ? Step::kDrawn : Step::kAbandoned;
     program_.ShutDown();
     exitCode_ = machine::kExitNormal;

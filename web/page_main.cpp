@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_io.h"
+#include "platform/key_script.h"
 #include "platform/obj_mesh.h"
 #include "platform/runtime.h"
 #include "platform/window_rules.h"
@@ -23,6 +25,11 @@ std::unique_ptr<web::PageRun> g_run;
 // built-in model runs.
 std::unique_ptr<viewer::Model> g_model;
 std::string g_modelError;
+std::string g_startError;
+
+// viewer_key_down's answer for a key the program would read, while a shared session plays:
+// it goes nowhere, as in the window while a script plays.
+constexpr int kKeyWaitsForScript = 5;
 
 // The page reads the DAC as 768 bytes, three to a register.
 static_assert(sizeof(platform::DacTable) == 768);
@@ -31,10 +38,21 @@ static_assert(sizeof(platform::DacTable) == 768);
 
 extern "C" {
 
-// Starts a run whose shown frames wait for slots of `fps` a second (0: never).
-EMSCRIPTEN_KEEPALIVE void viewer_start(int fps) {
+// Starts a run whose shown frames wait for slots of `fps` a second (0: never), with the key
+// script `script` played in and the run stopped after pass `passLimit` (0: never), as a
+// shared session replays. 0 when the script is not one (viewer_start_error says why).
+EMSCRIPTEN_KEEPALIVE int viewer_start(int fps, const char* script, double passLimit) {
   platform::InstallRuntimeErrorExit();
-  g_run = std::make_unique<web::PageRun>(fps, g_model ? *g_model : viewer::BuiltInModel());
+  std::vector<platform::KeyEvent> events;
+  g_startError.clear();
+  if (!platform::ParseKeyScript(script, events, g_startError)) return 0;
+  g_run = std::make_unique<web::PageRun>(fps, g_model ? *g_model : viewer::BuiltInModel(),
+                                         std::move(events), static_cast<int64_t>(passLimit));
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* viewer_start_error() {
+  return g_startError.c_str();
 }
 
 // An OBJ file's `size` bytes at `text`, named `name` in messages, read and fitted (page users
@@ -61,6 +79,18 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_model_error() {
   return g_modelError.c_str();
 }
 
+// The session so far as a key script (what the window's --record writes), and whether it
+// grew too long to be written down further.
+EMSCRIPTEN_KEEPALIVE const char* viewer_session() {
+  return g_run->Machine().Session().Text().c_str();
+}
+EMSCRIPTEN_KEEPALIVE int viewer_session_full() {
+  return g_run->Machine().Session().Full() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int viewer_script_done() {
+  return g_run->Machine().ScriptDone() ? 1 : 0;
+}
+
 // One pass: 0 abandoned, 1 drawn, 2 the program has ended (viewer_exit_code).
 EMSCRIPTEN_KEEPALIVE int viewer_pass() {
   return static_cast<int>(g_run->Pass());
@@ -81,8 +111,16 @@ EMSCRIPTEN_KEEPALIVE double viewer_wait_ms() {
 
 // A key going down: a web::KeyAction, which tells the page whether the key was the program's.
 EMSCRIPTEN_KEEPALIVE int viewer_key_down(const char* code, unsigned modifiers, int repeat) {
-  return static_cast<int>(
-      web::KeyDown(g_run->Machine().Keyboard(), std::string_view(code), modifiers, repeat != 0));
+  platform::KeyboardBuffer& keyboard = g_run->Machine().Keyboard();
+  if (g_run->Machine().ScriptDone()) {
+    return static_cast<int>(web::KeyDown(keyboard, std::string_view(code), modifiers, repeat != 0));
+  }
+  // The page's own keys and the break act; a key for the program waits for the script's end.
+  platform::KeyboardBuffer aside;
+  const web::KeyAction action = web::KeyDown(aside, std::string_view(code), modifiers, repeat != 0);
+  if (action == web::KeyAction::kKey) return kKeyWaitsForScript;
+  if (action == web::KeyAction::kBreak && !repeat) keyboard.RequestBreak();
+  return static_cast<int>(action);
 }
 
 // The picture (320 x 200 RGBA), and whether it changed since the page last asked.

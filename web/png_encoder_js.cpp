@@ -9,7 +9,8 @@ bool EncodePng(const PngImage& image, const RgbPalette& palette, PendingFile& fi
                std::string& reason) {
   int size = 0;
   uint8_t* block = viewer_js_encode_png(image.pixels, image.width, image.height,
-                                        image.indexed ? 1 : 0, palette.data(), &size);
+                                        image.indexed ? image.paletteEntries : 0, palette.data(),
+                                        image.up, image.search ? 1 : 0, &size);
   const std::vector<uint8_t> bytes = js_encoder::Take(block, size);
   if (file.Write(bytes.data(), bytes.size())) return true;
   reason = "write failed";  // the file tells the system's reason

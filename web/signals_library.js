@@ -18,7 +18,16 @@ mergeInto(LibraryManager.library, {
   viewer_js_ending_signal: function () {
     return Atomics.load(Module.viewerSignals, 2);
   },
+  viewer_js_note_ending_signal: function (signal) {
+    var flags = Module.viewerSignals;
+    if (Atomics.load(flags, 0) === 2) Atomics.compareExchange(flags, 2, 0, signal);
+  },
   viewer_js_end_by_signal: function (signal) {
     Module.viewerEndBySignal(signal);
+  },
+  // Whether the host's standard error is a terminal, which Emscripten's libc cannot tell:
+  // it takes its standard streams for terminals whatever they are.
+  viewer_js_stderr_is_terminal: function () {
+    return Module.viewerStderrIsTerminal ? 1 : 0;
   },
 });

@@ -2,6 +2,8 @@
 // of its host (viewer-cli.js), whose main thread takes SIGINT, SIGTERM and SIGHUP while the
 // run lasts and notes them in memory shared with the worker; the program looks there as
 // natively it looks at what its handlers noted, at each look at the keyboard.
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/signals.h"
@@ -12,6 +14,7 @@ void viewer_js_watch_signals(int endingSignals);
 void viewer_js_unwatch_signals();
 int viewer_js_take_interrupt();
 int viewer_js_ending_signal();
+void viewer_js_note_ending_signal(int signal);
 [[noreturn]] void viewer_js_end_by_signal(int signal);
 }
 
@@ -33,6 +36,12 @@ Interrupt TakeInterrupt() {
 
 int EndingSignal() {
   return viewer_js_ending_signal();
+}
+
+// Node ignores SIGPIPE for itself: a broken pipe shows only as EPIPE, which ends the run as
+// the signal would natively.
+void NoteFailedWrite(int number) {
+  if (number == EPIPE) viewer_js_note_ending_signal(SIGPIPE);
 }
 
 bool TerminalEchoedInterrupt(std::FILE*) {

@@ -43,7 +43,8 @@ function pngPicture(file) {
   assert.equal(png.depth, 8, `${file}: 8 bits a channel`);
   assert.ok(png.channels === 1 || png.channels === 3, `${file}: indexed or red, green, blue`);
   if (png.channels === 1) {
-    assert.equal(png.palette.length, 256, `${file}: the whole DAC as its palette`);
+    const highest = png.data.reduce((a, b) => Math.max(a, b), 0);
+    assert.equal(png.palette.length, highest + 1, `${file}: the DAC up to the highest index shown`);
   } else {
     assert.equal(png.palette, undefined, `${file}: no palette beside red, green, blue`);
   }
@@ -60,6 +61,7 @@ function gifFrames(file) {
     height: gif.lsd.height,
     frames: decompressFrames(gif, false).map((frame) => ({
       dims: frame.dims, delay: frame.delay, pixels: Buffer.from(frame.pixels),
+      transparent: frame.transparentIndex, disposal: frame.disposalType,
       palette: frame.colorTable.flat(),
     })),
   };
@@ -87,6 +89,8 @@ function assertSameFiles(nativeDir, webDir) {
         const other = right.frames[i];
         assert.deepEqual(other.dims, frame.dims, `${name} frame ${i}: placement`);
         assert.equal(other.delay, frame.delay, `${name} frame ${i}: delay`);
+        assert.equal(other.transparent, frame.transparent, `${name} frame ${i}: transparency`);
+        assert.equal(other.disposal, frame.disposal, `${name} frame ${i}: disposal`);
         assert.ok(other.pixels.equals(frame.pixels), `${name} frame ${i}: the same pixels`);
         assert.deepEqual(other.palette, frame.palette, `${name} frame ${i}: the same colours`);
       });
@@ -203,6 +207,11 @@ test('the rest of the command line: information, the model, refusals', async (t)
   for (const [name, args] of cases) {
     await t.test(name, () => {
       const result = assertSameRun(args);
+      if (name === 'help') {
+        // Neither build has a window: the help says so, and lists none of its options or keys.
+        assert.match(result.out.toString(), /This build has no window/);
+        assert.doesNotMatch(result.out.toString(), /--scale|--fullscreen|--record|Alt\+Enter|Ctrl\+F5/);
+      }
       if (name !== 'help' && name !== 'version' && name !== 'export') {
         assert.equal(result.code, 2, 'a refusal is exit code 2');
       }
@@ -226,7 +235,9 @@ async function signalledRun(command, signal) {
     });
   });
   const frames = path.join(cwd, 'frames');
-  while (!closed && (!fs.existsSync(frames) || fs.readdirSync(frames).length < 3)) {
+  // Frames alone: the folder also holds the run's lock while it runs.
+  const written = () => fs.readdirSync(frames).filter((name) => /^pass-\d+\.png$/.test(name));
+  while (!closed && (!fs.existsSync(frames) || written().length < 3)) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   child.kill(signal);

@@ -6,25 +6,29 @@
 //   VIEWER_PAGE_PICTURE  if set, a PNG of the page is written there (the README's picture)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
 import { decode as decodePng } from 'fast-png';
+import { parseGIF } from 'gifuct-js';
 import { serveFolder } from './static_server.mjs';
+import { launchBrowser, openPage as open, state, until } from './page_support.mjs';
 
 const native = process.env.VIEWER_NATIVE;
 const site = process.env.VIEWER_SITE;
 assert.ok(native && fs.existsSync(native), 'VIEWER_NATIVE must name the native viewer');
 assert.ok(site && fs.existsSync(path.join(site, 'index.html')), 'VIEWER_SITE must name the web build');
 
-// The frame a headless run of the native viewer shows last, as RGBA through its palette.
+// The frame a headless run of the native viewer shows last, as RGBA through its palette,
+// and the whole DAC of its first frame (the animation's colours; a PNG holds the palette
+// only up to the highest index it shows).
 function nativeLastFrame(keys, passes, extra = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
   try {
-    const args = ['--headless', '--passes', String(passes), '--frames', 'frames', ...extra];
+    const args = ['--headless', '--passes', String(passes), '--frames', 'frames',
+      '--gif', 'run.gif', ...extra];
     if (keys) args.push('--keys', keys);
     const result = spawnSync(native, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
     assert.equal(result.status, 0, `native run: ${result.stderr}`);
@@ -34,7 +38,9 @@ function nativeLastFrame(keys, passes, extra = []) {
     png.data.forEach((index, i) => {
       rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i);
     });
-    return { rgba, indices: Buffer.from(png.data), palette: png.palette.flat(), file: last };
+    const gif = parseGIF(new Uint8Array(fs.readFileSync(path.join(dir, 'run.gif'))).buffer);
+    const dac = gif.gct.flatMap((colour) => Array.from(colour));
+    return { rgba, indices: Buffer.from(png.data), dac, file: last };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -59,62 +65,24 @@ function keyScript(keys) {
 }
 
 let server;
-let browser;
-let userData;
+let chromium;
 const problems = [];  // console errors, page errors and failed requests, of every page
 
 before(async () => {
   server = await serveFolder(site);
-  userData = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-chromium-'));
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--window-size=960,800'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    headless: true,
-    userDataDir: userData,
-    args,
-  });
+  chromium = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
+  await chromium?.close();
   await server?.close();
-  if (userData) fs.rmSync(userData, { recursive: true, force: true });
 });
 
-async function openPage(query = '') {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 960, height: 800 });
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request: ${request.url()}`));
-  await page.goto(`${server.url}index.html${query}`, { waitUntil: 'load' });
-  return page;
-}
-
-const state = (page) => page.evaluate(() => ({
-  frames: viewerPage.frames, runs: viewerPage.runs, exitCode: viewerPage.exitCode,
-  keys: viewerPage.keys, firstFrameAt: viewerPage.firstFrameAt, passes: viewerPage.passes,
-  passTimeMs: viewerPage.passTimeMs,
-  status: document.getElementById('status').textContent,
-  console: document.getElementById('console').textContent,
-}));
+const openPage = (query = '') => open(chromium.browser, `${server.url}index.html${query}`, problems);
 
 const picture = async (page) => new Uint8Array(await page.evaluate(() => viewerPage.picture()));
-
-async function until(page, predicate, what) {
-  const limit = Date.now() + 20000;
-  for (;;) {
-    const now = await state(page);
-    if (predicate(now)) return now;
-    assert.ok(Date.now() < limit, `timed out waiting for ${what}: ${JSON.stringify(now)}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+const keysDisabled = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#touch button')].map((button) => button.disabled));
 
 test('the page runs the program as the headless viewer does', async (t) => {
   const page = await openPage();
@@ -129,7 +97,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(differingPixels(await picture(page), first.rgba), 0);
     const hardware = await page.evaluate(() => viewerPage.hardware());
     assert.ok(Buffer.from(hardware.video).equals(first.indices), 'video memory');
-    assert.deepEqual(hardware.dac.map((v) => Math.round(v * 255 / 63)), first.palette, 'the DAC');
+    assert.deepEqual(hardware.dac.map((v) => Math.round(v * 255 / 63)), first.dac, 'the DAC');
   });
 
   await t.test('Right, then Space ten frames later, gives the headless picture', async () => {
@@ -177,6 +145,9 @@ test('the page runs the program as the headless viewer does', async (t) => {
         rgba.set([...pixel, 255], 4 * i);
       }
       assert.equal(differingPixels(rgba, shown), 0, 'the frame on the screen');
+      // The notice is over the picture, not in it.
+      assert.equal(await page.$eval('#notice', (e) => e.textContent), 'saved viewer-0001.png');
+      assert.equal(differingPixels(await picture(page), shown), 0, 'the picture unchanged');
       const now = await state(page);
       // A reload would have started a new page with no keys taken.
       assert.deepEqual(now.keys.map((k) => k.code), ['ArrowRight', 'Space'], 'not reloaded');
@@ -199,6 +170,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.equal(now.exitCode, 0);
     assert.equal(now.status, 'ended (exit code 0)');
     assert.equal(now.console, '');
+    assert.deepEqual(await keysDisabled(page), Array(6).fill(true), 'the keys after the end');
   });
 
   await t.test('run again starts over from the first frame', async () => {
@@ -208,6 +180,7 @@ test('the page runs the program as the headless viewer does', async (t) => {
     assert.deepEqual(now.keys, []);
     assert.match(now.status, /^running/);
     assert.equal(differingPixels(await picture(page), first.rgba), 0);
+    assert.deepEqual(await keysDisabled(page), Array(6).fill(false), 'the keys again');
   });
 
   await t.test('Ctrl+Pause is the break request: ^C and exit code 255', async () => {
@@ -302,6 +275,67 @@ test('the page opens a model of one\'s own', async (t) => {
     assert.equal(differingPixels(await picture(page), nativeLastFrame('', 1).rgba), 0);
     assert.equal(now.console, '');
   });
+// The native viewer's last frame of a headless run of a keys file, as RGBA.
+function nativeLastFrameOfFile(script, passes) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'session.keys'), script);
+    const result = spawnSync(native, ['--headless', '--keys-file', 'session.keys', '--passes',
+      String(passes), '--frames', 'frames'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(result.status, 0, `native run: ${result.stderr}`);
+    const last = fs.readdirSync(path.join(dir, 'frames')).sort().at(-1);
+    const png = decodePng(fs.readFileSync(path.join(dir, 'frames', last)));
+    const rgba = new Uint8Array(320 * 200 * 4);
+    png.data.forEach((index, i) => rgba.set([...png.palette[index].slice(0, 3), 255], 4 * i));
+    return rgba;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test('a session to share: downloaded it replays headless, linked it replays in a browser', async () => {
+  const page = await openPage();
+  await until(page, (s) => s.frames >= 1, 'the first frame');
+  await page.focus('#screen');
+  for (const key of ['ArrowRight', 'ArrowUp', 'Space']) {
+    const before = await state(page);
+    await page.keyboard.press(key);
+    await until(page, (s) => s.frames >= before.frames + 6, `frames after ${key}`);
+  }
+  const shown = await picture(page);
+
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-downloads-'));
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#download-session');
+    const file = path.join(downloads, 'viewer-session.keys');
+    const limit = Date.now() + 10000;
+    while (!fs.existsSync(file)) {
+      assert.ok(Date.now() < limit, `no ${file}: ${fs.readdirSync(downloads)}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const text = fs.readFileSync(file, 'utf8');
+    const [header, ...events] = text.trimEnd().split('\n');
+    const passes = Number(/^# a session of (\d+) passes: viewer --headless --keys-file /.exec(header)?.[1]);
+    assert.ok(passes > 18, header);
+    // The window's own words for the keys, each under the pass that found it.
+    assert.deepEqual(events.map((line) => line.replace(/^\d+:/, '')), ['Right', 'Up', 'Space']);
+    assert.equal(differingPixels(nativeLastFrameOfFile(text, passes), shown), 0,
+      'viewer --headless --keys-file gives the frame the page shows');
+  } finally {
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+
+  await page.click('#share-session');
+  const link = await page.$eval('#share-link', (a) => a.href);
+  assert.match(link, /#keys=.*&passes=\d+$/);
+  const replay = await openPage(link.slice(link.indexOf('?') >= 0 ? link.indexOf('?') : link.indexOf('#')));
+  const now = await until(replay, (s) => s.exitCode !== null, 'the replay\'s end');
+  assert.match(now.status, /^replayed the shared session: \d+ passes/);
+  assert.equal(differingPixels(await picture(replay), shown), 0, 'the replay ends on the same frame');
+  await replay.close();
   await page.close();
 });
 

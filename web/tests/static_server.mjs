@@ -12,12 +12,14 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-// Resolves to { url, close() } once the server listens on a free port.
-export function serveFolder(root) {
+// Resolves to { url, close() } once the server listens on a free port. The files named in
+// `missing` are answered 404, as from a folder that lacks them.
+export function serveFolder(root, { missing = [] } = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) ||
+    if (missing.includes(path.basename(file)) ||
+        !file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) ||
         !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
