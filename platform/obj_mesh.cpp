@@ -11,6 +11,7 @@
 
 #include "platform/decimal_float.h"
 #include "platform/file_io.h"
+#include "platform/quoting.h"
 #include "viewer/fit.h"
 
 namespace platform {
@@ -50,13 +51,6 @@ bool ParseIndex(std::string_view text, long& value) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-// A field as it may be quoted in a message: at most 24 characters of it.
-std::string Quoted(std::string_view field) {
-  constexpr size_t kShown = 24;
-  if (field.size() <= kShown) return "\"" + std::string(field) + "\"";
-  return "\"" + std::string(field.substr(0, kShown)) + "...\"";
-}
-
 // Bytes no OBJ text holds: the control characters other than tab, CR and LF (a NUL most
 // often, in a binary file).
 bool IsBinary(unsigned char c) {
@@ -85,7 +79,7 @@ struct Reader {
     for (size_t i = 1; i < fields.size(); ++i) {
       float ignored = 0.0f;
       if (!ParseCoordinate(fields[i], i <= 3 ? xyz[i - 1] : ignored)) {
-        return Fail("the vertex coordinate " + Quoted(fields[i]) +
+        return Fail("the vertex coordinate " + QuotedInput(fields[i]) +
                     " is not a finite number a single can hold");
       }
     }
@@ -111,11 +105,12 @@ struct Reader {
                                                 : (texture.empty() || ParseIndex(texture, other)) &&
                                                       ParseIndex(rest.substr(second + 1), other);
     }
-    if (!formed) return Fail("the corner " + Quoted(field) + " is not v, v/vt, v//vn or v/vt/vn");
+    if (!formed)
+      return Fail("the corner " + QuotedInput(field) + " is not v, v/vt, v//vn or v/vt/vn");
     const long count = static_cast<long>(vertices.size());
     if (vertex < 0) vertex += count + 1;  // -1 is the last vertex read so far
     if (vertex < 1 || vertex > viewer::MaxModelVertices) {
-      return Fail("the corner " + Quoted(field) + " names no vertex (there are " +
+      return Fail("the corner " + QuotedInput(field) + " names no vertex (there are " +
                   std::to_string(count) + " so far)");
     }
     return true;
@@ -154,7 +149,7 @@ struct Reader {
          {"vt", "vn", "vp", "l", "o", "g", "s", "usemtl", "mtllib"}) {
       if (kind == passed) return true;
     }
-    return Fail("the statement " + Quoted(kind) + " is not one of a polygon mesh (v, f)");
+    return Fail("the statement " + QuotedInput(kind) + " is not one of a polygon mesh (v, f)");
   }
 };
 

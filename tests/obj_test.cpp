@@ -302,7 +302,7 @@ TEST(ObjReader, RejectsMalformedMeshesNamingTheLine) {
       {"missing vertex", triangle + "f 1 2 3\nf 1 2 4\n", ":5: a corner names vertex 4"},
       {"an unknown statement", triangle + "curv 0 1 1 2\nf 1 2 3\n", ":4: the statement \"curv\""},
       {"a long statement, quoted short", triangle + std::string(300, 'x') + "\n",
-       ":4: the statement \"xxxxxxxxxxxxxxxxxxxxxxxx...\""},
+       ":4: the statement \"" + std::string(60, 'x') + "…\""},
       {"binary junk",
        std::string("\x7f"
                    "ELF\x02\x01\x01\0\0\0",
