@@ -275,6 +275,9 @@ test('the page opens a model of one\'s own', async (t) => {
     assert.equal(differingPixels(await picture(page), nativeLastFrame('', 1).rgba), 0);
     assert.equal(now.console, '');
   });
+  await page.close();
+});
+
 // The native viewer's last frame of a headless run of a keys file, as RGBA.
 function nativeLastFrameOfFile(script, passes) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-page-'));

@@ -207,7 +207,9 @@ test('the program\'s keys are disabled after the end, and big enough for a finge
   await page.emulate({ viewport: { width: 390, height: 700, hasTouch: true, isMobile: true },
     userAgent: await chromium.browser.userAgent() });
   await until(page, (s) => s.frames >= 1, 'the first frame');
-  const buttons = () => page.evaluate(() => [...document.querySelectorAll('button')].map((b) => ({
+  // The buttons shown: "built-in model" is hidden while the built-in model runs.
+  const buttons = () => page.evaluate(() => [...document.querySelectorAll('button')]
+    .filter((b) => !b.hidden).map((b) => ({
     name: b.dataset.code ?? b.id, disabled: b.disabled,
     height: b.getBoundingClientRect().height, width: b.getBoundingClientRect().width,
   })));
@@ -221,7 +223,7 @@ test('the program\'s keys are disabled after the end, and big enough for a finge
   const after = Object.fromEntries((await buttons()).map((b) => [b.name, b.disabled]));
   assert.deepEqual(after, { ArrowLeft: true, ArrowUp: true, ArrowDown: true, ArrowRight: true,
     Space: true, Escape: true, fullscreen: false, screenshot: false, again: false,
-    'download-session': false, 'share-session': false });
+    'open-model': false, 'download-session': false, 'share-session': false });
   await page.close();
 });
 
