@@ -68,10 +68,25 @@ void GiveAway(const std::string& dir) {
   }
 }
 
+// The viewer where the unprivileged user can start it: a clone in a folder of root's own
+// (such as /root) is closed to that user, so a copy in a temporary folder runs instead.
+const std::string& ViewerForUser() {
+  static const TempDir folder;
+  static const std::string copy = [] {
+    const std::string path = folder / "viewer";
+    fs::copy_file(VIEWER_EXECUTABLE, path);
+    chmod(folder.Path().c_str(), 0755);
+    chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return copy;
+}
+
 // Starts the viewer with `launch.args` in `cwd`; standard error goes to `err`.
 pid_t Start(const Launch& launch, const std::string& cwd, const std::string& err, int outFd) {
-  const std::vector<std::string> command =
-      testing_support::ProgramCommand(VIEWER_EXECUTABLE, launch.args);
+  const bool dropped = launch.unprivileged && AsRoot();
+  const std::vector<std::string> command = testing_support::ProgramCommand(
+      dropped ? ViewerForUser() : std::string(VIEWER_EXECUTABLE), launch.args);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int in = open("/dev/null", O_RDONLY);
@@ -93,7 +108,7 @@ pid_t Start(const Launch& launch, const std::string& cwd, const std::string& err
   }
   for (int fd = 3; fd < 64; ++fd) close(fd);
   if (launch.ignorePipe) signal(SIGPIPE, SIG_IGN);
-  if (launch.unprivileged && AsRoot()) {
+  if (dropped) {
     if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(126);
   }
   if (chdir(cwd.c_str()) != 0) _exit(126);

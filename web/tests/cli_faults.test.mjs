@@ -21,9 +21,24 @@ assert.ok(site && fs.existsSync(path.join(site, 'viewer-cli.js')), 'VIEWER_SITE 
 
 const asRoot = process.getuid() === 0;
 const USER = 65534;
+
+// The programs where the unprivileged user can start them: a clone in a folder of root's own
+// (such as /root) is closed to that user, so as root copies in a temporary folder run.
+function reachable() {
+  if (!asRoot) return { viewer: native, cli: path.join(site, 'viewer-cli.js') };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'viewer-programs-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.chmodSync(dir, 0o755);
+  const viewer = path.join(dir, 'viewer');
+  fs.copyFileSync(native, viewer);
+  fs.chmodSync(viewer, 0o755);
+  fs.cpSync(site, path.join(dir, 'site'), { recursive: true });
+  return { viewer, cli: path.join(dir, 'site', 'viewer-cli.js') };
+}
+const { viewer, cli } = reachable();
 const programs = {
-  native: [native],
-  node: [process.execPath, path.join(site, 'viewer-cli.js')],
+  native: [viewer],
+  node: [process.execPath, cli],
 };
 
 function scratch() {
