@@ -62,6 +62,21 @@ EM_JS(void, viewer_host_read_in_turn, (int fd), {
     stream.seekable = false;
   }
 });
+// The names in a folder, '/' between them, from the host's own listing: the runtime's
+// readdir looks each entry up as it reads it, and an entry another run removes meanwhile
+// ends its listing early without an error (which hid a busy run's lock). The bytes needed,
+// or -1 when the folder cannot be listed.
+EM_JS(int, viewer_host_list_names, (const char* dir, char* buffer, int size), {
+  var text;
+  try {
+    text = require('fs').readdirSync(UTF8ToString(dir)).join('/');
+  } catch (e) {
+    return -1;
+  }
+  var need = lengthBytesUTF8(text) + 1;
+  if (need <= size) stringToUTF8(text, buffer, size);
+  return need;
+});
 // clang-format on
 long ProcessId() {
   return viewer_host_process_id();
@@ -160,11 +175,49 @@ bool CheckWritableDirectory(const std::string& what, const std::string& dir, std
 
 }  // namespace
 
+namespace {
+
+// The names in `dir`; false when it cannot be listed. A listing that fails part-way, as one
+// can while another run's files come and go, is read again.
+bool NamesIn(const std::string& dir, std::vector<std::string>& names) {
+#if defined(__EMSCRIPTEN__)
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const int need =
+        viewer_host_list_names(dir.c_str(), buffer.data(), static_cast<int>(buffer.size()));
+    if (need < 0) return false;
+    if (static_cast<size_t>(need) <= buffer.size()) break;
+    buffer.resize(static_cast<size_t>(need));
+  }
+  names.clear();
+  std::string_view rest(buffer.data());
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    names.emplace_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return true;
+#else
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    names.clear();
+    std::error_code failure;
+    fs::directory_iterator it(dir, failure), end;
+    for (; !failure && it != end; it.increment(failure)) {
+      names.push_back(it->path().filename().string());
+    }
+    if (!failure) return true;
+  }
+  return false;
+#endif
+}
+
+}  // namespace
+
 void RemoveLeftovers(const std::string& dir) {
   const std::string prefix = kTemporaryPrefix;
-  std::error_code failure;
-  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
-    const std::string name = it->path().filename().string();
+  std::vector<std::string> names;
+  NamesIn(dir, names);
+  for (const std::string& name : names) {
     if (!name.starts_with(prefix)) continue;
     const size_t digits = name.find('-', prefix.size());
     if (digits == std::string::npos || digits == prefix.size()) continue;
@@ -174,7 +227,7 @@ void RemoveLeftovers(const std::string& dir) {
       continue;
     }
     const long pid = std::strtol(id.c_str(), nullptr, 10);
-    if (pid != ProcessId() && !ProcessAlive(pid)) unlink(it->path().c_str());
+    if (pid != ProcessId() && !ProcessAlive(pid)) unlink((fs::path(dir) / name).c_str());
   }
 }
 
@@ -361,12 +414,13 @@ std::string HeldBy(const std::string& what, const std::string& dir) {
 }
 
 #if defined(__EMSCRIPTEN__)
-// Whether a process other than this one holds `dir` by its lock file.
+// Whether a process other than this one holds `dir` by its lock file; a folder that cannot
+// be listed counts as held, so that two runs never both go on.
 bool OtherHolder(const std::string& dir) {
   const std::string prefix = kTemporaryPrefix;
-  std::error_code failure;
-  for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure)) {
-    const std::string name = it->path().filename().string();
+  std::vector<std::string> names;
+  if (!NamesIn(dir, names)) return true;
+  for (const std::string& name : names) {
     if (!name.starts_with(prefix) || !name.ends_with("-lock")) continue;
     const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
     if (pid != ProcessId() && ProcessAlive(pid)) return true;

@@ -245,13 +245,18 @@ test('a second run into a frames folder in use is refused', async () => {
     while (!fs.existsSync(path.join(dir, 'f/pass-000002.png')) && Date.now() - started < 20000) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
-    const second = spawnSync(programs[program][0], [...programs[program].slice(1), '--headless',
-      '--passes', '1', '--frames', 'f'], { cwd: dir });
-    assert.equal(second.status, 2, `${program}: ${second.stderr}`);
-    assert.equal(second.stderr.toString(), 'viewer: --frames: f is being written by another ' +
-      'run of the viewer; wait for it to end, or choose another folder\n');
-    first.kill('SIGKILL');
-    await new Promise((resolve) => first.on('exit', resolve));
+    const firstEnded = new Promise((resolve) => first.on('exit', resolve));
+    try {
+      const second = spawnSync(programs[program][0], [...programs[program].slice(1),
+        '--headless', '--passes', '1', '--frames', 'f'], { cwd: dir });
+      assert.equal(second.status, 2, `${program}: ${second.stderr}`);
+      assert.equal(second.stderr.toString(), 'viewer: --frames: f is being written by another ' +
+        'run of the viewer; wait for it to end, or choose another folder\n');
+    } finally {
+      // Also when the second was let in: the first would otherwise write frames for hours.
+      first.kill('SIGKILL');
+      await firstEnded;
+    }
     const third = spawnSync(programs[program][0], [...programs[program].slice(1), '--headless',
       '--passes', '1', '--frames', 'g'], { cwd: dir });
     assert.equal(third.status, 0, `${program}: ${third.stderr}`);
