@@ -298,13 +298,9 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
     exactPixels = fastPixels;
     display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
     display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
-    numbers::ClearFaults();
-    viewer::DrawVisibleFaces(*p.fast, fastDisplay);
-    const unsigned fastFaults = numbers::RaisedFaults();
-    numbers::ClearFaults();
-    viewer::DrawVisibleFaces(*p.exact, exactDisplay);
-    const unsigned exactFaults = numbers::RaisedFaults();
-    numbers::ClearFaults();
+    const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+      viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+    });
     EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
     ASSERT_EQ(fastPixels, exactPixels) << "trial " << trial;
   }
@@ -555,13 +551,9 @@ TEST(StageForms, ProjectionConvertsNormalsOnlyWithinTheFormat) {
       std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
       display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
       display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
-      numbers::ClearFaults();
-      viewer::DrawVisibleFaces(*p.fast, fastDisplay);
-      const unsigned fastFaults = numbers::RaisedFaults();
-      numbers::ClearFaults();
-      viewer::DrawVisibleFaces(*p.exact, exactDisplay);
-      const unsigned exactFaults = numbers::RaisedFaults();
-      numbers::ClearFaults();
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
       EXPECT_EQ((p.fast->vertexReady[1] & viewer::kNormalReady) != 0, c.converted);
       EXPECT_EQ(fastFaults, exactFaults);
       EXPECT_EQ(fastPixels, exactPixels);
