@@ -18,3 +18,11 @@ include_directories(SYSTEM ${VIEWER_WEB_INCLUDE})
 add_compile_options(-msimd128 -fwasm-exceptions -Wno-pass-failed
                     -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
 add_link_options(-msimd128 -fwasm-exceptions)
+# The engine compiles a function first with its baseline compiler and only later, once it has
+# run a while, with its optimizing one; a call already running stays in the baseline code to
+# its end (there is no replacement on the stack). The optimizer of the link (wasm-opt) would
+# put every function with a single caller into that caller, however large: the whole pass
+# into the run's loop, which runs once, from start to end, in the baseline code (half again
+# as slow). Large functions stay functions, so the stages, called anew each pass or face,
+# get the optimized code; small ones are still put in place.
+add_link_options(-sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=200)

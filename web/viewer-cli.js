@@ -220,6 +220,7 @@ function host() {
       args: process.argv.slice(2),
       flags,
       closed: closedStreams(),
+      stdoutIsTerminal: process.stdout.isTTY === true,
       stderrIsTerminal: process.stderr.isTTY === true,
     },
   });
@@ -252,7 +253,7 @@ function host() {
 
 function run() {
   const createViewerNode = require('./viewer-node.js');
-  const { args, flags, closed, stderrIsTerminal } = workerData;
+  const { args, flags, closed, stdoutIsTerminal, stderrIsTerminal } = workerData;
   createViewerNode({
     arguments: args,
     thisProgram: 'viewer',
@@ -260,6 +261,7 @@ function run() {
     viewerEncoders: encoders,
     viewerSignals: flags,
     viewerClosedStreams: closed,
+    viewerStdoutIsTerminal: stdoutIsTerminal,
     viewerStderrIsTerminal: stderrIsTerminal,
     viewerEndBySignal(signal) {
       Atomics.store(flags, 3, signal);
