@@ -412,12 +412,18 @@ bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
 
 void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
                            TriangleCorner& corner) {
-  corner.point = point;
-  corner.normal = normal;
-  _mm_store_ps(corner.single, SingleNormal(normal));
-  corner.onScreen = point.x >= 0 && point.x < machine::kScreenWidth && point.y >= 0 &&
-                    point.y < machine::kScreenHeight;
-  corner.smallParts = LargestPart(normal, normal, normal, corner.largest);
+  // Both read, a component at a time, before anything is written: they may be the corner's
+  // own (the caller's projection leaves them there), and read back after a write of other
+  // widths they would wait for the write to reach the cache (on WebAssembly, where the copy's
+  // widths are not the reads', a tenth of the pass).
+  const ScreenPoint p = point;
+  const NormalRow n = normal;
+  _mm_store_ps(corner.single, SingleNormal(n));
+  corner.onScreen =
+      p.x >= 0 && p.x < machine::kScreenWidth && p.y >= 0 && p.y < machine::kScreenHeight;
+  corner.smallParts = LargestPart(n, n, n, corner.largest);
+  corner.point = p;
+  corner.normal = n;
 }
 
 TriangleLight PrepareTriangleLight(const FillLight& light) {
