@@ -39,20 +39,23 @@
 // - cvttps_epi32: truncation, with INT32_MIN for 2^31 and over and for a NaN, and (saturated)
 //   below -2^31: as SSE2's everywhere. The fill converts crossings, within +-2^19.
 // - cvttpd_epi32: SIMDe's loop gives INT32_MIN from 2^31 - 1 up, where SSE2 still gives
-//   2^31 - 1; the same elsewhere. The fill converts values from 0 to 1024 only.
+//   2^31 - 1; the same elsewhere. The fill converts values from 0 to 1024 only. On SIMD128
+//   the form below is SSE2's, from SIMD128's saturating truncation.
 // - cvtepi32_pd, cvtepi32_ps: exact for the whole numbers of at most 24 bits the fill has.
 // - cvtps_pd: exact, as every single is a double (culling widens its edges with it).
 // - cvtpd_ps: one rounding to nearest, as SSE2's, for doubles of at most 2^20 in the fill,
 //   and in culling for its normals: 0 or of a magnitude from 2^-78 to below 2^27, within the
 //   singles' normal range.
-// - max_ps: SIMDe selects a where a > b, else b, exactly SSE2's rule, NaNs included.
+// - max_ps: SIMDe selects a where a > b, else b, exactly SSE2's rule, NaNs included. On
+//   SIMD128 the form below takes one instruction for it, and for max_pd too.
 //
 // What SIMDe does not reproduce, and how the fill does without it (culling uses none of it):
 //
 // - cvtpd_epi32: where it is not native SIMDe rounds halves away from zero (round), SSE2 to
 //   even. The fill rounds doubles to whole numbers by adding and taking away 2^52 instead.
-// - max_pd, max_sd: NEON's vmaxq and SIMD128's max give a NaN for a NaN in either operand and
-//   +0 for -0 against +0, where SSE2 gives the second operand. The fill takes the maximum only
+// - max_pd, max_sd: NEON's vmaxq and SIMD128's own max give a NaN for a NaN in either operand
+//   and +0 for -0 against +0, where SSE2 gives the second operand. (On SIMD128 max_pd is
+//   taken from the pseudo-maximum below, which is SSE2's rule.) The fill takes the maximum only
 //   of values that are neither NaN nor -0: squares against a positive bound, and magnitudes
 //   it has checked against a limit first (a NaN fails that check).
 // - rsqrt_ps, rsqrt_ss: SSE's estimate is within 1.5 2^-12. SIMDe gives NEON's raw vrsqrteq
@@ -98,6 +101,33 @@ inline simde__m128i CvtpsEpi32(simde__m128 a) {
                                                          wasm_i32x4_splat(INT32_MIN), inRange));
 }
 
+// SSE2's truncation of two doubles, in 32-bit lanes 0 and 1 (2 and 3 are 0): INT32_MIN for a
+// NaN and wherever the whole part lies outside 32 bits, where the saturating truncation gives
+// 0 and INT32_MAX or INT32_MIN. The magnitude test, false for a NaN, finds them: below 2^31
+// the whole part is in range, and from -2^31 - 1 (exclusive) to -2^31 it is INT32_MIN both
+// ways. SIMDe's loop gives INT32_MIN from 2^31 - 1 up.
+inline simde__m128i CvttpdEpi32(simde__m128d a) {
+  const v128_t v = simde__m128d_to_wasm_v128(a);
+  const v128_t inRange = wasm_f64x2_lt(wasm_f64x2_abs(v), wasm_f64x2_splat(0x1p31));
+  // The 64-bit lanes' tests as 32-bit lanes 0 and 1; lanes 2 and 3 keep the truncation's 0.
+  const v128_t inRange32 = wasm_i32x4_shuffle(inRange, wasm_i32x4_splat(-1), 0, 2, 4, 4);
+  return simde__m128i_from_wasm_v128(wasm_v128_bitselect(
+      wasm_i32x4_trunc_sat_f64x2_zero(v), wasm_i32x4_make(INT32_MIN, INT32_MIN, 0, 0), inRange32));
+}
+
+// SSE2's maximum, a where a > b and b otherwise (so b for a NaN in either and for two zeros
+// of either sign): SIMD128's pseudo-maximum of b and a, which is b < a ? a : b, one
+// instruction. SIMDe gives SIMD128's own maximum for max_pd, which differs for NaNs and
+// zeros, and a compare and a select for max_ps.
+inline simde__m128 MaxPs(simde__m128 a, simde__m128 b) {
+  return simde__m128_from_wasm_v128(
+      wasm_f32x4_pmax(simde__m128_to_wasm_v128(b), simde__m128_to_wasm_v128(a)));
+}
+inline simde__m128d MaxPd(simde__m128d a, simde__m128d b) {
+  return simde__m128d_from_wasm_v128(
+      wasm_f64x2_pmax(simde__m128d_to_wasm_v128(b), simde__m128d_to_wasm_v128(a)));
+}
+
 // The lanes' sign bits, lane 0 in bit 0.
 inline int MovemaskPs(simde__m128 a) {
   return static_cast<int>(wasm_i32x4_bitmask(simde__m128_to_wasm_v128(a)));
@@ -112,10 +142,16 @@ inline int MovemaskEpi8(simde__m128i a) {
 }  // namespace display::simd::wasm
 
 #undef _mm_cvtps_epi32
+#undef _mm_cvttpd_epi32
+#undef _mm_max_ps
+#undef _mm_max_pd
 #undef _mm_movemask_ps
 #undef _mm_movemask_pd
 #undef _mm_movemask_epi8
 #define _mm_cvtps_epi32(a) display::simd::wasm::CvtpsEpi32(a)
+#define _mm_cvttpd_epi32(a) display::simd::wasm::CvttpdEpi32(a)
+#define _mm_max_ps(a, b) display::simd::wasm::MaxPs(a, b)
+#define _mm_max_pd(a, b) display::simd::wasm::MaxPd(a, b)
 #define _mm_movemask_ps(a) display::simd::wasm::MovemaskPs(a)
 #define _mm_movemask_pd(a) display::simd::wasm::MovemaskPd(a)
 #define _mm_movemask_epi8(a) display::simd::wasm::MovemaskEpi8(a)

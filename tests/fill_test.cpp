@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfenv>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -315,6 +317,99 @@ TEST(VectorOperations, ConversionToNearestIsSse2s) {
     EXPECT_EQ(out[1], 4);
     EXPECT_EQ(out[2], c.out) << c.in;
     EXPECT_EQ(out[3], -4);
+  }
+}
+
+// Where the operations below are SSE2's for every input: SSE2 itself, and SIMD128's forms
+// (simd.h). SIMDe's loops elsewhere differ only beyond what the fill gives them.
+#if defined(SIMDE_X86_SSE2_NATIVE) || defined(SIMDE_WASM_SIMD128_NATIVE)
+constexpr bool kSse2AtEveryInput = true;
+#else
+constexpr bool kSse2AtEveryInput = false;
+#endif
+
+TEST(VectorOperations, TruncationOfDoublesIsSse2s) {
+  struct Case {
+    double in;
+    int32_t out;
+    bool everywhere;  // false: SSE2's answer only where kSse2AtEveryInput
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.0, 0, true},
+      {-0.0, 0, true},
+      {0.999999, 0, true},
+      {1.5, 1, true},
+      {-1.5, -1, true},
+      {1024.0, 1024, true},
+      {1024.9999, 1024, true},
+      {2147483646.5, 2147483646, true},
+      {-2147483648.0, INT32_MIN, true},
+      {-2147483648.75, INT32_MIN, true},
+      {2147483647.0, INT32_MAX, false},
+      {2147483647.75, INT32_MAX, false},
+      {2147483648.0, INT32_MIN, true},
+      {-2147483649.0, INT32_MIN, true},
+      {0x1p40, INT32_MIN, true},
+      {-0x1p40, INT32_MIN, true},
+      {infinity, INT32_MIN, true},
+      {-infinity, INT32_MIN, true},
+      {nan, INT32_MIN, true},
+      {-nan, INT32_MIN, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.everywhere && !kSse2AtEveryInput) continue;
+    for (const bool first : {true, false}) {
+      alignas(16) int32_t out[4];
+      const __m128d in = first ? _mm_setr_pd(c.in, -7.5) : _mm_setr_pd(7.5, c.in);
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(in));
+      EXPECT_EQ(out[first ? 0 : 1], c.out) << c.in;
+      EXPECT_EQ(out[first ? 1 : 0], first ? -7 : 7);
+      EXPECT_EQ(out[2], 0);
+      EXPECT_EQ(out[3], 0);
+    }
+  }
+}
+
+// a where a > b, else b: the second operand for a NaN in either and for two zeros.
+TEST(VectorOperations, MaximumIsSse2s) {
+  struct Case {
+    double a, b, out;
+    bool everywhere;  // for doubles; singles are SSE2's everywhere
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {1.0, 2.0, 2.0, true},
+      {2.0, 1.0, 2.0, true},
+      {-1.0, -2.0, -1.0, true},
+      {0x1p-149, 0.0, 0x1p-149, true},
+      {infinity, 1e30, infinity, true},
+      {-0.0, 0.0, 0.0, false},
+      {0.0, -0.0, -0.0, false},
+      {nan, 1.0, 1.0, false},
+      {1.0, nan, nan, false},
+      {-nan, nan, nan, false},
+  };
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  const auto singleBits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " against " << c.b);
+    alignas(16) float single[4];
+    _mm_store_ps(single, _mm_max_ps(_mm_setr_ps(static_cast<float>(c.a), 3.0f, -3.0f, 0.0f),
+                                    _mm_setr_ps(static_cast<float>(c.b), -3.0f, 3.0f, 0.0f)));
+    EXPECT_EQ(singleBits(single[0]), singleBits(static_cast<float>(c.out)));
+    EXPECT_EQ(single[1], 3.0f);
+    EXPECT_EQ(single[2], 3.0f);
+    if (!c.everywhere && !kSse2AtEveryInput) continue;
+    alignas(16) double pair[2];
+    _mm_store_pd(pair, _mm_max_pd(_mm_setr_pd(c.a, 5.0), _mm_setr_pd(c.b, 6.0)));
+    EXPECT_EQ(bits(pair[0]), bits(c.out));
+    EXPECT_EQ(pair[1], 6.0);
+    _mm_store_pd(pair, _mm_max_pd(_mm_setr_pd(6.0, c.a), _mm_setr_pd(5.0, c.b)));
+    EXPECT_EQ(pair[0], 6.0);
+    EXPECT_EQ(bits(pair[1]), bits(c.out));
   }
 }
 
