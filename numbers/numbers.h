@@ -210,6 +210,20 @@ inline double NearestWhole(double v) {
 #endif
 }
 
+// The whole number nearest v, ties to even, as a 32-bit integer, for v from -2^31 - 0.5 to
+// below 2^31 - 0.5. NearestWhole's sum v + 1.5 x 2^52 is that whole number plus 1.5 x 2^52
+// (an even number, so ties go the same way), a double from 2^52 to below 2^53 whose fraction
+// field is 2^51 plus it; the field's low 32 bits are its two's complement. Read off the bits
+// without a conversion, which WebAssembly's engines check by converting back.
+inline int32_t NearestInt32(double v) {
+#if FLT_EVAL_METHOD == 0
+  constexpr double kShift = 0x1.8p52;
+  return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(v + kShift)));
+#else
+  return static_cast<int32_t>(std::nearbyint(v));
+#endif
+}
+
 }  // namespace detail
 
 // Rounds a value that a double holds exactly (the product of two singles, say) to a 32-bit
@@ -219,7 +233,7 @@ inline double NearestWhole(double v) {
     detail::FaultHere(Fault::kInvalid);
     return kIntegerIndefinite;
   }
-  return static_cast<int32_t>(detail::NearestWhole(v));
+  return detail::NearestInt32(v);
 }
 
 // The 6-byte real: 40 significant bits, magnitudes from 2^-128 to just under 2^127, no

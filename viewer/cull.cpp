@@ -192,7 +192,7 @@ bool CullFacesFast(ViewerState& state) {
     const __m128 n = _mm_movelh_ps(_mm_cvtpd_ps(nxy), _mm_cvtpd_ps(nz));
     state.FaceNormals[f] = Vec3{_mm_cvtss_f32(n), _mm_cvtss_f32(_mm_shuffle_ps(n, n, 1)),
                                 _mm_cvtss_f32(_mm_movehl_ps(n, n))};
-    state.DepthKeys[slot] = numbers::Low16(static_cast<int32_t>(numbers::detail::NearestWhole(q)));
+    state.DepthKeys[slot] = numbers::Low16(numbers::detail::NearestInt32(q));
   }
   state.VisibleCount = static_cast<int16_t>(count);
   return true;

@@ -15,9 +15,16 @@ include_directories(SYSTEM ${VIEWER_WEB_INCLUDE})
 # WebAssembly's own, since the machine ends the program by throwing.
 # SIMDe asks for its portable loops to be vectorized, a hint the optimizer may decline; the
 # loops are right either way, and the remark is not a fault of this code.
-add_compile_options(-msimd128 -fwasm-exceptions -Wno-pass-failed
-                    -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
-add_link_options(-msimd128 -fwasm-exceptions)
+# Conversions of floating point to integers by the saturating instructions and narrow
+# integers widened by the sign-extending ones, which every engine with SIMD128 has: without
+# them the compiler guards each conversion with a range test, and the engine checks each
+# for its trap by converting back (a tenth of the projection's time); a 16-bit value's
+# sign is spread by two shifts. Out of range, where the guarded conversion gave INT32_MIN as
+# x86-64 does, the saturating one gives the nearest end of the range as 64-bit Arm does:
+# the program converts only values it has checked to be in range.
+add_compile_options(-msimd128 -mnontrapping-fptoint -msign-ext -fwasm-exceptions
+                    -Wno-pass-failed -include ${CMAKE_CURRENT_LIST_DIR}/libcxx_compat.h)
+add_link_options(-msimd128 -mnontrapping-fptoint -msign-ext -fwasm-exceptions)
 # The engine compiles a function first with its baseline compiler and only later, once it has
 # run a while, with its optimizing one; a call already running stays in the baseline code to
 # its end (there is no replacement on the stack). The optimizer of the link (wasm-opt) would
