@@ -90,14 +90,16 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
       _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
     }
   }
-  // A lane is finite where its exponent bits are not all ones.
+  // A lane is finite where its exponent bits are not all ones. The count becomes a single in
+  // the vector unit: WebAssembly's engines convert a lone integer into a register they also
+  // use for other work, which chained each vertex's division to the one before.
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   __m128i infinite = _mm_setzero_si128();
   for (int v = 1; v <= vertices; ++v) {
     const int adjacent = state.AdjCount[v];
     if (adjacent == 0) continue;
     const __m128 mean = _mm_div_ps(_mm_load_ps(state.vertexSums[v].lanes),
-                                   _mm_set1_ps(static_cast<float>(adjacent)));
+                                   _mm_cvtepi32_ps(_mm_set1_epi32(adjacent)));
     const __m128i bits = _mm_and_si128(_mm_castps_si128(mean), exponent);
     infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(bits, exponent));
     state.VertexNormals[v] = Vec3{_mm_cvtss_f32(mean), _mm_cvtss_f32(_mm_shuffle_ps(mean, mean, 1)),
