@@ -284,7 +284,10 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
   if ((_mm_movemask_epi8(over) & simd::kTop16Bytes) != 0) return false;
   __m128d most = parts[0];
   for (int i = 1; i < 5; ++i) most = _mm_max_pd(most, parts[i]);
-  largest = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
+  // The lanes' maximum in the vector unit too. WebAssembly's engines make std::max of doubles
+  // a compare and a branch on which one wins, which changes from corner to corner and is
+  // mispredicted as often as not.
+  largest = _mm_cvtsd_f64(_mm_max_pd(most, _mm_unpackhi_pd(most, most)));
   return true;
 }
 
@@ -310,7 +313,11 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
   if (!(c.prepared[1]->smallParts && c.prepared[2]->smallParts && c.prepared[3]->smallParts)) {
     return false;
   }
-  largest = std::max({c.prepared[1]->largest, c.prepared[2]->largest, c.prepared[3]->largest});
+  // In the vector unit, as in LargestPart (the values are magnitudes, neither NaN nor -0).
+  const __m128d most = _mm_max_pd(
+      _mm_max_pd(_mm_load_sd(&c.prepared[1]->largest), _mm_load_sd(&c.prepared[2]->largest)),
+      _mm_load_sd(&c.prepared[3]->largest));
+  largest = _mm_cvtsd_f64(most);
   for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c.prepared[row]->single);
   return true;
 }

@@ -26,8 +26,8 @@
 //   counts the facing faces and finds the normals on a boundary with them).
 // - Bit operations, integer adds and subtracts, shifts by constants (srli_epi64 by 52),
 //   shuffles, unpacks, movelh, movehl, casts, sets, loads (culling's loadl_epi64, load_ss,
-//   loadu_ps), stores and cvtss_f32: they move bits and are the same everywhere, lane for
-//   lane (the lane order below).
+//   loadu_ps; the fill's load_sd), stores and cvtss_f32: they move bits and are the same
+//   everywhere, lane for lane (the lane order below).
 // - packs_epi32 and packus_epi16: saturating, as SSE2's; the fill packs values 0 to 255 only.
 // - max_epi16: the signed maximum of each 16-bit lane.
 // - cvtps_epi32: SIMDe rounds to nearest, ties to even (vrndnq, or roundeven), and gives
