@@ -29,24 +29,20 @@
 #include <type_traits>
 
 #include "display/fill_fast.h"
-#include "display/fill_shade.h"
+#include "display/fill_spans.h"
 
 namespace display::fast {
+
+using namespace spans;
+
 namespace {
 
 // 1 / n, correctly rounded, for every step count and width of a triangle on the screen.
-constexpr int kReciprocals = 512;
 constexpr std::array<double, kReciprocals> kReciprocal = [] {
   std::array<double, kReciprocals> r{};
   for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0 / n;
   return r;
 }();
-constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
-  std::array<float, kReciprocals> r{};
-  for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0f / static_cast<float>(n);
-  return r;
-}();
-
 // The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
 // and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
 // it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
@@ -57,11 +53,6 @@ inline constexpr float kCrossingNudge = 0x1p-12f;
 // Corner normals below this size keep every value far from the 6-byte format's largest and
 // the singles' (docs/fill-bounds.md, section 4).
 inline constexpr double kLargestPart = 0x1p20;
-
-struct Corner {
-  int x, y;
-  int row;  // in the tables
-};
 
 // An edge from its upper corner to its lower one crosses row y at
 //   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy).
@@ -79,14 +70,6 @@ Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal[dy]};
 }
 
-// An edge's normal k rows below its upper corner is the corner's plus k steps of
-// (lower - upper) / (dy + 1): the edge never quite reaches its lower corner's normal.
-// In singles: x, y, z and 0.
-struct QuickEdge {
-  float upperRow;
-  __m128 normal, step;
-};
-
 __m128 SingleNormal(const NormalRow& n) {
   return _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble())),
                        _mm_cvtpd_ps(_mm_set_sd(n.z.AsDouble())));
@@ -96,15 +79,6 @@ QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m
   const __m128 steps = _mm_set1_ps(kSingleReciprocal[lower.y - upper.y + 1]);
   return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
 }
-
-// An edge as the tables give it, for the doubles.
-struct EdgeEnds {
-  const Corner* upper;
-  const Corner* lower;
-};
-
-// The corners' normals by their row, 1 to 3.
-using CornerNormals = std::array<const NormalRow*, 4>;
 
 // A span's first normal and its step in doubles (xy, and z with 0), from the tables.
 struct PreciseSpan {
@@ -134,16 +108,10 @@ PreciseSpan PreciseSpanOf(const CornerNormals& normals, const EdgeEnds& left, co
                      _mm_mul_pd(_mm_sub_pd(z[1], z[0]), divisor)};
 }
 
-// Everything about a triangle that the spans share.
-struct Triangle {
-  uint8_t* frameBuffer;
-  const CornerNormals& normals;
-  QuickBounds quick;
-  double factor, largest;  // for the doubles' bounds
-};
+}  // namespace
 
-// Pixels j to j + 3 of the span of row y in doubles; those from `pixels` on are past the
-// span and cannot leave it undecided.
+namespace spans {
+
 [[gnu::noinline]] __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left,
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
@@ -165,21 +133,8 @@ struct Triangle {
   return _mm_unpacklo_epi64(pairs[0], pairs[1]);
 }
 
-// A row with a span: its columns x to x + width.
-struct SpanRow {
-  int16_t y, x, width;
-};
-
-// An edge both ways: in singles, and as the tables give it for the doubles.
-struct Edge {
-  QuickEdge quick;
-  EdgeEnds ends;
-};
-
-// The spans of rows between a left and a right edge: the long edge (edges[0]) and the upper
-// one (edges[1]) for the first `upperCount` rows, the lower one (edges[2]) below. Pixel j's
-// normal is the left end's plus j steps of (right - left) / width. Pixels go by four; the
-// bytes after a span are put back afterwards, since the last four may reach past it.
+// Pixels go by four; the bytes after a span are put back afterwards, since the last four
+// may reach past it.
 void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount, bool shortOnRight,
                const Edge (&edges)[3], __m128i& undecided) {
   for (int i = 0; i < count; ++i) {
@@ -227,6 +182,18 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
     std::memcpy(out + pixels, &after, sizeof after);
   }
 }
+
+#if !defined(VIEWER_FILL_AVX2)
+// Not built here (Form::kAvx2 never runs): the four-pixel drawer stands in.
+void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  DrawSpans(t, rows, count, upperCount, shortOnRight, edges, undecided);
+}
+#endif
+
+}  // namespace spans
+
+namespace {
 
 // A light along z of finite positive length: an infinite one (only a masked fault leaves one)
 // is the walk's.
@@ -315,9 +282,10 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
   return true;
 }
 
-// The fill proper, for corners on the screen and a light it suits (its shade factor given).
+// The fill proper, for corners on the screen and a light it suits (its shade factor given),
+// the spans drawn eight pixels at a time or four.
 [[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornerRows& c,
-                                               double factor) {
+                                               double factor, bool eight) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches. A key holds the row, the column and the table row.
   const auto key = [&c](int i) { return (c.points[i].y << 11) | (c.points[i].x << 2) | i; };
@@ -387,7 +355,11 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
       {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}},
       {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom}}};
   __m128i undecided = _mm_setzero_si128();
-  DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  if (eight) {
+    DrawSpansEight(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  } else {
+    DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  }
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
 
@@ -401,13 +373,13 @@ bool FactorOf(const FillLight& light, double& factor) {
 }  // namespace
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
-                  const CornerNormalTable& normals, const FillLight& light) {
+                  const CornerNormalTable& normals, const FillLight& light, Form form) {
   double factor;
   if (!Suits(points, normals, light) || !FactorOf(light, factor)) return false;
   const CornerRows c{{ScreenPoint{}, points[1], points[2], points[3]},
                      {nullptr, &normals[1], &normals[2], &normals[3]},
                      {nullptr, nullptr, nullptr, nullptr}};
-  return FillCorners(frameBuffer, c, factor);
+  return FillCorners(frameBuffer, c, factor, form == Form::kAvx2);
 }
 
 void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
@@ -420,8 +392,8 @@ void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
   corner.smallParts = LargestPart(normal, normal, normal, corner.largest);
 }
 
-TriangleLight PrepareTriangleLight(const FillLight& light) {
-  TriangleLight t{light, 0.0, false};
+TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
+  TriangleLight t{light, 0.0, false, form == Form::kAvx2};
   t.suits = LightSuits(light) && FactorOf(light, t.factor);
   return t;
 }
@@ -432,7 +404,7 @@ bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const 
   const CornerRows rows{{ScreenPoint{}, a.point, b.point, c.point},
                         {nullptr, &a.normal, &b.normal, &c.normal},
                         {nullptr, &a, &b, &c}};
-  return FillCorners(frameBuffer, rows, light.factor);
+  return FillCorners(frameBuffer, rows, light.factor, light.eight);
 }
 
 }  // namespace display::fast

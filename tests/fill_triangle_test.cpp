@@ -226,49 +226,68 @@ TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
   }
 }
 
-// Fills a face both ways on the same background; `decided` is what the triangle fill says.
-// Faults are masked, as without the program's runtime; each form's are recorded.
+// The fast forms of the fill that run here (the AVX2 one only where the processor has it).
+std::vector<display::Form> FastFormsHere() {
+  std::vector<display::Form> forms;
+  for (const display::Form form : display::kEveryForm) {
+    if (form != display::Form::kExact && display::FormRuns(form)) forms.push_back(form);
+  }
+  return forms;
+}
+
+// Fills a face the exact way and in every fast form that runs, on the same background;
+// `decided` is whether the triangle fill decided it in every one of them. Faults are masked,
+// as without the program's runtime; each form's are recorded.
 struct Filled {
   bool decided;
-  bool same;  // the same bytes both ways, and from the triangle fill if it decided
-  bool plainFaulted, fastFaulted;
-  bool triangleFaulted;  // the triangle fill's own arithmetic, which must never fault
+  bool same;  // the same bytes every way, and from the triangle fill where it decided
+  bool plainFaulted, fastFaulted;  // fastFaulted: the same in every fast form
+  bool triangleFaulted;            // the triangle fill's own arithmetic, which must never fault
 };
 Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   std::vector<uint8_t> background(machine::kVideoBytes);
   std::mt19937 random(3);
   for (uint8_t& b : background) b = static_cast<uint8_t>(random());
-  std::vector<uint8_t> plain = background, fast = background, triangle = background;
+  std::vector<uint8_t> plain = background;
   display::DisplayState p{nullptr, plain.data(), display::Form::kExact};
-  display::DisplayState q{nullptr, fast.data(), display::Form::kFast};
   numbers::ClearFaults();
   display::FillShadedPolygon(p, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
   const bool plainFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
-  display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
-  const bool fastFaulted = numbers::RaisedFaults() != 0;
-  numbers::ClearFaults();
-  const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
-  bool triangleFaulted = numbers::RaisedFaults() != 0;
-  numbers::ClearFaults();
-  // The entry by vertex, for a closed face (which it always takes): the same answer and, when
-  // it decides, the same bytes.
-  bool sameByVertex = true;
-  if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
-    std::vector<uint8_t> byVertex = background;
-    display::TriangleCorner corners[3];
-    for (int i = 0; i < 3; ++i) {
-      display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
-    }
-    const bool decidedByVertex =
-        display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
-                                             display::fast::PrepareTriangleLight(light));
-    triangleFaulted |= numbers::RaisedFaults() != 0;
+  Filled result{true, true, plainFaulted, false, false};
+  const std::vector<display::Form> forms = FastFormsHere();
+  for (const display::Form form : forms) {
+    std::vector<uint8_t> fast = background, triangle = background;
+    display::DisplayState q{nullptr, fast.data(), form};
+    display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+    const bool fastFaulted = numbers::RaisedFaults() != 0;
     numbers::ClearFaults();
-    sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+    if (form == forms.front()) result.fastFaulted = fastFaulted;
+    result.same &= fastFaulted == result.fastFaulted;
+    const bool decided =
+        display::fast::FillTriangle(triangle.data(), f.points, f.normals, light, form);
+    result.triangleFaulted |= numbers::RaisedFaults() != 0;
+    numbers::ClearFaults();
+    // The entry by vertex, for a closed face (which it always takes): the same answer and,
+    // when it decides, the same bytes.
+    bool sameByVertex = true;
+    if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
+      std::vector<uint8_t> byVertex = background;
+      display::TriangleCorner corners[3];
+      for (int i = 0; i < 3; ++i) {
+        display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
+      }
+      const bool decidedByVertex =
+          display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
+                                               display::fast::PrepareTriangleLight(light, form));
+      result.triangleFaulted |= numbers::RaisedFaults() != 0;
+      numbers::ClearFaults();
+      sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+    }
+    result.decided &= decided;
+    result.same &= plain == fast && (!decided || triangle == plain) && sameByVertex;
   }
-  return Filled{decided, plain == fast && (!decided || triangle == plain) && sameByVertex,
-                plainFaulted, fastFaulted, triangleFaulted};
+  return result;
 }
 
 // On halves the whole triangle goes to the walk; near them the singles leave its pixels to
@@ -488,7 +507,9 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
   platform::HeadlessMachine machine(options);
   viewer::Program program(machine, viewer::BuiltInModel());
   program.StartUp();
-  std::vector<uint8_t> plain(machine::kVideoBytes), fast(machine::kVideoBytes);
+  const std::vector<display::Form> forms = FastFormsHere();
+  std::vector<uint8_t> plain(machine::kVideoBytes);
+  std::vector<std::vector<uint8_t>> fast(forms.size(), std::vector<uint8_t>(machine::kVideoBytes));
   int faces = 0, undecided = 0;
   for (int pass = 1; pass <= 60; ++pass) {
     viewer::PassReport report;
@@ -505,13 +526,17 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
                             Real48::FromSingle(state.LightLength)};
       display::FillShadedPolygon(p, 3, points, normals, light.x, light.y, light.z, light.length);
       ++faces;
-      if (!display::fast::FillTriangle(fast.data(), points, normals, light)) {
-        ++undecided;
-        display::fast::FillByWalk(fast.data(), 3, points, normals, light);
+      for (size_t f = 0; f < forms.size(); ++f) {
+        if (!display::fast::FillTriangle(fast[f].data(), points, normals, light, forms[f])) {
+          ++undecided;
+          display::fast::FillByWalk(fast[f].data(), 3, points, normals, light);
+        }
+        ASSERT_EQ(plain, fast[f]) << "pass " << pass << ", face " << i << ", form "
+                                  << display::FormName(forms[f]);
       }
-      ASSERT_EQ(plain, fast) << "pass " << pass << ", face " << i;
     }
   }
+  faces *= static_cast<int>(forms.size());
   // Now and then a pixel of a frame lies too near a half even for the doubles.
   EXPECT_GT(faces, 10000);
   EXPECT_LE(undecided, faces / 1000);
