@@ -51,13 +51,13 @@ struct Edge {
   EdgeEnds ends;
 };
 
-// The corners' normals by their row, 1 to 3.
-using CornerNormals = std::array<const NormalRow*, 4>;
+// The corners by their row in the tables, 1 to 3 (row 0 unused).
+using CornersByRow = std::array<const TriangleCorner*, 4>;
 
 // Everything about a triangle that the spans share.
 struct Triangle {
   uint8_t* frameBuffer;
-  const CornerNormals& normals;
+  const CornersByRow& corners;
   QuickBounds quick;
   double factor, largest;  // for the doubles' bounds
 };

@@ -85,13 +85,13 @@ struct PreciseSpan {
   __m128d xy, z, stepXy, stepZ;
 };
 
-PreciseSpan PreciseSpanOf(const CornerNormals& normals, const EdgeEnds& left, const EdgeEnds& right,
+PreciseSpan PreciseSpanOf(const CornersByRow& corners, const EdgeEnds& left, const EdgeEnds& right,
                           int y, int width) {
   __m128d xy[2], z[2];
   int i = 0;
   for (const EdgeEnds* e : {&left, &right}) {
-    const NormalRow& from = *normals[e->upper->row];
-    const NormalRow& to = *normals[e->lower->row];
+    const NormalRow& from = corners[e->upper->row]->normal;
+    const NormalRow& to = corners[e->lower->row]->normal;
     const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
     const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
     const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
@@ -116,7 +116,7 @@ namespace spans {
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
   const PreciseBounds b = PreciseBoundsFor(t.factor, t.largest);
-  const PreciseSpan s = PreciseSpanOf(t.normals, left, right, y, width);
+  const PreciseSpan s = PreciseSpanOf(t.corners, left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
     const double first = j + 2 * half, second = first + 1;
@@ -202,10 +202,8 @@ bool LightSuits(const FillLight& light) {
          light.length.AsDouble() < 0x1p127;
 }
 
-// A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen, lit
-// along z by a light of some length.
-bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
-           const FillLight& light) {
+// A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen.
+bool Suits(const CornerPointTable& points, const CornerNormalTable& normals) {
   static_assert(sizeof(ScreenPoint) == 4 && sizeof(NormalRow) == 24);
   // Rows 1 to 4 of the points: on the screen for 1 to 3, 4 equal to 1.
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1]));
@@ -222,8 +220,7 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   uint64_t first[3], last[3];
   std::memcpy(first, &normals[1], sizeof first);
   std::memcpy(last, &normals[4], sizeof last);
-  if (((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) != 0) return false;
-  return LightSuits(light);
+  return ((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) == 0;
 }
 
 __m128d Magnitude(__m128d v) {
@@ -257,39 +254,24 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
 
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
-// The three corners' points and normals by their row, 1 to 3, and, for the entry by vertex,
-// what each corner's normal gives once worked out (null for the tables' entry, which works it
-// out here).
-struct CornerRows {
-  std::array<ScreenPoint, 4> points;
-  CornerNormals normals;
-  std::array<const TriangleCorner*, 4> prepared;
-};
-
-// The largest component and the singles' normals of the corners, from what the entry by
-// vertex worked out, or from the tables (false where a component is not below kLargestPart).
-bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
-  if (c.prepared[1] == nullptr) {
-    if (!LargestPart(*c.normals[1], *c.normals[2], *c.normals[3], largest)) return false;
-    for (int row = 1; row <= 3; ++row) single[row] = SingleNormal(*c.normals[row]);
-    return true;
-  }
-  if (!(c.prepared[1]->smallParts && c.prepared[2]->smallParts && c.prepared[3]->smallParts)) {
-    return false;
-  }
-  largest = std::max({c.prepared[1]->largest, c.prepared[2]->largest, c.prepared[3]->largest});
-  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c.prepared[row]->single);
+// The largest component and the singles' normals of the corners (false where a component is
+// not below kLargestPart).
+bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
+  if (!(c[1]->smallParts && c[2]->smallParts && c[3]->smallParts)) return false;
+  largest = std::max({c[1]->largest, c[2]->largest, c[3]->largest});
+  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c[row]->single);
   return true;
 }
 
 // The fill proper, for corners on the screen and a light it suits (its shade factor given),
-// the spans drawn eight pixels at a time or four.
-[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornerRows& c,
+// the spans drawn eight pixels at a time or four. Both entries come here, the tables' with
+// corners it prepares as the entry by vertex does.
+[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornersByRow& c,
                                                double factor, bool eight) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
-  // active), sorted without branches. A key holds the row, the column and the table row.
-  const auto key = [&c](int i) { return (c.points[i].y << 11) | (c.points[i].x << 2) | i; };
-  const int key1 = key(1), key2 = key(2), key3 = key(3);
+  // active), sorted without branches. A key holds the row, the column and the table row: the
+  // corner's key (a column of 9 bits above 2 free ones) with the table row in those two.
+  const int key1 = c[1]->key | 1, key2 = c[2]->key | 2, key3 = c[3]->key | 3;
   const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
   const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
   const Corner top = corner(std::min(low, key3));
@@ -346,7 +328,7 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
   double largest;
   __m128 single[4];
   if (!NormalsOf(c, largest, single)) return false;
-  const Triangle t{frameBuffer, c.normals, QuickBoundsFor(factor, largest), factor, largest};
+  const Triangle t{frameBuffer, c, QuickBoundsFor(factor, largest), factor, largest};
   const __m128 topNormal = single[top.row];
   const __m128 middleNormal = single[middle.row];
   const __m128 bottomNormal = single[bottom.row];
@@ -374,12 +356,11 @@ bool FactorOf(const FillLight& light, double& factor) {
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
                   const CornerNormalTable& normals, const FillLight& light, Form form) {
-  double factor;
-  if (!Suits(points, normals, light) || !FactorOf(light, factor)) return false;
-  const CornerRows c{{ScreenPoint{}, points[1], points[2], points[3]},
-                     {nullptr, &normals[1], &normals[2], &normals[3]},
-                     {nullptr, nullptr, nullptr, nullptr}};
-  return FillCorners(frameBuffer, c, factor, form == Form::kAvx2);
+  const TriangleLight prepared = PrepareTriangleLight(light, form);
+  if (!(prepared.suits && Suits(points, normals))) return false;
+  TriangleCorner corners[3];
+  for (int i = 0; i < 3; ++i) PrepareTriangleCorner(points[i + 1], normals[i + 1], corners[i]);
+  return FillTriangleOfCorners(frameBuffer, corners[0], corners[1], corners[2], prepared);
 }
 
 void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
@@ -389,6 +370,8 @@ void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
   _mm_store_ps(corner.single, SingleNormal(normal));
   corner.onScreen = point.x >= 0 && point.x < machine::kScreenWidth && point.y >= 0 &&
                     point.y < machine::kScreenHeight;
+  // Meaningful on the screen only, where the column has 9 bits and the row 8.
+  corner.key = (int32_t{point.y} << 11) | (int32_t{point.x} << 2);
   corner.smallParts = LargestPart(normal, normal, normal, corner.largest);
 }
 
@@ -401,10 +384,7 @@ TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light) {
   if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
-  const CornerRows rows{{ScreenPoint{}, a.point, b.point, c.point},
-                        {nullptr, &a.normal, &b.normal, &c.normal},
-                        {nullptr, &a, &b, &c}};
-  return FillCorners(frameBuffer, rows, light.factor, light.eight);
+  return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light.factor, light.eight);
 }
 
 }  // namespace display::fast
