@@ -305,6 +305,39 @@ TEST(TriangleFill, ShadesNearHalvesComeOutTheSame) {
   }
 }
 
+// The spans are shaded four or eight pixels at a time, past their ends, and two short ones of
+// consecutive rows together (Form::kAvx2): the bytes after each span are put back, at the
+// screen's right edge and in its last drawn row too, where they reach into the next row (or
+// past the last drawn one). Spans of 2 to 4 pixels (paired) and longer ones (alone), at each
+// edge; every byte of the frame is compared, on a random background.
+TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
+  struct Case {
+    const char* what;
+    display::ScreenPoint a, b, c;
+  };
+  const Case cases[] = {
+      {"short spans ending in column 319, down to row 198", {316, 190}, {319, 190}, {319, 199}},
+      {"spans growing to 10 pixels at column 319", {319, 185}, {319, 199}, {310, 199}},
+      {"long spans in the last drawn rows", {300, 197}, {319, 196}, {319, 199}},
+      {"short spans from column 0", {0, 190}, {3, 199}, {0, 199}},
+      {"short spans at the top right", {317, 1}, {319, 0}, {319, 6}},
+      {"one short span and one long one", {200, 100}, {203, 101}, {240, 102}},
+      {"spans of 1 to 9 pixels, alternating", {100, 50}, {109, 60}, {100, 70}},
+  };
+  const NormalRow normals[] = {{R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}};
+  for (const Case& c : cases) {
+    for (const NormalRow& n : normals) {
+      SCOPED_TRACE(c.what);
+      Face face(c.a, c.b, c.c, n);
+      face.normals[2] = normals[1];
+      const Filled f = FillBothWays(face);
+      EXPECT_TRUE(f.decided);
+      EXPECT_TRUE(f.same);
+      EXPECT_FALSE(f.triangleFaulted);
+    }
+  }
+}
+
 TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
   const NormalRow n = NormalRow{R(0.25), R(-0.5), R(-0.8)};
   struct Case {
