@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "display/fill_shade.h"
 #include "display/fill_walk.h"
 #include "display/simd.h"
 
@@ -270,6 +271,7 @@ struct TriangleLight {
   double factor;  // 63 |LZ| / LightLen
   bool suits;     // lit along z, of a finite positive length, the factor within kShadeLimit
   bool eight;     // the spans shaded eight pixels at a time (Form::kAvx2)
+  QuickLightBounds quick;  // the singles' bounds' part the factor gives (fill_shade.h)
 };
 TriangleLight PrepareTriangleLight(const FillLight& light, Form form);
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,

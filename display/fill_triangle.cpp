@@ -267,7 +267,7 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
 // the spans drawn eight pixels at a time or four. Both entries come here, the tables' with
 // corners it prepares as the entry by vertex does.
 [[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornersByRow& c,
-                                               double factor, bool eight) {
+                                               const TriangleLight& light) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches. A key holds the row, the column and the table row: the
   // corner's key (a column of 9 bits above 2 free ones) with the table row in those two.
@@ -285,8 +285,10 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
   // The short edges lie on one side of the long one all the way down, so the crossings keep
   // their order: the left edge's crossing goes in the low half. In a triangle of no area all
   // crossings coincide, and no span is drawn.
-  const int64_t side = int64_t{middle.x - top.x} * (bottom.y - top.y) -
-                       int64_t{middle.y - top.y} * (bottom.x - top.x);
+  // Corners on the screen: each product is at most 319 times 199 in magnitude, the
+  // difference at most twice that, far inside an int.
+  const int side =
+      (middle.x - top.x) * (bottom.y - top.y) - (middle.y - top.y) * (bottom.x - top.x);
   if (side == 0) return true;
   const bool shortOnRight = side > 0;
 
@@ -328,16 +330,23 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
   double largest;
   __m128 single[4];
   if (!NormalsOf(c, largest, single)) return false;
-  const Triangle t{frameBuffer, c, QuickBoundsFor(factor, largest), factor, largest};
+  const Triangle t{frameBuffer, c, QuickBoundsFor(light.quick, largest), light.factor, largest};
   const __m128 topNormal = single[top.row];
   const __m128 middleNormal = single[middle.row];
   const __m128 bottomNormal = single[bottom.row];
-  const Edge edges[3] = {
-      {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}},
-      {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}},
-      {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom}}};
+  // A short edge only where a row between it and the long one has a span: the spans read
+  // the upper edge for their first drawnUpper rows only and the lower one for the rest.
+  Edge edges[3];
+  edges[0] = {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}};
+  if (drawnUpper > 0) {
+    edges[1] = {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}};
+  }
+  if (drawn > drawnUpper) {
+    edges[2] = {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal),
+                EdgeEnds{&middle, &bottom}};
+  }
   __m128i undecided = _mm_setzero_si128();
-  if (eight) {
+  if (light.eight) {
     DrawSpansEight(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
   } else {
     DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
@@ -376,15 +385,16 @@ void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
 }
 
 TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
-  TriangleLight t{light, 0.0, false, form == Form::kAvx2};
+  TriangleLight t{light, 0.0, false, form == Form::kAvx2, {}};
   t.suits = LightSuits(light) && FactorOf(light, t.factor);
+  if (t.suits) t.quick = QuickLightBoundsFor(t.factor);
   return t;
 }
 
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light) {
   if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
-  return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light.factor, light.eight);
+  return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light);
 }
 
 }  // namespace display::fast

@@ -323,6 +323,10 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       {"short spans at the top right", {317, 1}, {319, 0}, {319, 6}},
       {"one short span and one long one", {200, 100}, {203, 101}, {240, 102}},
       {"spans of 1 to 9 pixels, alternating", {100, 50}, {109, 60}, {100, 70}},
+      // The orientation's products at their largest: 319 times 199 each, of either sign.
+      {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
+      {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
+      {"a sliver across the screen", {0, 0}, {319, 1}, {1, 199}},
   };
   const NormalRow normals[] = {{R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}};
   for (const Case& c : cases) {
