@@ -81,4 +81,8 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
 void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
                     bool shortOnRight, const Edge (&edges)[3], __m128i& undecided);
 
+// The eight-lane inverse length DrawSpansEight shades with, for squares from 2^-80 up: for the
+// test of its bound, the one InverseLength has (fill_shade.h). Form::kAvx2 must run here.
+void InverseLengthsEight(const float (&squares)[8], float (&inverses)[8]);
+
 }  // namespace display::fast::spans

@@ -221,4 +221,8 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
   }
 }
 
+void InverseLengthsEight(const float (&squares)[8], float (&inverses)[8]) {
+  _mm256_storeu_ps(inverses, InverseLengthEight(_mm256_loadu_ps(squares)));
+}
+
 }  // namespace display::fast::spans

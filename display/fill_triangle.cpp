@@ -184,10 +184,15 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
 }
 
 #if !defined(VIEWER_FILL_AVX2)
-// Not built here (Form::kAvx2 never runs): the four-pixel drawer stands in.
+// Not built here (Form::kAvx2 never runs): the four-pixel forms stand in.
 void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
                     bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
   DrawSpans(t, rows, count, upperCount, shortOnRight, edges, undecided);
+}
+void InverseLengthsEight(const float (&squares)[8], float (&inverses)[8]) {
+  for (int half = 0; half < 8; half += 4) {
+    _mm_storeu_ps(&inverses[half], InverseLength(_mm_loadu_ps(&squares[half])));
+  }
 }
 #endif
 

@@ -11,11 +11,13 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "display/fill.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
+#include "display/fill_spans.h"
 #include "display/simd.h"
 #include "numbers/fault.h"
 #include "platform/headless_machine.h"
@@ -193,6 +195,33 @@ float Lane(__m128 v, int i) {
 }
 double RelativeError(float inverse, float square) {
   return std::fabs(static_cast<double>(inverse) * std::sqrt(double{square}) - 1.0);
+}
+
+// The same bound for the eight lanes of the AVX2 form, over the same binades and samples.
+TEST(TriangleShades, TheEightLaneInverseLengthIsWithinItsBound) {
+  const std::string_view why = display::WhyFormDoesNotRun(display::Form::kAvx2);
+  if (!why.empty()) GTEST_SKIP() << "avx2: " << why;
+  const double bound = std::exp2(-20.4);
+  double worst = 0.0;
+  float s[8], r[8];
+  for (uint32_t bits = 0x3f800000u; bits < 0x40800000u; bits += 8) {  // [1, 4)
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t b = bits + i;
+      std::memcpy(&s[i], &b, sizeof b);
+    }
+    display::fast::spans::InverseLengthsEight(s, r);
+    for (int i = 0; i < 8; ++i) worst = std::max(worst, RelativeError(r[i], s[i]));
+  }
+  EXPECT_LE(worst, bound);
+  std::mt19937 random(7);
+  for (int i = 0; i < 100000; i += 8) {
+    for (float& square : s) {
+      square = std::ldexp(1.0f + static_cast<float>(random() % 1000000) / 1e6f,
+                          static_cast<int>(random() % 124) - 80);
+    }
+    display::fast::spans::InverseLengthsEight(s, r);
+    for (int k = 0; k < 8; ++k) ASSERT_LE(RelativeError(r[k], s[k]), bound) << s[k];
+  }
 }
 
 TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
