@@ -14,10 +14,11 @@
 // contraction.
 //
 // Lanes past a span are shaded and thrown away: their normals continue the span's line, at
-// most 7 pixels on (at most 327 steps in all), so, with corner normals below 2^20, their
-// squares stay far below the singles' largest; the square taken up to the bound keeps the
-// inverse length finite, and |z| times the factor times it stays within the factor, so no
-// lane faults. Only the pixels of the span can leave the triangle undecided.
+// most 7 pixels on (at most 8 W steps of a span of W + 1 pixels), so, with corner normals
+// below 2^20, a component stays below 2^24.1 and the squares far below the singles' largest;
+// the square taken up to the bound keeps the inverse length finite, and |z| times the factor
+// times it stays within the factor, so no lane faults. Only the pixels of the span can leave
+// the triangle undecided (docs/fill-bounds.md, section 12).
 //
 // Nothing here is inline code of another file (fill_spans.h says why).
 #include <immintrin.h>
