@@ -18,11 +18,16 @@
 
 namespace display::fast::spans {
 
-// 1 / n, correctly rounded, for every step count and width of a triangle on the screen.
+// 1 / n, correctly rounded, for every step count and width of a triangle on the screen. A
+// plain array in a struct rather than std::array, whose operator[] is an inline function the
+// AVX2 file would compile (see above).
 inline constexpr int kReciprocals = 512;
-inline constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
-  std::array<float, kReciprocals> r{};
-  for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0f / static_cast<float>(n);
+struct SingleReciprocals {
+  float of[kReciprocals];
+};
+inline constexpr SingleReciprocals kSingleReciprocal = [] {
+  SingleReciprocals r{};
+  for (int n = 1; n < kReciprocals; ++n) r.of[n] = 1.0f / static_cast<float>(n);
   return r;
 }();
 

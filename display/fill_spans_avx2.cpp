@@ -100,7 +100,8 @@ struct SpanEdges {
       _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
   const __m128 last =
       _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-  const __m128 step = _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal[r.width]));
+  const __m128 step =
+      _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
   const __m256 x = _mm256_broadcastss_ps(first), stepX = _mm256_broadcastss_ps(step);
   const __m256 yy = _mm256_broadcastss_ps(_mm_movehdup_ps(first));
   const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(step));
@@ -164,8 +165,8 @@ struct SpanEdges {
       _mm256_add_ps(_mm256_broadcast_ps(&right.normal),
                     _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(right.upperRow)),
                                   _mm256_broadcast_ps(&right.step)));
-  const __m256 reciprocals = _mm256_set_m128(_mm_set1_ps(kSingleReciprocal[b.width]),
-                                             _mm_set1_ps(kSingleReciprocal[a.width]));
+  const __m256 reciprocals = _mm256_set_m128(_mm_set1_ps(kSingleReciprocal.of[b.width]),
+                                             _mm_set1_ps(kSingleReciprocal.of[a.width]));
   const __m256 step = _mm256_mul_ps(_mm256_sub_ps(last, first), reciprocals);
   // Each half's x, y or z in all four of its lanes.
   const __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 2.0f, 3.0f);

@@ -67,7 +67,7 @@ struct Crossings {
 Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   const int dx = lower.x - upper.x, dy = lower.y - upper.y;
   // The reciprocal is 0 when dy is 0: such an edge is never active.
-  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal[dy]};
+  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal.of[dy]};
 }
 
 __m128 SingleNormal(const NormalRow& n) {
@@ -76,7 +76,7 @@ __m128 SingleNormal(const NormalRow& n) {
 }
 
 QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m128 to) {
-  const __m128 steps = _mm_set1_ps(kSingleReciprocal[lower.y - upper.y + 1]);
+  const __m128 steps = _mm_set1_ps(kSingleReciprocal.of[lower.y - upper.y + 1]);
   return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
 }
 
@@ -152,7 +152,7 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
     const __m128 last =
         _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
     const __m128 step =
-        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal[r.width]));
+        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
     const __m128 x = _mm_shuffle_ps(first, first, 0x00), stepX = _mm_shuffle_ps(step, step, 0x00);
     const __m128 yy = _mm_shuffle_ps(first, first, 0x55), stepY = _mm_shuffle_ps(step, step, 0x55);
     const __m128 z = _mm_shuffle_ps(first, first, 0xaa), stepZ = _mm_shuffle_ps(step, step, 0xaa);
