@@ -89,13 +89,25 @@
 
 namespace display::simd::wasm {
 
-// To nearest, ties to even (f32x4.nearest), then truncated, which is exact for a whole
-// number: in range that is SSE2's conversion under round to nearest. The saturating
+// Below 2^22 in magnitude (all the fill gives it): v + 1.5 x 2^23 lies from 2^23 to below
+// 2^24, where singles are the whole numbers, so the sum is 1.5 x 2^23 plus v rounded to
+// nearest, ties to even (1.5 x 2^23 is even); its bits are those of 1.5 x 2^23 plus that
+// whole number, in two's complement. One addition and one integer subtraction, where the
+// conversion takes the engine a dozen instructions.
+//
+// Otherwise: to nearest, ties to even (f32x4.nearest), then truncated, which is exact for a
+// whole number: in range that is SSE2's conversion under round to nearest. The saturating
 // truncation gives 0 for a NaN and INT32_MAX from 2^31 up, where SSE2 gives INT32_MIN for
 // every value outside [-2^31, 2^31) and for a NaN: the magnitude test, false for a NaN,
 // selects INT32_MIN for all of them (-2^31 itself is INT32_MIN both ways).
 inline simde__m128i CvtpsEpi32(simde__m128 a) {
-  const v128_t rounded = wasm_f32x4_nearest(simde__m128_to_wasm_v128(a));
+  const v128_t v = simde__m128_to_wasm_v128(a);
+  const v128_t magnitude = wasm_f32x4_abs(v);
+  if (wasm_i32x4_all_true(wasm_f32x4_lt(magnitude, wasm_f32x4_splat(0x1p22f)))) [[likely]] {
+    const v128_t shift = wasm_f32x4_splat(0x1.8p23f);
+    return simde__m128i_from_wasm_v128(wasm_i32x4_sub(wasm_f32x4_add(v, shift), shift));
+  }
+  const v128_t rounded = wasm_f32x4_nearest(v);
   const v128_t inRange = wasm_f32x4_lt(wasm_f32x4_abs(rounded), wasm_f32x4_splat(0x1p31f));
   return simde__m128i_from_wasm_v128(wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(rounded),
                                                          wasm_i32x4_splat(INT32_MIN), inRange));
