@@ -3,6 +3,8 @@
 // of the fast forms is there for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -432,6 +434,82 @@ TEST(StageForms, CullingRangeAtEachOfItsLimits) {
       ExpectSameFaceTables(*p.fast, *p.exact, "limit");
     }
   }
+}
+
+// Faces over vertices of their own, wound 1, 2, 3.
+viewer::Model FacesOf(const std::vector<std::array<Vec3, 3>>& faces) {
+  viewer::Model model{};
+  const int n = static_cast<int>(faces.size());
+  model.Resize(3 * n, n);
+  for (int f = 1; f <= n; ++f) {
+    for (int k = 1; k <= 3; ++k) {
+      model.ModelVertices[3 * (f - 1) + k] = faces[f - 1][k - 1];
+      model.ModelFaces[f][k] = static_cast<uint16_t>(3 * (f - 1) + k);
+    }
+  }
+  return model;
+}
+
+// The fast cull takes the facing test two faces at a time (and a last one alone) and the
+// normals and keys four facing faces at a time (and the last one to three alone): every
+// kind of face at every place of a pair and of a four, for models of 1 to 9 faces. The
+// kinds: turned away; facing; facing with its normal's x on a boundary of the singles (the
+// face of CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to
+// the exact form; facing at the top and at the foot of the range (keys of +-4096, whose
+// 16 bits the fast form packs). The rows above the count must keep what they held.
+TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
+  const float top = std::nextafter(0x1p12f, 0.0f);
+  const auto kindOf = [top](int kind, int f) -> std::array<Vec3, 3> {
+    const float z = 0.25f * static_cast<float>(f);
+    switch (kind) {
+      case 0:
+        return {{{1.0f, 0.0f, z}, {0.0f, 0.0f, 2.0f}, {0.0f, 1.0f, 1.0f}}};
+      case 1:
+        return {{{0.0f, 1.0f, z}, {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}}};
+      case 2:
+        return {{{0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f}}};
+      case 3:
+        return {{{0.0f, 1.0f, top}, {0.0f, 0.0f, top}, {1.0f, 0.0f, top}}};
+      default:
+        return {{{0.0f, 1.0f, -top}, {0.0f, 0.0f, -top}, {1.0f, 0.0f, -top}}};
+    }
+  };
+  constexpr int kKinds = 5;
+  int models = 0, onBoundary = 0;
+  for (int n = 1; n <= 9; ++n) {
+    long patterns = 1;
+    for (int i = 0; i < n; ++i) patterns *= kKinds;
+    const long tried = std::min<long>(patterns, 700 / kRoundsDivisor);
+    for (long t = 0; t < tried; ++t) {
+      // Spread over all patterns where there are more than are tried.
+      long pattern = tried == patterns ? t : (t * 7919 + n) % patterns;
+      std::vector<std::array<Vec3, 3>> faces;
+      std::string kinds;
+      bool boundary = false;
+      for (int f = 1; f <= n; ++f, pattern /= kKinds) {
+        const int kind = static_cast<int>(pattern % kKinds);
+        faces.push_back(kindOf(kind, f));
+        kinds += static_cast<char>('0' + kind);
+        boundary |= kind == 2;
+      }
+      SCOPED_TRACE("faces of kinds " + kinds);
+      const viewer::Model model = FacesOf(faces);
+      Pair p(model);
+      ASSERT_TRUE(viewer::CoordinatesInTheUsualRange(*p.fast));
+      for (int f = 1; f <= n; ++f) {
+        p.fast->DrawFaces[f] = 9999;
+        p.fast->DepthKeys[f] = -9999;
+        p.fast->FaceNormals[f] = Vec3{7.0f, 7.0f, 7.0f};
+      }
+      p.Split();
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::CullFaces);
+      EXPECT_EQ(fastFaults, exactFaults);
+      ExpectSameFaceTables(*p.fast, *p.exact, "pairs and fours");
+      ++models;
+      onBoundary += boundary;
+    }
+  }
+  EXPECT_GT(onBoundary, models / 2);
 }
 
 // Whether a + b is a double exactly (the error of the rounded sum, by Knuth's two-sum).
