@@ -242,6 +242,30 @@ TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
   }
 }
 
+// A corner that names no vertex (0, or one past the last) adds to no sum, in either form;
+// the fast form tells them by one unsigned comparison of the number less one (a wrong one
+// writes past the sums, which the sanitizers' build sees).
+TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
+  viewer::Model model{};
+  model.Resize(4, 3);
+  const uint16_t corners[3][3] = {{1, 2, 3}, {0, 2, 5}, {3, 4, 0}};
+  for (int f = 1; f <= 3; ++f) {
+    for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+  }
+  Pair p(model);
+  p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
+  p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
+  p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
+  p.Split();
+  const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+  EXPECT_EQ(fastFaults, exactFaults);
+  for (int v = 1; v <= model.vertexCount; ++v) {
+    EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
+        << "vertex " << v;
+  }
+  EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
+}
+
 // The order at the edges of the counted range: keys spanning 1024 values are counted, 1025
 // go to the merge; both give the one stable ascending order.
 TEST(StageForms, OrderAtTheEdgesOfTheCountedRange) {
@@ -262,6 +286,37 @@ TEST(StageForms, OrderAtTheEdgesOfTheCountedRange) {
       ASSERT_LE(p.fast->DepthKeys[i - 1], p.fast->DepthKeys[i]);
       if (p.fast->DepthKeys[i - 1] == p.fast->DepthKeys[i]) {
         ASSERT_LT(p.fast->DrawFaces[i - 1], p.fast->DrawFaces[i]);
+      }
+    }
+  }
+}
+
+// The counted order finds the least and the largest key eight at a time and the rest one by
+// one: the extreme key at every place of lists of 1 to 20 faces, below and above the others,
+// inside the counted span, just at its edge (1024 values) and just beyond it (1025), and at
+// the ends of 16 bits. A missed extreme makes a wrong span, and so a wrong order or places
+// out of the counting table.
+TEST(StageForms, OrderFindsTheExtremeKeyAtEveryPlace) {
+  const int extremes[] = {-1000, 1000, -1014, 1023, -1015, 1024, -32768, 32767};
+  for (int n = 1; n <= 20; ++n) {
+    for (int at = 1; at <= n; ++at) {
+      for (const int extreme : extremes) {
+        SCOPED_TRACE(std::to_string(n) + " faces, key " + std::to_string(extreme) + " at " +
+                     std::to_string(at));
+        Pair p(viewer::BuiltInModel());
+        p.fast->VisibleCount = static_cast<int16_t>(n);
+        for (int i = 1; i <= n; ++i) {
+          // The others 0 to 9 (all of them from 10 faces on): with -1014 or 1023 the span is
+          // 1024, with -1015 or 1024 it is 1025.
+          const int key = i == at ? extreme : (i * 7) % 10;
+          p.fast->DepthKeys[i] = static_cast<int16_t>(key);
+          p.fast->DrawFaces[i] = static_cast<uint16_t>(n + 1 - i);
+        }
+        p.Split();
+        RunBoth(p, viewer::SortVisibleFaces);
+        ASSERT_EQ(p.fast->DepthKeys, p.exact->DepthKeys);
+        ASSERT_EQ(p.fast->DrawFaces, p.exact->DrawFaces);
+        ASSERT_EQ(p.fast->DepthKeys[extreme < 0 ? 1 : n], extreme);
       }
     }
   }
