@@ -401,6 +401,87 @@ TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
   }
 }
 
+// The fast projection takes the listed vertices four at a time, a vertex to a lane, and
+// hands a lane whose factor doubles leave undecided, and a four with a coordinate that is not
+// finite, to the vertex-by-vertex form. One vertex at a limit, at each of the eight places
+// of two fours, the other seven ordinary: at the eye, just in front of it (on the axis, and
+// off it), behind it, far in front; a depth whose 100 - z a double does not hold; a factor
+// of exactly 1 (z = -177) with x p at the reach, just beyond it, and on half-integers (ties
+// to even); coordinates that are not finite; normals at the edges of what a 6-byte real
+// holds. The same pixels, faults and tables as the exact form.
+TEST(StageForms, ProjectionInFoursAtEveryPlace) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float beforeEye = std::nextafter(100.0f, 0.0f);
+  const float beyondReach = std::nextafter(16000.0f, inf);
+  const Vec3 ordinaryNormal{0.25f, -0.5f, -0.75f};
+  struct Case {
+    const char* what;
+    Vec3 position;
+    Vec3 normal;
+  };
+  const Case cases[] = {
+      {"at the eye", {1.0f, 1.0f, 100.0f}, ordinaryNormal},
+      {"just in front, on the axis", {0.0f, 0.0f, beforeEye}, ordinaryNormal},
+      {"just in front, off it", {0.5f, 0.0f, beforeEye}, ordinaryNormal},
+      {"behind", {1.0f, 1.0f, 150.0f}, ordinaryNormal},
+      {"far in front", {1e30f, -3e29f, -1e30f}, ordinaryNormal},
+      {"depth not held by a double", {3.0f, 4.0f, 0x1p-60f}, ordinaryNormal},
+      {"at the reach", {16000.0f, -16000.0f, -177.0f}, ordinaryNormal},
+      {"at the reach, the other way", {-16000.0f, 16000.0f, -177.0f}, ordinaryNormal},
+      {"just beyond the reach", {beyondReach, 0.0f, -177.0f}, ordinaryNormal},
+      {"just beyond the reach in y", {0.0f, -beyondReach, -177.0f}, ordinaryNormal},
+      {"half-integers", {2.5f, -3.5f, -177.0f}, ordinaryNormal},
+      {"half-integers, the other way", {-2.5f, 3.5f, -177.0f}, ordinaryNormal},
+      {"x infinite", {inf, 0.0f, 0.0f}, ordinaryNormal},
+      {"y not a number", {0.0f, nan, 0.0f}, ordinaryNormal},
+      {"z not a number", {0.0f, 0.0f, nan}, ordinaryNormal},
+      {"z minus infinity", {0.0f, 0.0f, -inf}, ordinaryNormal},
+      {"normal 2^127", {1.0f, 2.0f, 3.0f}, {0x1p127f, 0.0f, -1.0f}},
+      {"normal just below 2^127", {1.0f, 2.0f, 3.0f}, {0.0f, 0x1.fffffep126f, -1.0f}},
+      {"normal 2^-128", {1.0f, 2.0f, 3.0f}, {0.5f, 0.0f, 0x1p-128f}},
+      {"normal below 2^-128", {1.0f, 2.0f, 3.0f}, {0x1.fffffcp-129f, 0.5f, -1.0f}},
+      {"normal of -0", {1.0f, 2.0f, 3.0f}, {-0.0f, -0.0f, -1.0f}},
+      {"normal not a number", {1.0f, 2.0f, 3.0f}, {nan, 0.0f, -1.0f}},
+      {"normal infinite", {1.0f, 2.0f, 3.0f}, {0.0f, -inf, -1.0f}},
+  };
+  // Eight vertices about the centre, every one a corner of the four faces.
+  viewer::Model model{};
+  model.Resize(8, 4);
+  const uint16_t corners[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 1}, {2, 4, 8}};
+  for (int f = 1; f <= 4; ++f) {
+    for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+  }
+  for (const Case& c : cases) {
+    for (int at = 1; at <= 8; ++at) {
+      SCOPED_TRACE(std::string(c.what) + " at vertex " + std::to_string(at));
+      Pair p(model);
+      for (int v = 1; v <= 8; ++v) {
+        const float angle = 0.785f * static_cast<float>(v);
+        p.fast->Vertices[v] = {18.0f * std::cos(angle), 13.0f * std::sin(angle),
+                               0.5f * static_cast<float>(v)};
+        p.fast->VertexNormals[v] = ordinaryNormal;
+      }
+      p.fast->Vertices[at] = c.position;
+      p.fast->VertexNormals[at] = c.normal;
+      p.fast->VisibleCount = 4;
+      for (int f = 1; f <= 4; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
+      EXPECT_EQ(fastFaults, exactFaults);
+      ASSERT_EQ(fastPixels, exactPixels);
+      EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
+      EXPECT_EQ(
+          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0);
+    }
+  }
+}
+
 TEST(StageForms, AnUnusedVertexWithANormalBeyondTheFormatDoesNotFault) {
   Pair p(viewer::BuiltInModel());
   viewer::CullFaces(*p.fast);
