@@ -286,8 +286,10 @@ void ProjectVertices(ViewerState& state) {
   uint8_t* const used = &state.vertexMarks[1];  // used[v] for vertex v, used[0] unused
   const Model& model = *state.model;
   std::fill_n(used, model.vertexCount + 1, uint8_t{0});
-  for (int n = 1; n <= state.VisibleCount; ++n) {
-    const Face& face = model.ModelFaces[state.DrawFaces[n]];
+  const Face* const faces = &model.ModelFaces[1];
+  const uint16_t* const drawn = &state.DrawFaces[1];
+  for (int n = 0; n < state.VisibleCount; ++n) {
+    const Face& face = faces[std::size_t{drawn[n]} - 1];
     used[face[1]] = used[face[2]] = used[face[3]] = 1;
   }
   uint16_t* const listed = &state.vertexScratch[1];
@@ -337,10 +339,16 @@ void ProjectVertices(ViewerState& state) {
     }
     state.PolyNormals[4] = state.PolyNormals[1];
   };
-  for (int n = 1; n <= count; ++n) {
-    const Face& face = model.ModelFaces[state.DrawFaces[n]];
-    const int a = face[1], b = face[2], c = face[3];
-    const unsigned ready = state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c];
+  // The rows reached from their first: row i is first[i - 1], the index widened first.
+  const Face* const faces = &model.ModelFaces[1];
+  const uint16_t* const drawn = &state.DrawFaces[1];
+  const uint8_t* const readyRows = &state.vertexReady[1];
+  const display::TriangleCorner* const corners = &state.vertexCorners[1];
+  for (int n = 0; n < count; ++n) {
+    const Face& face = faces[std::size_t{drawn[n]} - 1];
+    const std::size_t a = face[1] - std::size_t{1}, b = face[2] - std::size_t{1},
+                      c = face[3] - std::size_t{1};
+    const unsigned ready = readyRows[a] & readyRows[b] & readyRows[c];
     if ((ready & kPointReady) == 0) continue;
     if (byVertex && (ready & kNormalReady) != 0) [[likely]] {
       if (!lightReady) {
@@ -348,9 +356,8 @@ void ProjectVertices(ViewerState& state) {
             LightVector[0], LightVector[1], LightVector[2], Real48::FromSingle(state.LightLength)});
         lightReady = true;
       }
-      if (display::fast::FillTriangleOfCorners(display.FrameBuffer, state.vertexCorners[a],
-                                               state.vertexCorners[b], state.vertexCorners[c],
-                                               light)) [[likely]] {
+      if (display::fast::FillTriangleOfCorners(display.FrameBuffer, corners[a], corners[b],
+                                               corners[c], light)) [[likely]] {
         tablesOwed = &face;
         continue;
       }
