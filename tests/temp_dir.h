@@ -59,7 +59,7 @@ class TempDir {
     // Lexically: a running program's temporary file can be renamed away between the
     // listing and a look at the disk, which std::filesystem::relative would take.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      entries.push_back(entry.path().lexically_relative(dir).string());
+      entries.push_back(entry.path().lexically_relative(dir).generic_string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;
