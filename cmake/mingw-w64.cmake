@@ -18,11 +18,12 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
-# Libraries, headers and CMake packages from the MinGW C library and the prefix only; the
+# Libraries, headers and CMake packages from the prefix only (the compiler finds its own); the
 # header-only libraries (CLI11, SIMDe) are reached through the prefix's include folder, since
 # the cross compiler does not search /usr/include. Programs (binutils, wine) are the build
 # machine's.
-set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${VIEWER_MINGW_PREFIX})
+# The prefix alone: a MinGW zlib installed under /usr/${triple} would bring its DLL along.
+set(CMAKE_FIND_ROOT_PATH ${VIEWER_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
