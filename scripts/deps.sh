@@ -5,6 +5,9 @@
 #                    qemu-user, which runs the programs it builds
 #   --arch s390x     the cross compiler for s390x, or for 32-bit Arm (armhf), and qemu-user
 #   --arch armhf     (their libraries come from scripts/cross-libraries.sh)
+#   --arch windows   MinGW-w64 (the POSIX-threads compilers), wine, GoogleTest's sources, the
+#                    tools that build the libraries (scripts/mingw-libraries.sh), and the X
+#                    server, window manager and tools that the window's check under wine uses
 #   --compiler clang   Clang in place of GCC
 #   --compiler libc++  Clang with libc++, and GoogleTest's sources
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
@@ -49,7 +52,11 @@ case "$arch" in
     ;;
   s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;
   armhf) packages+=(g++-arm-linux-gnueabihf qemu-user googletest) ;;
-  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
+  windows)
+    packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev zip
+               xvfb openbox xdotool x11-utils x11-apps)
+    ;;
+  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf, windows)" >&2; exit 2 ;;
 esac
 
 native="$(dpkg --print-architecture)"
