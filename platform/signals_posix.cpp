@@ -1,11 +1,11 @@
-#include "platform/signals.h"
-
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
