@@ -31,7 +31,7 @@ build="$(realpath -m "${build:-$root/build-windows}")"
 
 triple=x86_64-w64-mingw32
 objdump=$triple-objdump
-for tool in $objdump zip unzip "$triple-gcc-posix" dpkg-query; do
+for tool in $objdump $triple-strip zip unzip "$triple-gcc-posix" dpkg-query; do
   command -v "$tool" >/dev/null ||
     fail "$tool is missing: install the Windows build's tools with scripts/deps.sh --arch windows"
 done
@@ -84,7 +84,14 @@ for ((i = 0; i < ${#shipped[@]}; i++)); do
     [[ " ${shipped[*]} " == *" $path "* ]] || shipped+=("$path")
   done < <($objdump -p "${shipped[i]}" | sed -n 's/^\s*DLL Name: //p')
 done
-for file in "${shipped[@]}"; do cp "$file" "$stage/"; done
+stamp="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
+# Shipped without their debugging sections (addr2line reads those in the build folder's
+# viewer.exe: the code is the same); strip writes the time stamp of SOURCE_DATE_EPOCH into
+# the header instead of its own time.
+for file in "${shipped[@]}"; do
+  cp "$file" "$stage/"
+  SOURCE_DATE_EPOCH="$stamp" $triple-strip --strip-all "$stage/$(basename "$file")"
+done
 
 # Licences: the program's, the libraries' (from their Debian source packages, as
 # scripts/mingw-libraries.sh kept them), and the compiler's runtime and MinGW-w64's start-up
@@ -150,7 +157,6 @@ EOF
 # Windows' editors read text with CR LF.
 for file in "$stage/README.txt" "$stage"/licences/*.txt; do sed -i 's/\r*$/\r/' "$file"; done
 
-stamp="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 find "$stage" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 find "$work" -exec touch -h -d "@$stamp" {} +
 rm -f "$zipfile.partial"
@@ -168,6 +174,7 @@ mkdir -p "$run"
 unzip -q "$zipfile" -d "$run"
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 wine wineboot --init >/dev/null 2>&1 || true
 program="$run/$name/viewer.exe"
 checks=0
@@ -187,6 +194,9 @@ grep -q "$version" "$work/out" || { echo "$me: --version does not say $version" 
 expect "--help" 0 wine "$program" --help
 expect "the sameness cases" 0 "$root/scripts/check-sameness.sh" "$program" wine
 if command -v xvfb-run >/dev/null; then
+  # wine's desktop, started by the runs before without a display, would refuse the window:
+  # its server is let go first.
+  wineserver -w
   expect "a window ended by Esc" 0 xvfb-run -a -s "-screen 0 1280x1024x24" \
     wine "$program" --keys "5:Esc" --fps 0
 fi
