@@ -115,7 +115,8 @@ cp "$(package_copyright "$($triple-gcc-posix -print-file-name=libwinpthread.a)")
   "$stage/licences/mingw-w64-runtime.txt"
 
 library_version() { sed -n "s/^$1 //p" "$prefix/share/licences/versions.txt"; }
-compiler="$($triple-gcc-posix -dumpfullversion)"
+compiler="$($triple-gcc-posix -dumpversion)"
+compiler="${compiler%-posix}"
 cat >"$stage/README.txt" <<EOF
 viewer $version for 64-bit Windows
 
@@ -145,14 +146,13 @@ Keys in the window
   Ctrl+Break      end at once (exit code 255); so does Ctrl+C in the console
 
 What is here
-  viewer.exe      the program (built with MinGW-w64's GCC $compiler; its C and C++
-                  runtimes are linked in)
+  viewer.exe      the program, built with MinGW-w64's GCC $compiler; libpng, giflib, zlib and
+                  the C and C++ runtimes are linked into it
   SDL2.dll        the window's library, SDL $(library_version SDL2), video only
-  licences\\       the licences of the program, of SDL, libpng $(library_version libpng),
-                  giflib $(library_version giflib) and zlib $(library_version zlib) (built
-                  from Debian's packages of those versions and linked into viewer.exe), and
-                  of the compiler's runtime and MinGW-w64's, which every program built with
-                  them contains
+  licences\\       the licences of the program and of what it ships or contains: SDL,
+                  libpng $(library_version libpng), giflib $(library_version giflib) and
+                  zlib $(library_version zlib) (built from Debian's packages of those
+                  versions), GCC's runtime and MinGW-w64's
 EOF
 # Windows' editors read text with CR LF.
 for file in "$stage/README.txt" "$stage"/licences/*.txt; do sed -i 's/\r*$/\r/' "$file"; done
