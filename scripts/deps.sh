@@ -5,8 +5,10 @@
 #                    qemu-user, which runs the programs it builds
 #   --arch s390x     the cross compiler for s390x, or for 32-bit Arm (armhf), and qemu-user
 #   --arch armhf     (their libraries come from scripts/cross-libraries.sh)
-#   --arch windows   the MinGW-w64 cross compiler, wine to run what it builds, apt's source
-#                    tools, m4 (GMP's build) and zip; then the libraries of
+#   --arch windows   MinGW-w64 (the POSIX-threads compilers), wine, GoogleTest's sources, the
+#                    tools that build the libraries (apt's source tools, m4 for GMP), zip for
+#                    the package, and the X server, window manager and tools that the
+#                    window's check under wine uses; then the libraries of
 #                    scripts/mingw-libraries.sh, built into the user's cache (that part needs
 #                    no root)
 #   --compiler clang   Clang in place of GCC
@@ -53,7 +55,10 @@ case "$arch" in
     ;;
   s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;
   armhf) packages+=(g++-arm-linux-gnueabihf qemu-user googletest) ;;
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev m4 zip googletest) ;;
+  windows)
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev m4 zip
+               xvfb openbox xdotool x11-utils x11-apps)
+    ;;
   *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf, windows)" >&2
      exit 2 ;;
 esac

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/fill.h"
 #include "numbers/numbers.h"
+#include "platform/file_io.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 #include "viewer/adjacency.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     asm volatile("fldcw %0" : : "m"(control));
   }
 #endif
+  platform::KeepStandardDescriptors();  // as the viewer's main: on Windows, binary streams
   platform::InstallRuntimeErrorExit();
   using numbers::Ext;
   const float zero = g_zero;
