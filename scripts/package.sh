@@ -167,15 +167,18 @@ echo "$zipfile: $(stat -c %s "$zipfile") bytes, $(unzip -Z1 "$zipfile" | wc -l) 
 
 $check || exit 0
 
-# The check: the zip alone in an empty folder, a wine of its own, no path to other DLLs.
-command -v wine >/dev/null || fail "--check needs wine: scripts/deps.sh --arch windows"
+# The check: the zip alone in an empty folder, a wine folder of its own (not the tests' one),
+# no path to other DLLs.
+. "$root/scripts/wine-prefix.sh"
+[ -x "$wine" ] || fail "--check needs wine: scripts/deps.sh --arch windows"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 run="$work/run"
 mkdir -p "$run"
 unzip -q "$zipfile" -d "$run"
-export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/wine"
 unset WINEPATH
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-wine wineboot --init >/dev/null 2>&1 || true
+trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+"$wine" wineboot --init >/dev/null 2>&1 || true
 program="$run/$name/viewer.exe"
 checks=0
 expect() {  # WHAT WANT-EXIT COMMAND...
@@ -189,15 +192,15 @@ expect() {  # WHAT WANT-EXIT COMMAND...
   fi
   checks=$((checks + 1))
 }
-expect "--version" 0 wine "$program" --version
+expect "--version" 0 "$wine" "$program" --version
 grep -q "$version" "$work/out" || { echo "$me: --version does not say $version" >&2; exit 1; }
-expect "--help" 0 wine "$program" --help
-expect "the sameness cases" 0 "$root/scripts/check-sameness.sh" "$program" wine
+expect "--help" 0 "$wine" "$program" --help
+expect "the sameness cases" 0 "$root/scripts/check-sameness.sh" "$program" "$wine"
 if command -v xvfb-run >/dev/null; then
   # wine's desktop, started by the runs before without a display, would refuse the window:
   # its server is let go first.
-  wineserver -w
+  "$wineserver" -w
   expect "a window ended by Esc" 0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    wine "$program" --keys "5:Esc" --fps 0
+    "$wine" "$program" --keys "5:Esc" --fps 0
 fi
 echo "$me: the zip's viewer.exe passed $checks checks under wine"
