@@ -6,6 +6,7 @@
 #   giflib   static, from Debian's source package giflib
 #   SDL2     SDL2.dll from Debian's source package libsdl2, video only: the program loads it
 #            by name when a window opens, and is compiled against its headers
+#   GMP, MPFR  static, from Debian's gmp and mpfr4, for the tests alone (never shipped)
 # and the header-only libraries of the build machine (CLI11, SIMDe, the JSON library of the
 # tests) reachable from its include/ and share/cmake/, since the cross compiler and a
 # cross build's package search do not look in /usr.
@@ -39,8 +40,8 @@ jobs="${JOBS:-$(nproc)}"
 
 # What the build machine must have; scripts/deps.sh --arch windows installs it.
 need=()
-for tool in "$cc" "$cxx" $triple-ar $triple-windres cmake make apt-get apt-cache dpkg-deb \
-            dpkg-source dpkg flock sha256sum; do
+for tool in "$cc" "$cxx" $triple-ar $triple-windres $triple-strip gcc m4 cmake make apt-get \
+            apt-cache dpkg-deb dpkg-source dpkg flock sha256sum; do
   command -v "$tool" >/dev/null || need+=("$tool")
 done
 for header in simde/x86/sse2.h CLI/CLI.hpp nlohmann/json.hpp; do
@@ -200,7 +201,18 @@ cmake_build() {
     -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
   step "building $name" cmake --build "$work/build/$name" -j "$jobs"
-  step "installing $name" cmake --install "$work/build/$name"
+  step "installing $name" cmake --install "$work/build/$name" --strip
+}
+in_folder() { (cd "$1" && shift && "$@"); }
+autotools_build() {
+  local name="$1"
+  shift
+  mkdir -p "$work/build/$name"
+  step "configuring $name" in_folder "$work/build/$name" "$work/src/$name/configure" \
+    --host=$triple --build="$(gcc -dumpmachine)" --prefix="$prefix" --disable-shared \
+    --enable-static CC="$cc" CFLAGS="-O2" "$@"
+  step "building $name" make -C "$work/build/$name" -j "$jobs"
+  step "installing $name" make -C "$work/build/$name" install
 }
 
 versions_file="$prefix/share/licences/versions.txt"
@@ -252,6 +264,19 @@ cmake_build libsdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=
   -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
   -DSDL_POWER=OFF -DSDL_CCACHE=OFF -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc"
 done_line SDL2 "$version" "$work/src/libsdl2/debian/copyright"
+
+# The tests' references. Debian's GMP source leaves out the manual but its makefile still
+# names that folder: an empty one stands in.
+fetch_source gmp
+mkdir -p "$work/src/gmp/doc"
+printf 'all install install-data install-exec uninstall clean distclean check:\n\t@:\n' \
+  >"$work/src/gmp/doc/Makefile.in"
+autotools_build gmp
+done_line GMP "$version" "$work/src/gmp/debian/copyright"
+fetch_source mpfr4
+autotools_build mpfr4 --with-gmp="$prefix"
+done_line MPFR "$version" "$work/src/mpfr4/debian/copyright"
+rm -f "$prefix"/lib/*.la
 
 link_headers
 rm -rf "$work"
