@@ -1,3 +1,5 @@
+// The watch of the signals on POSIX systems (signals.h): sigaction, and the terminal's modes
+// for its echo of ^C.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
