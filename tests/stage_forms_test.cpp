@@ -3,6 +3,8 @@
 // of the fast forms is there for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -240,6 +242,30 @@ TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
   }
 }
 
+// A corner that names no vertex (0, or one past the last) adds to no sum, in either form;
+// the fast form tells them by one unsigned comparison of the number less one (a wrong one
+// writes past the sums, which the sanitizers' build sees).
+TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
+  viewer::Model model{};
+  model.Resize(4, 3);
+  const uint16_t corners[3][3] = {{1, 2, 3}, {0, 2, 5}, {3, 4, 0}};
+  for (int f = 1; f <= 3; ++f) {
+    for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+  }
+  Pair p(model);
+  p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
+  p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
+  p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
+  p.Split();
+  const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+  EXPECT_EQ(fastFaults, exactFaults);
+  for (int v = 1; v <= model.vertexCount; ++v) {
+    EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
+        << "vertex " << v;
+  }
+  EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
+}
+
 // The order at the edges of the counted range: keys spanning 1024 values are counted, 1025
 // go to the merge; both give the one stable ascending order.
 TEST(StageForms, OrderAtTheEdgesOfTheCountedRange) {
@@ -260,6 +286,37 @@ TEST(StageForms, OrderAtTheEdgesOfTheCountedRange) {
       ASSERT_LE(p.fast->DepthKeys[i - 1], p.fast->DepthKeys[i]);
       if (p.fast->DepthKeys[i - 1] == p.fast->DepthKeys[i]) {
         ASSERT_LT(p.fast->DrawFaces[i - 1], p.fast->DrawFaces[i]);
+      }
+    }
+  }
+}
+
+// The counted order finds the least and the largest key eight at a time and the rest one by
+// one: the extreme key at every place of lists of 1 to 20 faces, below and above the others,
+// inside the counted span, just at its edge (1024 values) and just beyond it (1025), and at
+// the ends of 16 bits. A missed extreme makes a wrong span, and so a wrong order or places
+// out of the counting table.
+TEST(StageForms, OrderFindsTheExtremeKeyAtEveryPlace) {
+  const int extremes[] = {-1000, 1000, -1014, 1023, -1015, 1024, -32768, 32767};
+  for (int n = 1; n <= 20; ++n) {
+    for (int at = 1; at <= n; ++at) {
+      for (const int extreme : extremes) {
+        SCOPED_TRACE(std::to_string(n) + " faces, key " + std::to_string(extreme) + " at " +
+                     std::to_string(at));
+        Pair p(viewer::BuiltInModel());
+        p.fast->VisibleCount = static_cast<int16_t>(n);
+        for (int i = 1; i <= n; ++i) {
+          // The others 0 to 9 (all of them from 10 faces on): with -1014 or 1023 the span is
+          // 1024, with -1015 or 1024 it is 1025.
+          const int key = i == at ? extreme : (i * 7) % 10;
+          p.fast->DepthKeys[i] = static_cast<int16_t>(key);
+          p.fast->DrawFaces[i] = static_cast<uint16_t>(n + 1 - i);
+        }
+        p.Split();
+        RunBoth(p, viewer::SortVisibleFaces);
+        ASSERT_EQ(p.fast->DepthKeys, p.exact->DepthKeys);
+        ASSERT_EQ(p.fast->DrawFaces, p.exact->DrawFaces);
+        ASSERT_EQ(p.fast->DepthKeys[extreme < 0 ? 1 : n], extreme);
       }
     }
   }
@@ -340,6 +397,87 @@ TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
       EXPECT_EQ(
           std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0)
           << limit << ", component " << component;
+    }
+  }
+}
+
+// The fast projection takes the listed vertices four at a time, a vertex to a lane, and
+// hands a lane whose factor doubles leave undecided, and a four with a coordinate that is not
+// finite, to the vertex-by-vertex form. One vertex at a limit, at each of the eight places
+// of two fours, the other seven ordinary: at the eye, just in front of it (on the axis, and
+// off it), behind it, far in front; a depth whose 100 - z a double does not hold; a factor
+// of exactly 1 (z = -177) with x p at the reach, just beyond it, and on half-integers (ties
+// to even); coordinates that are not finite; normals at the edges of what a 6-byte real
+// holds. The same pixels, faults and tables as the exact form.
+TEST(StageForms, ProjectionInFoursAtEveryPlace) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float beforeEye = std::nextafter(100.0f, 0.0f);
+  const float beyondReach = std::nextafter(16000.0f, inf);
+  const Vec3 ordinaryNormal{0.25f, -0.5f, -0.75f};
+  struct Case {
+    const char* what;
+    Vec3 position;
+    Vec3 normal;
+  };
+  const Case cases[] = {
+      {"at the eye", {1.0f, 1.0f, 100.0f}, ordinaryNormal},
+      {"just in front, on the axis", {0.0f, 0.0f, beforeEye}, ordinaryNormal},
+      {"just in front, off it", {0.5f, 0.0f, beforeEye}, ordinaryNormal},
+      {"behind", {1.0f, 1.0f, 150.0f}, ordinaryNormal},
+      {"far in front", {1e30f, -3e29f, -1e30f}, ordinaryNormal},
+      {"depth not held by a double", {3.0f, 4.0f, 0x1p-60f}, ordinaryNormal},
+      {"at the reach", {16000.0f, -16000.0f, -177.0f}, ordinaryNormal},
+      {"at the reach, the other way", {-16000.0f, 16000.0f, -177.0f}, ordinaryNormal},
+      {"just beyond the reach", {beyondReach, 0.0f, -177.0f}, ordinaryNormal},
+      {"just beyond the reach in y", {0.0f, -beyondReach, -177.0f}, ordinaryNormal},
+      {"half-integers", {2.5f, -3.5f, -177.0f}, ordinaryNormal},
+      {"half-integers, the other way", {-2.5f, 3.5f, -177.0f}, ordinaryNormal},
+      {"x infinite", {inf, 0.0f, 0.0f}, ordinaryNormal},
+      {"y not a number", {0.0f, nan, 0.0f}, ordinaryNormal},
+      {"z not a number", {0.0f, 0.0f, nan}, ordinaryNormal},
+      {"z minus infinity", {0.0f, 0.0f, -inf}, ordinaryNormal},
+      {"normal 2^127", {1.0f, 2.0f, 3.0f}, {0x1p127f, 0.0f, -1.0f}},
+      {"normal just below 2^127", {1.0f, 2.0f, 3.0f}, {0.0f, 0x1.fffffep126f, -1.0f}},
+      {"normal 2^-128", {1.0f, 2.0f, 3.0f}, {0.5f, 0.0f, 0x1p-128f}},
+      {"normal below 2^-128", {1.0f, 2.0f, 3.0f}, {0x1.fffffcp-129f, 0.5f, -1.0f}},
+      {"normal of -0", {1.0f, 2.0f, 3.0f}, {-0.0f, -0.0f, -1.0f}},
+      {"normal not a number", {1.0f, 2.0f, 3.0f}, {nan, 0.0f, -1.0f}},
+      {"normal infinite", {1.0f, 2.0f, 3.0f}, {0.0f, -inf, -1.0f}},
+  };
+  // Eight vertices about the centre, every one a corner of the four faces.
+  viewer::Model model{};
+  model.Resize(8, 4);
+  const uint16_t corners[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 1}, {2, 4, 8}};
+  for (int f = 1; f <= 4; ++f) {
+    for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+  }
+  for (const Case& c : cases) {
+    for (int at = 1; at <= 8; ++at) {
+      SCOPED_TRACE(std::string(c.what) + " at vertex " + std::to_string(at));
+      Pair p(model);
+      for (int v = 1; v <= 8; ++v) {
+        const float angle = 0.785f * static_cast<float>(v);
+        p.fast->Vertices[v] = {18.0f * std::cos(angle), 13.0f * std::sin(angle),
+                               0.5f * static_cast<float>(v)};
+        p.fast->VertexNormals[v] = ordinaryNormal;
+      }
+      p.fast->Vertices[at] = c.position;
+      p.fast->VertexNormals[at] = c.normal;
+      p.fast->VisibleCount = 4;
+      for (int f = 1; f <= 4; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
+      EXPECT_EQ(fastFaults, exactFaults);
+      ASSERT_EQ(fastPixels, exactPixels);
+      EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
+      EXPECT_EQ(
+          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0);
     }
   }
 }
@@ -432,6 +570,82 @@ TEST(StageForms, CullingRangeAtEachOfItsLimits) {
       ExpectSameFaceTables(*p.fast, *p.exact, "limit");
     }
   }
+}
+
+// Faces over vertices of their own, wound 1, 2, 3.
+viewer::Model FacesOf(const std::vector<std::array<Vec3, 3>>& faces) {
+  viewer::Model model{};
+  const int n = static_cast<int>(faces.size());
+  model.Resize(3 * n, n);
+  for (int f = 1; f <= n; ++f) {
+    for (int k = 1; k <= 3; ++k) {
+      model.ModelVertices[3 * (f - 1) + k] = faces[f - 1][k - 1];
+      model.ModelFaces[f][k] = static_cast<uint16_t>(3 * (f - 1) + k);
+    }
+  }
+  return model;
+}
+
+// The fast cull takes the facing test two faces at a time (and a last one alone) and the
+// normals and keys four facing faces at a time (and the last one to three alone): every
+// kind of face at every place of a pair and of a four, for models of 1 to 9 faces. The
+// kinds: turned away; facing; facing with its normal's x on a boundary of the singles (the
+// face of CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to
+// the exact form; facing at the top and at the foot of the range (keys of +-4096, whose
+// 16 bits the fast form packs). The rows above the count must keep what they held.
+TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
+  const float top = std::nextafter(0x1p12f, 0.0f);
+  const auto kindOf = [top](int kind, int f) -> std::array<Vec3, 3> {
+    const float z = 0.25f * static_cast<float>(f);
+    switch (kind) {
+      case 0:
+        return {{{1.0f, 0.0f, z}, {0.0f, 0.0f, 2.0f}, {0.0f, 1.0f, 1.0f}}};
+      case 1:
+        return {{{0.0f, 1.0f, z}, {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}}};
+      case 2:
+        return {{{0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f}}};
+      case 3:
+        return {{{0.0f, 1.0f, top}, {0.0f, 0.0f, top}, {1.0f, 0.0f, top}}};
+      default:
+        return {{{0.0f, 1.0f, -top}, {0.0f, 0.0f, -top}, {1.0f, 0.0f, -top}}};
+    }
+  };
+  constexpr int kKinds = 5;
+  int models = 0, onBoundary = 0;
+  for (int n = 1; n <= 9; ++n) {
+    long patterns = 1;
+    for (int i = 0; i < n; ++i) patterns *= kKinds;
+    const long tried = std::min<long>(patterns, 700 / kRoundsDivisor);
+    for (long t = 0; t < tried; ++t) {
+      // Spread over all patterns where there are more than are tried.
+      long pattern = tried == patterns ? t : (t * 7919 + n) % patterns;
+      std::vector<std::array<Vec3, 3>> faces;
+      std::string kinds;
+      bool boundary = false;
+      for (int f = 1; f <= n; ++f, pattern /= kKinds) {
+        const int kind = static_cast<int>(pattern % kKinds);
+        faces.push_back(kindOf(kind, f));
+        kinds += static_cast<char>('0' + kind);
+        boundary |= kind == 2;
+      }
+      SCOPED_TRACE("faces of kinds " + kinds);
+      const viewer::Model model = FacesOf(faces);
+      Pair p(model);
+      ASSERT_TRUE(viewer::CoordinatesInTheUsualRange(*p.fast));
+      for (int f = 1; f <= n; ++f) {
+        p.fast->DrawFaces[f] = 9999;
+        p.fast->DepthKeys[f] = -9999;
+        p.fast->FaceNormals[f] = Vec3{7.0f, 7.0f, 7.0f};
+      }
+      p.Split();
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::CullFaces);
+      EXPECT_EQ(fastFaults, exactFaults);
+      ExpectSameFaceTables(*p.fast, *p.exact, "pairs and fours");
+      ++models;
+      onBoundary += boundary;
+    }
+  }
+  EXPECT_GT(onBoundary, models / 2);
 }
 
 // Whether a + b is a double exactly (the error of the rounded sum, by Knuth's two-sum).

@@ -146,54 +146,183 @@ bool InTheUsualRange(const ViewerState& state) {
   return display::simd::MoveMaskLow32(_mm_cmpeq_epi32(low, _mm_set1_epi64x(0x10000000)));
 }
 
+// Row `i` of a table from its first row, i from 1: the index widened before the 1 is taken
+// off, so that the offset is one address computation.
+template <typename T>
+[[gnu::always_inline]] inline const T& Row(const T* first, unsigned i) {
+  return first[std::size_t{i} - 1];
+}
+
+// Whether faces f and f + 1 look towards the eye (bits 0 and 1), in the operations of the
+// facing test above, a face to a 64-bit lane: from (ux, uy, ux', uy') and (wx, wy, wx', wy'),
+// the products (ux wy, uy wx) of each face, and t their difference.
+[[gnu::always_inline]] inline int FacingPair(const Vec3* vertices, const Face& f0, const Face& f1) {
+  const __m128 a = _mm_movelh_ps(LoadXY(Row(vertices, f0[1])), LoadXY(Row(vertices, f1[1])));
+  const __m128 b = _mm_movelh_ps(LoadXY(Row(vertices, f0[2])), LoadXY(Row(vertices, f1[2])));
+  const __m128 c = _mm_movelh_ps(LoadXY(Row(vertices, f0[3])), LoadXY(Row(vertices, f1[3])));
+  const __m128 u = _mm_sub_ps(a, b);
+  const __m128 w = _mm_shuffle_ps(_mm_sub_ps(c, b), _mm_sub_ps(c, b), _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128d p0 = _mm_mul_pd(_mm_cvtps_pd(u), _mm_cvtps_pd(w));
+  const __m128d p1 =
+      _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(_mm_movehl_ps(w, w)));
+  const __m128d t = _mm_sub_pd(_mm_unpacklo_pd(p0, p1), _mm_unpackhi_pd(p0, p1));
+  return _mm_movemask_pd(_mm_cmplt_pd(t, _mm_setzero_pd()));
+}
+
+// The same for face f alone, bit 0.
+[[gnu::always_inline]] inline int FacingOne(const Vec3* vertices, const Face& face) {
+  const __m128 b = LoadXY(Row(vertices, face[2]));
+  const __m128d u = _mm_cvtps_pd(_mm_sub_ps(LoadXY(Row(vertices, face[1])), b));
+  const __m128d w = _mm_cvtps_pd(_mm_sub_ps(LoadXY(Row(vertices, face[3])), b));
+  const __m128d products = _mm_mul_pd(u, _mm_shuffle_pd(w, w, 1));  // ux wy, uy wx
+  const __m128d t = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
+  return _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
+}
+
+// Four faces' corners k: their x, y and z, a face to a lane (the fourth lane of each row,
+// 0, is dropped by the transposition).
+struct CornerLanes {
+  __m128 x, y, z;
+};
+[[gnu::always_inline]] inline CornerLanes CornersOf(const Vec3* vertices,
+                                                    const Face* const (&faces)[4], int k) {
+  const __m128 r0 = LoadXYZ(Row(vertices, (*faces[0])[k]));
+  const __m128 r1 = LoadXYZ(Row(vertices, (*faces[1])[k]));
+  const __m128 r2 = LoadXYZ(Row(vertices, (*faces[2])[k]));
+  const __m128 r3 = LoadXYZ(Row(vertices, (*faces[3])[k]));
+  const __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
+  const __m128 z01 = _mm_unpackhi_ps(r0, r1), z23 = _mm_unpackhi_ps(r2, r3);
+  return {_mm_movelh_ps(xy01, xy23), _mm_movehl_ps(xy23, xy01), _mm_movelh_ps(z01, z23)};
+}
+
+// Lanes 0 and 1 (half 0) or 2 and 3 (half 1) of four singles, as doubles.
+[[gnu::always_inline]] inline __m128d Widened(__m128 v, int half) {
+  return _mm_cvtps_pd(half == 0 ? v : _mm_movehl_ps(v, v));
+}
+
+// Two of four facing faces (one half) in doubles: the normal, stored as singles, the keys,
+// and whether a component of a normal lies on a boundary.
+struct HalfBlock {
+  __m128 nx, ny, nz;  // lanes 0 and 1
+  __m128i keys;       // 32-bit integers in lanes 0 and 1
+  int boundary;       // bits 0 and 1
+};
+[[gnu::always_inline]] inline HalfBlock HalfOf(const __m128 (&edges)[6], const CornerLanes& a,
+                                               const CornerLanes& b, const CornerLanes& c,
+                                               int half) {
+  const __m128d ux = Widened(edges[0], half), uy = Widened(edges[1], half);
+  const __m128d uz = Widened(edges[2], half), wx = Widened(edges[3], half);
+  const __m128d wy = Widened(edges[4], half), wz = Widened(edges[5], half);
+  const __m128d nx = _mm_sub_pd(_mm_mul_pd(uy, wz), _mm_mul_pd(uz, wy));
+  const __m128d ny = _mm_sub_pd(_mm_mul_pd(uz, wx), _mm_mul_pd(ux, wz));
+  const __m128d nz = _mm_sub_pd(_mm_mul_pd(ux, wy), _mm_mul_pd(uy, wx));  // t
+  const __m128d q =
+      _mm_div_pd(_mm_add_pd(_mm_add_pd(Widened(a.z, half), Widened(b.z, half)), Widened(c.z, half)),
+                 _mm_set1_pd(3.0));
+  const __m128d shift = _mm_set1_pd(0x1.8p52);  // as numbers::detail::NearestWhole
+  const __m128d whole = _mm_sub_pd(_mm_add_pd(q, shift), shift);
+  const __m128i low = _mm_set1_epi64x(0x1fffffff), half29 = _mm_set1_epi64x(0x10000000);
+  const auto onBoundary = [&](__m128d s) {
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castpd_si128(s), low), half29);
+  };
+  const __m128i boundary =
+      _mm_or_si128(_mm_or_si128(onBoundary(nx), onBoundary(ny)), onBoundary(nz));
+  return {_mm_cvtpd_ps(nx), _mm_cvtpd_ps(ny), _mm_cvtpd_ps(nz), _mm_cvttpd_epi32(whole),
+          display::simd::MoveMaskLow32(boundary)};
+}
+
+[[gnu::always_inline]] inline void StoreNormal(Vec3& n, __m128 xyz) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&n.x), _mm_castps_si128(xyz));
+  _mm_store_ss(&n.z, _mm_movehl_ps(xyz, xyz));
+}
+
+// The normals and keys of the facing faces in slots `slot` to slot + 3, a face to a lane.
+void NormalsOfFourFaces(ViewerState& state, const Vec3* vertices, int slot) {
+  const Face* const rows = &state.model->ModelFaces[1];
+  const uint16_t* const listed = &state.DrawFaces[slot];
+  const Face* const faces[4] = {&Row(rows, listed[0]), &Row(rows, listed[1]), &Row(rows, listed[2]),
+                                &Row(rows, listed[3])};
+  const CornerLanes a = CornersOf(vertices, faces, 1), b = CornersOf(vertices, faces, 2),
+                    c = CornersOf(vertices, faces, 3);
+  const __m128 edges[6] = {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z),
+                           _mm_sub_ps(c.x, b.x), _mm_sub_ps(c.y, b.y), _mm_sub_ps(c.z, b.z)};
+  const HalfBlock lo = HalfOf(edges, a, b, c, 0), hi = HalfOf(edges, a, b, c, 1);
+  // Back to face by face: (x, y, z, -) of each lane.
+  const __m128 xy01 = _mm_unpacklo_ps(lo.nx, lo.ny), xy23 = _mm_unpacklo_ps(hi.nx, hi.ny);
+  StoreNormal(state.FaceNormals[listed[0]], _mm_movelh_ps(xy01, lo.nz));
+  StoreNormal(state.FaceNormals[listed[1]], _mm_shuffle_ps(xy01, lo.nz, _MM_SHUFFLE(1, 1, 3, 2)));
+  StoreNormal(state.FaceNormals[listed[2]], _mm_movelh_ps(xy23, hi.nz));
+  StoreNormal(state.FaceNormals[listed[3]], _mm_shuffle_ps(xy23, hi.nz, _MM_SHUFFLE(1, 1, 3, 2)));
+  // The keys lie within +-2^12 (the usual range): in 16 bits the saturating pack is exact.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&state.DepthKeys[slot]),
+                   _mm_packs_epi32(_mm_unpacklo_epi64(lo.keys, hi.keys), _mm_setzero_si128()));
+  int exact = lo.boundary | hi.boundary << 2;
+  while (exact != 0) [[unlikely]] {
+      const int i = std::countr_zero(static_cast<unsigned>(exact));
+      state.DepthKeys[slot + i] = FacingFaceExact(state, listed[i], EdgesOf(state, listed[i]));
+      exact &= exact - 1;
+    }
+}
+
+// The normal and key of the facing face in `slot`, in the operations of a lane of
+// NormalsOfFourFaces.
+void NormalOfOneFace(ViewerState& state, const Vec3* vertices, int slot) {
+  const int f = state.DrawFaces[slot];
+  const Face& face = state.model->ModelFaces[f];
+  const Vec3& A = Row(vertices, face[1]);
+  const Vec3& B = Row(vertices, face[2]);
+  const Vec3& C = Row(vertices, face[3]);
+  const __m128 b = LoadXYZ(B);
+  const __m128 u = _mm_sub_ps(LoadXYZ(A), b), w = _mm_sub_ps(LoadXYZ(C), b);
+  const __m128d uxy = _mm_cvtps_pd(u), uz = _mm_cvtps_pd(_mm_movehl_ps(u, u));
+  const __m128d wxy = _mm_cvtps_pd(w), wz = _mm_cvtps_pd(_mm_movehl_ps(w, w));
+  // (uy wz - uz wy, uz wx - ux wz), and (ux wy - uy wx).
+  const __m128d nxy =
+      _mm_sub_pd(_mm_mul_pd(_mm_shuffle_pd(uxy, uz, 1), _mm_shuffle_pd(wz, wxy, 0)),
+                 _mm_mul_pd(_mm_shuffle_pd(uz, uxy, 0), _mm_shuffle_pd(wxy, wz, 1)));
+  const __m128d products = _mm_mul_pd(uxy, _mm_shuffle_pd(wxy, wxy, 1));
+  const __m128d nz = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
+  if ((OnSingleBoundaries(nxy) | (OnSingleBoundaries(nz) & 1)) != 0) [[unlikely]] {
+    state.DepthKeys[slot] = FacingFaceExact(state, f, EdgesOf(state, f));
+    return;
+  }
+  StoreNormal(state.FaceNormals[f], _mm_movelh_ps(_mm_cvtpd_ps(nxy), _mm_cvtpd_ps(nz)));
+  const double q = ((static_cast<double>(A.z) + B.z) + C.z) / 3.0;
+  state.DepthKeys[slot] = numbers::Low16(static_cast<int32_t>(numbers::detail::NearestWhole(q)));
+}
+
+// First the facing test of every face, two at a time and without a branch on it; the facing
+// faces are listed in face order, as the exact form lists them, aside, so that the rows above
+// the count keep theirs. Then the normals and keys of the facing ones, four at a time
+// (docs/stage-bounds.md, 2.7): each lane does the operations the argument above names, in
+// the same order, on the same values.
 bool CullFacesFast(ViewerState& state) {
   if (!InTheUsualRange(state)) return false;
   const Model& model = *state.model;
-  // First the visibility of every face, without a branch on it: t from (ux, uy) and
-  // (wx, wy), two lanes each. The facing faces are listed in face order, as the exact form
-  // lists them, aside: the rows above the count keep theirs.
+  const int faceCount = model.faceCount;
+  const Vec3* const vertices = &state.Vertices[1];
+  const Face* const rows = &model.ModelFaces[1];
   uint16_t* const facing = &state.faceScratch[1];
   int count = 0;
-  for (int f = 1; f <= model.faceCount; ++f) {
-    const Face& face = model.ModelFaces[f];
-    const __m128 b = LoadXY(state.Vertices[face[2]]);
-    const __m128d u = _mm_cvtps_pd(_mm_sub_ps(LoadXY(state.Vertices[face[1]]), b));
-    const __m128d w = _mm_cvtps_pd(_mm_sub_ps(LoadXY(state.Vertices[face[3]]), b));
-    const __m128d products = _mm_mul_pd(u, _mm_shuffle_pd(w, w, 1));  // ux wy, uy wx
-    const __m128d t = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
+  int f = 1;
+  for (; f + 1 <= faceCount; f += 2) {
+    const int bits = FacingPair(vertices, Row(rows, f), Row(rows, f + 1));
     facing[count] = static_cast<uint16_t>(f);
-    count += _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
+    count += bits & 1;
+    facing[count] = static_cast<uint16_t>(f + 1);
+    count += bits >> 1;
   }
-  const std::span<Vec3> normals = state.FaceNormals.First(model.faceCount);
+  if (f == faceCount) {
+    facing[count] = static_cast<uint16_t>(f);
+    count += FacingOne(vertices, Row(rows, f));
+  }
+  // Every normal +0 (the faces that look away keep it).
+  const std::span<Vec3> normals = state.FaceNormals.First(faceCount);
   std::fill(normals.begin(), normals.end(), Vec3{0.0f, 0.0f, 0.0f});
   std::copy_n(facing, count, &state.DrawFaces[1]);
-  // Then the normals and keys of the facing ones: x and y of the normal in two lanes, z = t.
-  for (int slot = 1; slot <= count; ++slot) {
-    const int f = facing[slot - 1];
-    const Face& face = model.ModelFaces[f];
-    const Vec3& A = state.Vertices[face[1]];
-    const Vec3& B = state.Vertices[face[2]];
-    const Vec3& C = state.Vertices[face[3]];
-    const __m128 b = LoadXYZ(B);
-    const __m128 u = _mm_sub_ps(LoadXYZ(A), b), w = _mm_sub_ps(LoadXYZ(C), b);
-    const __m128d uxy = _mm_cvtps_pd(u), uz = _mm_cvtps_pd(_mm_movehl_ps(u, u));
-    const __m128d wxy = _mm_cvtps_pd(w), wz = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-    // (uy wz - uz wy, uz wx - ux wz), and (ux wy - wx uy).
-    const __m128d nxy =
-        _mm_sub_pd(_mm_mul_pd(_mm_shuffle_pd(uxy, uz, 1), _mm_shuffle_pd(wz, wxy, 0)),
-                   _mm_mul_pd(_mm_shuffle_pd(uz, uxy, 0), _mm_shuffle_pd(wxy, wz, 1)));
-    const __m128d products = _mm_mul_pd(uxy, _mm_shuffle_pd(wxy, wxy, 1));
-    const __m128d nz = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
-    const double q = ((static_cast<double>(A.z) + B.z) + C.z) / 3.0;
-    if ((OnSingleBoundaries(nxy) | (OnSingleBoundaries(nz) & 1)) != 0) [[unlikely]] {
-      state.DepthKeys[slot] = FacingFaceExact(state, f, EdgesOf(state, f));
-      continue;
-    }
-    const __m128 n = _mm_movelh_ps(_mm_cvtpd_ps(nxy), _mm_cvtpd_ps(nz));
-    state.FaceNormals[f] = Vec3{_mm_cvtss_f32(n), _mm_cvtss_f32(_mm_shuffle_ps(n, n, 1)),
-                                _mm_cvtss_f32(_mm_movehl_ps(n, n))};
-    state.DepthKeys[slot] = numbers::Low16(static_cast<int32_t>(numbers::detail::NearestWhole(q)));
-  }
+  int slot = 1;
+  for (; slot + 3 <= count; slot += 4) NormalsOfFourFaces(state, vertices, slot);
+  for (; slot <= count; ++slot) NormalOfOneFace(state, vertices, slot);
   state.VisibleCount = static_cast<int16_t>(count);
   return true;
 }

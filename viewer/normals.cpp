@@ -72,36 +72,42 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
               std::bit_cast<uint32_t>(n.z)) != 0;
   }
   // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
-  // the scalar one (display/simd.h).
+  // the scalar one (display/simd.h). The rows are reached from their first, and a corner
+  // names a vertex where v - 1, as unsigned, is below the count (0 wraps round to the top).
   const auto sums = state.vertexSums.First(vertices);
   std::fill(sums.begin(), sums.end(), LaneSums{});
+  LaneSums* const sumRows = sums.data();
+  const Vec3* const faceNormals = &state.FaceNormals[1];
+  const Face* const faces = &model.ModelFaces[1];
   for (int i = 0; i < count; ++i) {
-    const int f = listed[i];
-    const Vec3& n = state.FaceNormals[f];
+    const int f = listed[i] - 1;
+    const Vec3& n = faceNormals[f];
     const __m128 normal =
         _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
                       _mm_load_ss(&n.z));
-    const Face& face = model.ModelFaces[f];
+    const Face& face = faces[f];
     for (int k = 1; k <= 3; ++k) {
-      const int v = face[k];
-      if (v < 1 || v > vertices) [[unlikely]]
+      const unsigned v = face[k] - 1u;
+      if (v >= static_cast<unsigned>(vertices)) [[unlikely]]
         continue;
-      float* const sum = state.vertexSums[v].lanes;
+      float* const sum = sumRows[v].lanes;
       _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
     }
   }
   // A lane is finite where its exponent bits are not all ones.
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   __m128i infinite = _mm_setzero_si128();
-  for (int v = 1; v <= vertices; ++v) {
-    const int adjacent = state.AdjCount[v];
+  const uint16_t* const adjacentRows = &state.AdjCount[1];
+  Vec3* const means = &state.VertexNormals[1];
+  for (int v = 0; v < vertices; ++v) {
+    const int adjacent = adjacentRows[v];
     if (adjacent == 0) continue;
-    const __m128 mean = _mm_div_ps(_mm_load_ps(state.vertexSums[v].lanes),
-                                   _mm_set1_ps(static_cast<float>(adjacent)));
+    const __m128 mean =
+        _mm_div_ps(_mm_load_ps(sumRows[v].lanes), _mm_set1_ps(static_cast<float>(adjacent)));
     const __m128i bits = _mm_and_si128(_mm_castps_si128(mean), exponent);
     infinite = _mm_or_si128(infinite, _mm_cmpeq_epi32(bits, exponent));
-    state.VertexNormals[v] = Vec3{_mm_cvtss_f32(mean), _mm_cvtss_f32(_mm_shuffle_ps(mean, mean, 1)),
-                                  _mm_cvtss_f32(_mm_movehl_ps(mean, mean))};
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&means[v].x), _mm_castps_si128(mean));
+    _mm_store_ss(&means[v].z, _mm_movehl_ps(mean, mean));
   }
   const bool decided = _mm_movemask_epi8(infinite) == 0;
   return decided;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include "display/simd.h"
 
 namespace viewer {
 namespace {
@@ -22,8 +25,21 @@ bool CountingSort(ViewerState& state) {
   if (n <= 1) return true;
   int16_t* keys = &state.DepthKeys[1];
   uint16_t* faces = &state.DrawFaces[1];
-  int lowest = keys[0], highest = keys[0];
-  for (int i = 1; i < n; ++i) {
+  // The least and the largest key, eight at a time, then the rest: min_epi16 and max_epi16
+  // compare signed 16-bit lanes, each lane on its own, on every processor (display/simd.h),
+  // and the extremes of the lanes' extremes are those of the keys.
+  __m128i low = _mm_set1_epi16(keys[0]), high = low;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+    low = _mm_min_epi16(low, eight);
+    high = _mm_max_epi16(high, eight);
+  }
+  alignas(16) int16_t lows[8], highs[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  int lowest = *std::min_element(lows, lows + 8), highest = *std::max_element(highs, highs + 8);
+  for (; i < n; ++i) {
     lowest = std::min<int>(lowest, keys[i]);
     highest = std::max<int>(highest, keys[i]);
   }
