@@ -1,13 +1,10 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
-#else
-#include <signal.h>
 #endif
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include <filesystem>
 #include <set>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -86,11 +85,10 @@ bool ProcessAlive(long pid) {
 }
 #else
 long ProcessId() {
-  return static_cast<long>(getpid());
+  return os::ProcessId();
 }
 bool ProcessAlive(long pid) {
-  // Another user's process answers EPERM, and is alive.
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return os::ProcessAlive(pid);
 }
 #endif
 
@@ -106,7 +104,7 @@ std::string TemporaryName(const std::string& dir) {
 int CreateTemporary(const std::string& dir, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TemporaryName(dir);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = os::CreateNewFile(name);
     if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: an earlier process with our id
   }
   errno = EEXIST;
@@ -227,7 +225,7 @@ void RemoveLeftovers(const std::string& dir) {
       continue;
     }
     const long pid = std::strtol(id.c_str(), nullptr, 10);
-    if (pid != ProcessId() && !ProcessAlive(pid)) unlink((fs::path(dir) / name).c_str());
+    if (pid != ProcessId() && !ProcessAlive(pid)) unlink((fs::path(dir) / name).string().c_str());
   }
 }
 
@@ -293,29 +291,11 @@ bool PendingFile::Complete(std::string& error) {
 
 bool PendingFile::Link(const std::string& path, bool replace, int& number) {
   if (!tempPath_.empty()) {
-    // A file system without links can still rename; the check before it is then not
-    // atomic, which only a file made at the same moment by another process could notice.
-    bool placed = false;
-    if (replace) {
-      placed = std::rename(tempPath_.c_str(), path.c_str()) == 0;
-    } else {
-      placed = link(tempPath_.c_str(), path.c_str()) == 0;
-      if (!placed && (errno == EPERM || errno == EOPNOTSUPP)) {
-        if (access(path.c_str(), F_OK) == 0) {
-          errno = EEXIST;
-        } else if (errno == ENOENT) {
-          placed = std::rename(tempPath_.c_str(), path.c_str()) == 0;
-        }
-      }
-    }
-    if (!placed) {
-      number = errno;
-      return false;
-    }
-    if (!replace) unlink(tempPath_.c_str());  // a no-op after the rename
+    if (!os::PlaceFile(tempPath_, path, replace, number)) return false;
     tempPath_.clear();
     return true;
   }
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   number = errno;
@@ -335,6 +315,10 @@ bool PendingFile::Link(const std::string& path, bool replace, int& number) {
     if (number != EEXIST) return false;
   }
   return false;
+#else
+  number = EINVAL;  // no unnamed files here (CreateUnnamed)
+  return false;
+#endif
 }
 
 bool PendingFile::Commit(std::string& error) {
@@ -389,14 +373,7 @@ void KeepStandardDescriptors() {
 #if defined(__EMSCRIPTEN__)
   viewer_host_close_streams();
 #else
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (opened >= 0 && opened != fd) {  // only when a lower one was taken meanwhile
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
+  os::KeepStandardDescriptors();
 #endif
 }
 
@@ -458,17 +435,14 @@ bool DirectoryLock::Lock(const std::string& what, const std::string& dir, std::s
   return true;
 #else
   if (fd_ >= 0) close(fd_);
-  // A lock on the directory itself: the system drops it with the process, killed or not,
-  // and it leaves no file of its own.
-  fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error = what + ": " + dir + ": " + Reason(errno);
+  fd_ = -1;
+  bool opened = false;
+  const int number = os::LockDirectory(dir, fd_, opened);
+  if (number == 0) return true;
+  if (!opened) {
+    error = what + ": " + dir + ": " + Reason(number);
     return false;
   }
-  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-  const int number = errno;
-  close(fd_);
-  fd_ = -1;
   error = number == EWOULDBLOCK ? HeldBy(what, dir)
                                 : what + ": cannot lock " + dir + ": " + Reason(number);
   return false;
@@ -482,20 +456,8 @@ bool CheckRemovable(const std::string& what, const std::string& dir, const std::
     error = what + ": cannot remove " + path + ": " + Reason(number) + " (nothing was removed)";
     return false;
   };
-  struct stat file {};
-  if (lstat(path.c_str(), &file) != 0) return errno == ENOENT || refuse(errno);
-  if (S_ISDIR(file.st_mode)) return refuse(EISDIR);
-  struct stat folder {};
-  if (stat(dir.c_str(), &folder) != 0) return refuse(errno);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return refuse(errno);
-  // In a sticky directory (/tmp) only the file's owner, the directory's owner or root may
-  // remove a file.
-  const uid_t user = geteuid();
-  if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user &&
-      folder.st_uid != user) {
-    return refuse(EPERM);
-  }
-  return true;
+  const int number = os::WhyNotRemovable(dir, path);
+  return number == 0 || refuse(number);
 }
 
 bool CheckOutputFile(const std::string& what, const std::string& path, std::string& error) {
@@ -523,8 +485,7 @@ bool CheckOutputFile(const std::string& what, const std::string& path, std::stri
     return false;
   }
   const std::string dir = DirectoryOf(path);
-  const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
-  if (name.size() > static_cast<size_t>(longest > 0 ? longest : NAME_MAX)) {
+  if (name.size() > os::LongestName(dir)) {
     error = what + ": " + path + ": " + Reason(ENAMETOOLONG);
     return false;
   }
@@ -629,41 +590,45 @@ std::string OneLine(std::string text) {
 }
 
 std::string SystemReason(int number) {
-#if defined(__EMSCRIPTEN__)
-  // The WebAssembly libc words its errors its own way; the command line under node says
-  // what the native program says.
+#if defined(__EMSCRIPTEN__) || defined(_WIN32)
+  // The WebAssembly libc and Windows' C runtime word their errors their own way; the command
+  // line under node and on Windows says what the program says on Linux.
   static const std::pair<int, const char*> kReasons[] = {
-      {EPERM, "Operation not permitted"},
-      {ENOENT, "No such file or directory"},
-      {EINTR, "Interrupted system call"},
-      {EIO, "Input/output error"},
-      {ENXIO, "No such device or address"},
-      {EBADF, "Bad file descriptor"},
-      {EAGAIN, "Resource temporarily unavailable"},
-      {ENOMEM, "Cannot allocate memory"},
-      {EACCES, "Permission denied"},
-      {EBUSY, "Device or resource busy"},
-      {EEXIST, "File exists"},
-      {EXDEV, "Invalid cross-device link"},
-      {ENODEV, "No such device"},
-      {ENOTDIR, "Not a directory"},
-      {EISDIR, "Is a directory"},
-      {EINVAL, "Invalid argument"},
-      {ENFILE, "Too many open files in system"},
-      {EMFILE, "Too many open files"},
-      {ETXTBSY, "Text file busy"},
-      {EFBIG, "File too large"},
-      {ENOSPC, "No space left on device"},
-      {ESPIPE, "Illegal seek"},
-      {EROFS, "Read-only file system"},
-      {EMLINK, "Too many links"},
-      {EPIPE, "Broken pipe"},
-      {ENAMETOOLONG, "File name too long"},
-      {ENOTEMPTY, "Directory not empty"},
-      {ELOOP, "Too many levels of symbolic links"},
-      {EOPNOTSUPP, "Operation not supported"},
-      {EDQUOT, "Disk quota exceeded"},
-      {ESTALE, "Stale file handle"},
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {EBADF, "Bad file descriptor"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENODEV, "No such device"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {ENFILE, "Too many open files in system"},
+    {EMFILE, "Too many open files"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {ESPIPE, "Illegal seek"},
+    {EROFS, "Read-only file system"},
+    {EMLINK, "Too many links"},
+    {EPIPE, "Broken pipe"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {EOPNOTSUPP, "Operation not supported"},
+#if defined(EDQUOT)
+    {EDQUOT, "Disk quota exceeded"},
+#endif
+#if defined(ESTALE)
+    {ESTALE, "Stale file handle"},
+#endif
   };
   for (const auto& [code, text] : kReasons) {
     if (code == number) return text;

@@ -15,6 +15,7 @@
 #include "platform/png_writer.h"
 #include "platform/progress_line.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/trace.h"
 #include "viewer/program.h"
 
@@ -85,7 +86,7 @@ int PrepareFramesDirectory(const HeadlessOptions& options, bool exists, Director
                            bool& created, std::FILE* errors) {
   created = false;
   if (!exists) {
-    if (mkdir(options.framesDir.c_str(), 0777) == 0) {
+    if (os::MakeDirectory(options.framesDir)) {
       created = true;
     } else if (errno != EEXIST) {  // EEXIST: another run made it a moment ago
       Report(errors, "--frames: cannot create " + options.framesDir + ": " + SystemReason(errno));

@@ -1,9 +1,9 @@
 #include "platform/progress_line.h"
 
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cmath>
+
+#include "platform/system.h"
 
 #ifdef __EMSCRIPTEN__
 extern "C" int viewer_js_stderr_is_terminal();
@@ -19,7 +19,7 @@ bool IsTerminal(std::FILE* stream) {
 }
 #else
 bool IsTerminal(std::FILE* stream) {
-  return isatty(fileno(stream)) != 0;
+  return os::IsTerminal(stream);
 }
 #endif
 

@@ -1,10 +1,9 @@
 #include "platform/sdl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include "platform/runtime.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 const SdlApi* g_sdl = nullptr;  // set once the library is loaded
 
 bool Resolve(void* library, const char* name, void*& entry, std::string& reason) {
-  entry = dlsym(library, name);
+  entry = os::SharedLibraryFunction(library, name);
   if (entry != nullptr) return true;
   reason =
       std::string(kSdlLibrary) + " has no " + name + ": an SDL 2 newer than this one is needed";
@@ -20,13 +19,10 @@ bool Resolve(void* library, const char* name, void*& entry, std::string& reason)
 }
 
 bool Load(SdlApi& api, std::string& reason) {
-  // Every symbol bound now: a library too old or broken fails here, not in the middle of a
-  // run.
-  void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* library = os::OpenSharedLibrary(kSdlLibrary, why);
   if (library == nullptr) {
-    const char* why = dlerror();
-    reason = std::string("cannot load ") + kSdlLibrary + (why != nullptr ? ": " : "") +
-             (why != nullptr ? why : "");
+    reason = std::string("cannot load ") + kSdlLibrary + (why.empty() ? "" : ": ") + why;
     return false;
   }
   void* entry = nullptr;

@@ -12,8 +12,15 @@
 namespace platform {
 
 // The library's name as the loader finds it: its soname, so that an installed runtime
-// package is enough, without the development files.
+// package is enough, without the development files; on Windows the DLL beside the program,
+// on macOS the library's install name.
+#if defined(_WIN32)
+inline constexpr char kSdlLibrary[] = "SDL2.dll";
+#elif defined(__APPLE__)
+inline constexpr char kSdlLibrary[] = "libSDL2-2.0.0.dylib";
+#else
 inline constexpr char kSdlLibrary[] = "libSDL2-2.0.so.0";
+#endif
 
 // Every SDL function the window calls, one entry each.
 #define VIEWER_SDL_FUNCTIONS(X)         \

@@ -6,7 +6,6 @@
 // floating-point faults masked; the program's arithmetic keeps them unmasked.
 #include <SDL.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -645,9 +644,11 @@ int RunInWindow(const WindowOptions& options, const viewer::Model& model,
   }
   // Refused before the window opens; the file's creation refuses it again should one appear
   // meanwhile.
-  struct stat existing {};
+  std::error_code unknown;
   if (!options.recordPath.empty() && !options.overwrite &&
-      lstat(options.recordPath.c_str(), &existing) == 0) {
+      std::filesystem::symlink_status(options.recordPath, unknown).type() !=
+          std::filesystem::file_type::not_found &&
+      !unknown) {
     std::fprintf(stderr,
                  "viewer: --record: %s exists already; add --overwrite to replace it, or name "
                  "another file\n",

@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "platform/file_io.h"
 #include "platform/pc_keys.h"
+#include "platform/system.h"
 
 namespace platform {
 namespace {
@@ -102,7 +103,7 @@ SessionRecorder::~SessionRecorder() {
 }
 
 bool SessionRecorder::Open(const std::string& path, std::string& error, bool replace) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+  fd_ = os::OpenForWriting(path, replace);
   if (fd_ < 0 && errno == EEXIST) {
     error = "--record: " + path + " exists already; add --overwrite to replace it, or name " +
             "another file";

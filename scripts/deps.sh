@@ -5,6 +5,12 @@
 #                    qemu-user, which runs the programs it builds
 #   --arch s390x     the cross compiler for s390x, or for 32-bit Arm (armhf), and qemu-user
 #   --arch armhf     (their libraries come from scripts/cross-libraries.sh)
+#   --arch windows   MinGW-w64 (the POSIX-threads compilers), wine, GoogleTest's sources, the
+#                    tools that build the libraries (apt's source tools, m4 for GMP), zip for
+#                    the package, and the X server, window manager and tools that the
+#                    window's check under wine uses; then the libraries of
+#                    scripts/mingw-libraries.sh, built into the user's cache (that part needs
+#                    no root)
 #   --compiler clang   Clang in place of GCC
 #   --compiler libc++  Clang with libc++, and GoogleTest's sources
 # As root it runs apt-get itself; otherwise it prints the lines to run and fails.
@@ -49,7 +55,12 @@ case "$arch" in
     ;;
   s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;
   armhf) packages+=(g++-arm-linux-gnueabihf qemu-user googletest) ;;
-  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
+  windows)
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev m4 zip
+               xvfb openbox xdotool x11-utils x11-apps)
+    ;;
+  *) echo "deps.sh: unknown architecture $arch (known: aarch64, s390x, armhf, windows)" >&2
+     exit 2 ;;
 esac
 
 native="$(dpkg --print-architecture)"
@@ -71,17 +82,24 @@ for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
 
+# The Windows build's libraries are built from Debian's sources once the tools are there.
+libraries() {
+  if [ "$arch" = windows ]; then "$(dirname "$0")/mingw-libraries.sh" >/dev/null; fi
+}
+
 if [ ${#missing[@]} -eq 0 ] && ! $add_arch; then
+  libraries
   exit 0
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   # Other runs on the same machine may hold the package database: wait for them.
-  apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null; }
+  apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@" </dev/null; }
   if $add_arch; then dpkg --add-architecture "$foreign"; fi
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
+  libraries
 else
   echo "missing packages; install them with:" >&2
   if $add_arch; then echo "  sudo dpkg --add-architecture $foreign" >&2; fi

@@ -14,8 +14,15 @@
 #                     libraries of scripts/cross-libraries.sh
 #   --full            with --arch s390x or armhf: the whole suite under qemu instead (GoogleTest
 #                     built from its sources)
+#   --arch windows    cross build for x86-64 Windows with MinGW-w64 and the libraries of
+#                     scripts/mingw-libraries.sh; the suite (GoogleTest built from its sources),
+#                     the recorded outputs (scripts/check-sameness.sh) and the fault probe
+#                     (scripts/check-fault-probe.sh) run under wine, in a wine prefix of the
+#                     user's cache made once; then replaced files, a busy folder and Ctrl+C
+#                     (scripts/check-wine-run.sh) and the window on Xvfb with openbox
+#                     (scripts/check-window-wine.sh)
 # Each configuration has a build folder of its own: build/, build-sanitize/, build-soft/,
-# build-aarch64/, build-s390x/, build-armhf/, build-clang/, build-libcxx/ (and their combinations, such as build-soft-sanitize/).
+# build-aarch64/, build-s390x/, build-armhf/, build-windows/, build-clang/, build-libcxx/ (and their combinations, such as build-soft-sanitize/).
 #   JOBS              parallel build and test jobs (default: the number of processors)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -76,7 +83,14 @@ case "$arch" in
       options+=(-DVIEWER_BUILD_TESTS=OFF)
     fi
     ;;
-  *) echo "run-tests.sh: unknown architecture $arch (known: aarch64, s390x, armhf)" >&2; exit 2 ;;
+  windows)
+    foreign=windows
+    build+="-windows"
+    deps+=(--arch windows)
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+              -DVIEWER_GTEST_SOURCE=/usr/src/googletest -DVIEWER_BUILD_BENCH=OFF)
+    ;;
+  *) echo "run-tests.sh: unknown architecture $arch (known: aarch64, s390x, armhf, windows)" >&2; exit 2 ;;
 esac
 case "$compiler" in
   gcc) ;;
@@ -123,6 +137,14 @@ step "packages" "$root/scripts/deps.sh" "${deps[@]}"
 if [ "$arch" = s390x ] || [ "$arch" = armhf ]; then
   options+=(-DVIEWER_CROSS_LIBRARIES="$("$root/scripts/cross-libraries.sh" "$arch")")
 fi
+if [ "$arch" = windows ]; then
+  mingw_prefix="$("$root/scripts/mingw-libraries.sh")"
+  options+=(-DVIEWER_MINGW_PREFIX="$mingw_prefix")
+  . "$root/scripts/wine-prefix.sh"
+  step "wine prefix" wine_prefix
+  # SDL2.dll for the tests that link it, and for the window.
+  export WINEPATH="$mingw_prefix/bin"
+fi
 . "$root/scripts/compiler-launcher.sh"
 step "configure ${build#"$root"/}/" cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}"
 # A name the tree does not know would be ignored with a warning, and the suite would then
@@ -140,3 +162,11 @@ step "build ${build#"$root"/}/" cmake --build "$build" -j"$jobs"
 cd "$build"
 step --summary '^[0-9]+% tests passed' "test ${build#"$root"/}/" \
   ctest --output-on-failure -j"$jobs"
+if [ "$arch" = windows ]; then
+  step "sameness under wine" "$root/scripts/check-sameness.sh" "$build/platform/viewer.exe" "$wine"
+  base="$(x86_64-w64-mingw32-objdump -p "$build/tests/fault_probe.exe" | awk '$1 == "ImageBase" { print "0x" $2 }')"
+  step "fault probe under wine" "$root/scripts/check-fault-probe.sh" "$build/tests/fault_probe.exe" \
+    x86_64-w64-mingw32-addr2line "$base" "$wine"
+  step "files and Ctrl+C under wine" "$root/scripts/check-wine-run.sh" "$build/platform/viewer.exe"
+  step "window under wine" "$root/scripts/check-window-wine.sh" "$build/platform/viewer.exe"
+fi

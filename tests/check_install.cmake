@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix and fails unless the program, the desktop's entry
 # for it and its icon are where a desktop looks for them.
-#   cmake -DBUILD=... -DPREFIX=... -DWITH_WINDOW=ON|OFF -P check_install.cmake
+#   cmake -DBUILD=... -DPREFIX=... -DPROGRAM=viewer -DWITH_WINDOW=ON|OFF -P check_install.cmake
+# (WITH_WINDOW: the desktop's entry and icon are installed, as on Linux.)
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -8,7 +9,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status})")
 endif()
-set(expected bin/viewer)
+set(expected bin/${PROGRAM})
 if(WITH_WINDOW)
   list(APPEND expected share/applications/viewer.desktop share/icons/hicolor/64x64/apps/viewer.png)
 endif()

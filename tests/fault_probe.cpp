@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/fill.h"
 #include "numbers/numbers.h"
+#include "platform/file_io.h"
 #include "platform/headless_machine.h"
 #include "platform/runtime.h"
 #include "viewer/adjacency.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
     control = static_cast<uint16_t>((control & ~0x0f00u) | 0x0600u);
     asm volatile("fldcw %0" : : "m"(control));
   }
+#endif
+#if defined(_WIN32)
+  platform::KeepStandardDescriptors();  // as the viewer starts there: binary streams
 #endif
   platform::InstallRuntimeErrorExit();
   using numbers::Ext;

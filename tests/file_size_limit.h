@@ -1,8 +1,28 @@
 // A lowered file size limit, so that writes fail in a test as they do on a full disk.
 #pragma once
 
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+// Windows has no file size limit: a test of a full disk is skipped there, before it makes one.
+#define VIEWER_NEEDS_FILE_SIZE_LIMIT() \
+  GTEST_SKIP() << "Windows has no file size limit to stand for a full disk"
+
+namespace testing_support {
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t) { ADD_FAILURE() << "no file size limit on Windows"; }
+};
+
+}  // namespace testing_support
+#else
 #include <signal.h>
 #include <sys/resource.h>
+
+#define VIEWER_NEEDS_FILE_SIZE_LIMIT() static_cast<void>(0)
 
 namespace testing_support {
 
@@ -30,3 +50,4 @@ class FileSizeLimit {
 };
 
 }  // namespace testing_support
+#endif

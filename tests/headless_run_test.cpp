@@ -253,6 +253,7 @@ TEST(HeadlessRun, RefusedOutputsStopTheRunBeforeAnythingIsWritten) {
 }
 
 TEST(HeadlessRun, AFullDiskDuringTheRunEndsItWithOneLineAndNoPartialFile) {
+  VIEWER_NEEDS_FILE_SIZE_LIMIT();
   const TempDir dir;
   platform::HeadlessOptions options;
   std::string error;

@@ -181,6 +181,7 @@ TEST(PngWriter, FailsWithOneLineAndLeavesNothingWhenTheFileCannotBeWritten) {
 }
 
 TEST(PngWriter, AFullDiskLeavesNeitherAPartialFileNorTheTemporaryOne) {
+  VIEWER_NEEDS_FILE_SIZE_LIMIT();
   const TempDir dir;
   dir.WriteFile("frame.png", "the previous frame");
   const std::vector<uint8_t> frame = PatternFrame(4);  // compresses to far more than 1 KB
@@ -276,6 +277,7 @@ TEST(GifWriter, AnAnimationThatIsNotFinishedLeavesNothing) {
 }
 
 TEST(GifWriter, AFullDiskFailsWithOneLineAndLeavesNothing) {
+  VIEWER_NEEDS_FILE_SIZE_LIMIT();
   const TempDir dir;
   platform::GifWriter gif;
   std::string error;

@@ -1,9 +1,11 @@
 // Programs run from a test as a user runs them, and the text they leave.
 #pragma once
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <sstream>
 #include <string>
@@ -22,6 +24,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Programs are started by fork and exec: the tests that start them are built on POSIX only.
+#if !defined(_WIN32)
 struct ProcessResult {
   int exitCode = -1;  // 128 + the signal when a signal ended it
   std::string out;
@@ -63,5 +67,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   result.err = ReadFileText(err);
   return result;
 }
+
+#endif
 
 }  // namespace testing_support

@@ -120,12 +120,16 @@ class SoakMachine : public machine::Machine {
 };
 
 long ResidentKiB() {
+#if defined(_WIN32)
+  return -1;  // no /proc: the soak reports no memory figure there
+#else
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) return -1;
   long size = 0, resident = 0;
   const int got = std::fscanf(statm, "%ld %ld", &size, &resident);
   std::fclose(statm);
   return got == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+#endif
 }
 
 double MaxRadius(const viewer::ViewerState& s) {

@@ -14,6 +14,18 @@ namespace testing_support {
 class TempDir {
  public:
   TempDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a new name under the user's temporary folder, made or tried again.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    static unsigned count = 0;
+    for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+      const std::filesystem::path name =
+          base / ("viewer-test-" + std::to_string(std::rand()) + "-" + std::to_string(++count));
+      std::error_code failure;
+      if (std::filesystem::create_directory(name, failure)) path_ = name.generic_string();
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/viewer-test-XXXXXX";
@@ -21,6 +33,7 @@ class TempDir {
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = name.data();
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -29,18 +42,24 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const {
+    return path_;
+  }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
 
   // Every entry below the directory, hidden ones included, as sorted relative paths.
-  std::vector<std::string> Entries() const { return EntriesOf(path_); }
+  std::vector<std::string> Entries() const {
+    return EntriesOf(path_);
+  }
 
   static std::vector<std::string> EntriesOf(const std::string& dir) {
     std::vector<std::string> entries;
     // Lexically: a running program's temporary file can be renamed away between the
     // listing and a look at the disk, which std::filesystem::relative would take.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      entries.push_back(entry.path().lexically_relative(dir).string());
+      entries.push_back(entry.path().lexically_relative(dir).generic_string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;

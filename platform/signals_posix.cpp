@@ -1,11 +1,13 @@
-#include "platform/signals.h"
-
+// The watch of the signals on POSIX systems (signals.h): sigaction, and the terminal's modes
+// for its echo of ^C.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
