@@ -194,12 +194,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
+# The folders of the build are left out of the file names that the objects keep (SDL's
+# assertions name their sources), so that SDL2.dll is the same whoever builds it, wherever.
+cflags="-ffile-prefix-map=$work/= -ffile-prefix-map=$prefix/="
 cmake_build() {
   local name="$1"
   shift
   step "configuring $name" cmake -S "$work/src/$name" -B "$work/build/$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
   step "building $name" cmake --build "$work/build/$name" -j "$jobs"
   step "installing $name" cmake --install "$work/build/$name" --strip
 }
@@ -210,7 +213,7 @@ autotools_build() {
   mkdir -p "$work/build/$name"
   step "configuring $name" in_folder "$work/build/$name" "$work/src/$name/configure" \
     --host=$triple --build="$(gcc -dumpmachine)" --prefix="$prefix" --disable-shared \
-    --enable-static CC="$cc" CFLAGS="-O2" "$@"
+    --enable-static CC="$cc" CFLAGS="-O2 $cflags" "$@"
   step "building $name" make -C "$work/build/$name" -j "$jobs"
   step "installing $name" make -C "$work/build/$name" install
 }
@@ -251,7 +254,7 @@ done_line libpng "$version" "$work/src/libpng1.6/debian/copyright"
 # giflib has a plain makefile; its library alone is built.
 fetch_source giflib
 step "building giflib" make -C "$work/src/giflib" -j "$jobs" libgif.a CC="$cc" AR="$triple-ar" \
-  CFLAGS="-std=gnu99 -O2 -Wall -Wno-format-truncation"
+  CFLAGS="-std=gnu99 -O2 -Wall -Wno-format-truncation $cflags"
 cp "$work/src/giflib/gif_lib.h" "$prefix/include/"
 cp "$work/src/giflib/libgif.a" "$prefix/lib/"
 done_line giflib "$version" "$work/src/giflib/debian/copyright"
