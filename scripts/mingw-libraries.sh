@@ -241,9 +241,12 @@ for v in $(binary_versions libz-mingw-w64-dev); do
     break
   fi
 done
-[ -n "$zlib_deb" ] || { echo "$me: Debian's archive gave no libz-mingw-w64-dev; see $log" >&2; exit 1; }
+if [ -z "$zlib_deb" ]; then
+  echo "$me: Debian's archive gave no libz-mingw-w64-dev; see $log" >&2
+  exit 1
+fi
 step "unpacking zlib" dpkg-deb -x "$zlib_deb" "$work/zlib"
-cp "$work/zlib/usr/$triple/include/zlib.h" "$work/zlib/usr/$triple/include/zconf.h" "$prefix/include/"
+cp "$work/zlib/usr/$triple"/include/{zlib.h,zconf.h} "$prefix/include/"
 cp "$work/zlib/usr/$triple/lib/libz.a" "$prefix/lib/"
 done_line zlib "$version" "$work/zlib/usr/share/doc/libz-mingw-w64-dev/copyright"
 
@@ -261,11 +264,12 @@ done_line giflib "$version" "$work/src/giflib/debian/copyright"
 
 # SDL2: the video subsystem and what it rests on; sound, game controllers and sensors are of
 # no use to the program. GCC's runtime is linked in, so that SDL2.dll needs Windows' DLLs
-# alone.
+# alone; no link time in its export table, so that only scripts/package.sh stamps it.
 fetch_source libsdl2
 cmake_build libsdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF \
   -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
-  -DSDL_POWER=OFF -DSDL_CCACHE=OFF -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc"
+  -DSDL_POWER=OFF -DSDL_CCACHE=OFF \
+  -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -Wl,--no-insert-timestamp"
 done_line SDL2 "$version" "$work/src/libsdl2/debian/copyright"
 
 # The tests' references. Debian's GMP source leaves out the manual but its makefile still
