@@ -1,6 +1,7 @@
 // The runtime's error exit on Windows: a vectored exception handler, which sees a fault
 // before any frame's handler does, with the faulting instruction from the exception's
 // context; offsets count from the executable's image base.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #include <xmmintrin.h>
@@ -84,6 +85,8 @@ void InstallFaultTrap() {
 }
 
 void WriteErrorAndExit(const char* text, size_t length, int number) {
+  // The line ends in a line feed alone, as on Linux, whoever set up the stream.
+  _setmode(2, _O_BINARY);
   while (length > 0) {
     const int written = _write(2, text, static_cast<unsigned>(length));
     if (written <= 0) break;

@@ -18,7 +18,8 @@
 #                     scripts/mingw-libraries.sh; the suite (GoogleTest built from its sources),
 #                     the recorded outputs (scripts/check-sameness.sh) and the fault probe
 #                     (scripts/check-fault-probe.sh) run under wine, in a wine prefix of the
-#                     user's cache made once; then the window under wine on Xvfb with openbox
+#                     user's cache made once; then replaced files, a busy folder and Ctrl+C
+#                     (scripts/check-wine-run.sh) and the window on Xvfb with openbox
 #                     (scripts/check-window-wine.sh)
 # Each configuration has a build folder of its own: build/, build-sanitize/, build-soft/,
 # build-aarch64/, build-s390x/, build-armhf/, build-windows/, build-clang/, build-libcxx/ (and their combinations, such as build-soft-sanitize/).
@@ -166,5 +167,6 @@ if [ "$arch" = windows ]; then
   base="$(x86_64-w64-mingw32-objdump -p "$build/tests/fault_probe.exe" | awk '$1 == "ImageBase" { print "0x" $2 }')"
   step "fault probe under wine" "$root/scripts/check-fault-probe.sh" "$build/tests/fault_probe.exe" \
     x86_64-w64-mingw32-addr2line "$base" "$wine"
+  step "files and Ctrl+C under wine" "$root/scripts/check-wine-run.sh" "$build/platform/viewer.exe"
   step "window under wine" "$root/scripts/check-window-wine.sh" "$build/platform/viewer.exe"
 fi

@@ -3,6 +3,7 @@
 # by wine_prefix, then reused: making one takes a dozen seconds) and WINEDEBUG so that wine's
 # own notes stay out of the programs' output.
 wine="$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 export WINEPREFIX="${VIEWER_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/viewer/wine}"
 export WINEDEBUG=-all
 # No dialogs for a missing Mono or Gecko, no desktop menus.
@@ -15,8 +16,11 @@ wine_prefix() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.viewer-ready" ]; then
-      "$wine" wineboot --init && "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w &&
+      "$wine" wineboot --init && "$wineserver" -w &&
         touch "$WINEPREFIX/.viewer-ready"
     fi
-  ) 9>"$WINEPREFIX.lock"
+  ) 9>"$WINEPREFIX.lock" || return 1
+  # Its server kept for half a minute between programs: CTest starts several at once, which
+  # otherwise each wait, for a minute or more, on a server being started by another.
+  "$wineserver" -p30 2>/dev/null || true  # one already running keeps its own time
 }

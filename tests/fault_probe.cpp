@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     asm volatile("fldcw %0" : : "m"(control));
   }
 #endif
-  platform::KeepStandardDescriptors();  // as the viewer's main: on Windows, binary streams
+#if defined(_WIN32)
+  platform::KeepStandardDescriptors();  // as the viewer starts there: binary streams
+#endif
   platform::InstallRuntimeErrorExit();
   using numbers::Ext;
   const float zero = g_zero;
