@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "display/display.h"
@@ -34,25 +35,28 @@ struct Started {
   std::unique_ptr<platform::HeadlessMachine> machine;
   std::unique_ptr<viewer::Program> program;
 
-  explicit Started(bool turning) {
+  explicit Started(bool turning, std::optional<display::Forms> forms = std::nullopt) {
     platform::HeadlessMachine::Options options;
     options.passLimit = std::numeric_limits<int64_t>::max();
     options.console = nullptr;
     if (turning) options.keys.push_back({1, false, platform::ExtendedKey(platform::scan::kRight)});
     machine = std::make_unique<platform::HeadlessMachine>(options);
-    program = std::make_unique<viewer::Program>(*machine, viewer::BuiltInModel());
+    program = std::make_unique<viewer::Program>(*machine, viewer::BuiltInModel(), forms);
     program->StartUp();
     viewer::PassReport report;
     program->RunPass(report);  // reads the key, if any, and draws the first frame
   }
 };
 
-// What a timed pass runs: the program's pass, or one of the float pipelines.
-enum class PassKind { kProgram, kPlain, kFastFour, kFastEight };
+// What a timed pass runs: the program's pass (in the forms start-up picks, or with the fill's
+// fast form of four pixels at a time), or one of the float pipelines.
+enum class PassKind { kProgram, kProgramFour, kPlain, kFastFour, kFastEight };
 
 // Seconds per pass of `passes` drawn passes of one kind, from the same start.
 double PassSeconds(bool turning, PassKind kind, int passes) {
-  Started s(turning);
+  std::optional<display::Forms> forms;
+  if (kind == PassKind::kProgramFour) forms = display::FormsFor(display::Form::kFast);
+  Started s(turning, forms);
   std::unique_ptr<bench::FastFloatPipeline> fast;
   if (kind == PassKind::kFastFour || kind == PassKind::kFastEight) {
     fast = std::make_unique<bench::FastFloatPipeline>(
@@ -100,15 +104,23 @@ void DrawnPass(benchmark::State& bench, bool turning) {
   bench.counters["visible"] = s.program->state().VisibleCount;
   // In turns, so that all see the same load on the machine.
   const bool eight = bench::FastFloatPipeline::EightSupported();
-  double program = 0.0, plain = 0.0, four = 0.0, eights = 0.0;
+  const bool wideFill = display::BestForm() > display::Form::kFast;
+  double program = 0.0, programFour = 0.0, plain = 0.0, four = 0.0, eights = 0.0;
   constexpr int kRounds = 5, kPasses = 400;
   for (int round = 0; round < kRounds; ++round) {
     program += PassSeconds(turning, PassKind::kProgram, kPasses);
+    if (wideFill) programFour += PassSeconds(turning, PassKind::kProgramFour, kPasses);
     plain += PassSeconds(turning, PassKind::kPlain, kPasses);
     four += PassSeconds(turning, PassKind::kFastFour, kPasses);
     if (eight) eights += PassSeconds(turning, PassKind::kFastEight, kPasses);
   }
   bench.counters["pass_us"] = program / kRounds * 1e6;
+  if (wideFill) {
+    // The same pass with the fill four pixels at a time (Form::kFast), for what the wider
+    // form gains.
+    bench.counters["pass4_us"] = programFour / kRounds * 1e6;
+    bench.counters["ratio_to_pass4"] = program / programFour;
+  }
   bench.counters["plain_us"] = plain / kRounds * 1e6;
   bench.counters["ratio_to_plain"] = program / plain;
   bench.counters["fast4_us"] = four / kRounds * 1e6;

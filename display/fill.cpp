@@ -9,8 +9,9 @@ void FillShadedPolygon(DisplayState& display, uint8_t CornerCount,
                        int16_t LightX, int16_t LightY, int16_t LightZ, numbers::Real48 LightLen) {
   switch (display.fill) {
     case Form::kFast:
+    case Form::kAvx2:
       fast::FillPolygon(display.FrameBuffer, CornerCount, CornerPoints, CornerNormals,
-                        FillLight{LightX, LightY, LightZ, LightLen});
+                        FillLight{LightX, LightY, LightZ, LightLen}, display.fill);
       return;
     case Form::kExact:
       break;

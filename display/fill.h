@@ -28,6 +28,7 @@ struct TriangleCorner {
   double largest;               // the largest magnitude of the normal's components
   NormalRow normal;
   ScreenPoint point;
+  int32_t key;      // row << 11 | column << 2, where on the screen: the triangle fill sorts by it
   bool onScreen;    // columns 0 to 319, rows 0 to 199
   bool smallParts;  // every component of the normal below the triangle fill's limit
 };

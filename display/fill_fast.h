@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "display/fill_shade.h"
 #include "display/fill_walk.h"
 #include "display/simd.h"
 
@@ -254,9 +255,10 @@ inline int ShadeFromLengthPair(__m128d z, __m128d length48, const FillLight& lig
 
 // A triangle on the screen lit along z, drawn in one go. False when it is not such a triangle
 // or a shade was left undecided: the caller then draws it with the walk, which writes the
-// same pixels and decides every value.
+// same pixels and decides every value. With Form::kAvx2 the spans are shaded eight pixels at
+// a time (a form that must run here), with any other fast form four.
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
-                  const CornerNormalTable& normals, const FillLight& light);
+                  const CornerNormalTable& normals, const FillLight& light, Form form);
 
 // The entry by vertex: what a face's fill needs of each corner, worked out once for a vertex
 // and used by every face it is a corner of, and of the light, once for all faces. The fill of
@@ -268,8 +270,10 @@ struct TriangleLight {
   FillLight light;
   double factor;  // 63 |LZ| / LightLen
   bool suits;     // lit along z, of a finite positive length, the factor within kShadeLimit
+  bool eight;     // the spans shaded eight pixels at a time (Form::kAvx2)
+  QuickLightBounds quick;  // the singles' bounds' part the factor gives (fill_shade.h)
 };
-TriangleLight PrepareTriangleLight(const FillLight& light);
+TriangleLight PrepareTriangleLight(const FillLight& light, Form form);
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light);
 
@@ -280,8 +284,8 @@ void FillByWalk(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTabl
 // The fast form of the fill: a triangle in one go where it can be, the walk otherwise. Inline,
 // so that the frame's faces reach the triangle fill through one call rather than three.
 inline void FillPolygon(uint8_t* frameBuffer, uint8_t cornerCount, const CornerPointTable& points,
-                        const CornerNormalTable& normals, const FillLight& light) {
-  if (cornerCount == 3 && FillTriangle(frameBuffer, points, normals, light)) return;
+                        const CornerNormalTable& normals, const FillLight& light, Form form) {
+  if (cornerCount == 3 && FillTriangle(frameBuffer, points, normals, light, form)) return;
   FillByWalk(frameBuffer, cornerCount, points, normals, light);
 }
 

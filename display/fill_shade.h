@@ -57,13 +57,30 @@ inline PreciseBounds PreciseBoundsFor(double factor, double largest) {
                        _mm_set1_pd(kShortestSquareFactor * error * error)};
 }
 
-inline QuickBounds QuickBoundsFor(double factor, double largest) {
+// The singles' bounds in two parts: what the shade factor alone gives, worked out once for a
+// light, and then, for each triangle, what its largest component adds. The operations are
+// those of one expression, in its order: kSpreadFactor F e is (kSpreadFactor F) e.
+struct QuickLightBounds {
+  __m128 factor, fixed;
+  double spreadFactor;  // kSpreadFactor F
+};
+
+inline QuickLightBounds QuickLightBoundsFor(double factor) {
+  return QuickLightBounds{_mm_set1_ps(static_cast<float>(factor)),
+                          _mm_set1_ps(static_cast<float>(factor * kQuickShadeError)),
+                          kSpreadFactor * factor};
+}
+
+inline QuickBounds QuickBoundsFor(const QuickLightBounds& light, double largest) {
   const double error = kQuickError * largest + kQuickFlushAllowance;
-  return QuickBounds{_mm_set1_ps(static_cast<float>(factor)),
-                     _mm_set1_ps(static_cast<float>(kSpreadFactor * factor * error)),
-                     _mm_set1_ps(static_cast<float>(factor * kQuickShadeError)),
+  return QuickBounds{light.factor, _mm_set1_ps(static_cast<float>(light.spreadFactor * error)),
+                     light.fixed,
                      _mm_set1_ps(static_cast<float>(
                          std::max(kShortestSquareFactor * error * error, kQuickSmallestSquare)))};
+}
+
+inline QuickBounds QuickBoundsFor(double factor, double largest) {
+  return QuickBoundsFor(QuickLightBoundsFor(factor), largest);
 }
 
 // The shades of two pixels in doubles (x, y, z hold both normals), as whole numbers in the

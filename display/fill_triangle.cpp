@@ -29,24 +29,20 @@
 #include <type_traits>
 
 #include "display/fill_fast.h"
-#include "display/fill_shade.h"
+#include "display/fill_spans.h"
 
 namespace display::fast {
+
+using namespace spans;
+
 namespace {
 
 // 1 / n, correctly rounded, for every step count and width of a triangle on the screen.
-constexpr int kReciprocals = 512;
 constexpr std::array<double, kReciprocals> kReciprocal = [] {
   std::array<double, kReciprocals> r{};
   for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0 / n;
   return r;
 }();
-constexpr std::array<float, kReciprocals> kSingleReciprocal = [] {
-  std::array<float, kReciprocals> r{};
-  for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0f / static_cast<float>(n);
-  return r;
-}();
-
 // The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
 // and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
 // it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
@@ -57,11 +53,6 @@ inline constexpr float kCrossingNudge = 0x1p-12f;
 // Corner normals below this size keep every value far from the 6-byte format's largest and
 // the singles' (docs/fill-bounds.md, section 4).
 inline constexpr double kLargestPart = 0x1p20;
-
-struct Corner {
-  int x, y;
-  int row;  // in the tables
-};
 
 // An edge from its upper corner to its lower one crosses row y at
 //   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy).
@@ -76,16 +67,8 @@ struct Crossings {
 Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
   const int dx = lower.x - upper.x, dy = lower.y - upper.y;
   // The reciprocal is 0 when dy is 0: such an edge is never active.
-  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal[dy]};
+  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal.of[dy]};
 }
-
-// An edge's normal k rows below its upper corner is the corner's plus k steps of
-// (lower - upper) / (dy + 1): the edge never quite reaches its lower corner's normal.
-// In singles: x, y, z and 0.
-struct QuickEdge {
-  float upperRow;
-  __m128 normal, step;
-};
 
 __m128 SingleNormal(const NormalRow& n) {
   return _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(n.y.AsDouble(), n.x.AsDouble())),
@@ -93,31 +76,22 @@ __m128 SingleNormal(const NormalRow& n) {
 }
 
 QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m128 to) {
-  const __m128 steps = _mm_set1_ps(kSingleReciprocal[lower.y - upper.y + 1]);
+  const __m128 steps = _mm_set1_ps(kSingleReciprocal.of[lower.y - upper.y + 1]);
   return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
 }
-
-// An edge as the tables give it, for the doubles.
-struct EdgeEnds {
-  const Corner* upper;
-  const Corner* lower;
-};
-
-// The corners' normals by their row, 1 to 3.
-using CornerNormals = std::array<const NormalRow*, 4>;
 
 // A span's first normal and its step in doubles (xy, and z with 0), from the tables.
 struct PreciseSpan {
   __m128d xy, z, stepXy, stepZ;
 };
 
-PreciseSpan PreciseSpanOf(const CornerNormals& normals, const EdgeEnds& left, const EdgeEnds& right,
+PreciseSpan PreciseSpanOf(const CornersByRow& corners, const EdgeEnds& left, const EdgeEnds& right,
                           int y, int width) {
   __m128d xy[2], z[2];
   int i = 0;
   for (const EdgeEnds* e : {&left, &right}) {
-    const NormalRow& from = *normals[e->upper->row];
-    const NormalRow& to = *normals[e->lower->row];
+    const NormalRow& from = corners[e->upper->row]->normal;
+    const NormalRow& to = corners[e->lower->row]->normal;
     const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
     const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
     const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
@@ -134,21 +108,15 @@ PreciseSpan PreciseSpanOf(const CornerNormals& normals, const EdgeEnds& left, co
                      _mm_mul_pd(_mm_sub_pd(z[1], z[0]), divisor)};
 }
 
-// Everything about a triangle that the spans share.
-struct Triangle {
-  uint8_t* frameBuffer;
-  const CornerNormals& normals;
-  QuickBounds quick;
-  double factor, largest;  // for the doubles' bounds
-};
+}  // namespace
 
-// Pixels j to j + 3 of the span of row y in doubles; those from `pixels` on are past the
-// span and cannot leave it undecided.
+namespace spans {
+
 [[gnu::noinline]] __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left,
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
   const PreciseBounds b = PreciseBoundsFor(t.factor, t.largest);
-  const PreciseSpan s = PreciseSpanOf(t.normals, left, right, y, width);
+  const PreciseSpan s = PreciseSpanOf(t.corners, left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
     const double first = j + 2 * half, second = first + 1;
@@ -165,21 +133,8 @@ struct Triangle {
   return _mm_unpacklo_epi64(pairs[0], pairs[1]);
 }
 
-// A row with a span: its columns x to x + width.
-struct SpanRow {
-  int16_t y, x, width;
-};
-
-// An edge both ways: in singles, and as the tables give it for the doubles.
-struct Edge {
-  QuickEdge quick;
-  EdgeEnds ends;
-};
-
-// The spans of rows between a left and a right edge: the long edge (edges[0]) and the upper
-// one (edges[1]) for the first `upperCount` rows, the lower one (edges[2]) below. Pixel j's
-// normal is the left end's plus j steps of (right - left) / width. Pixels go by four; the
-// bytes after a span are put back afterwards, since the last four may reach past it.
+// Pixels go by four; the bytes after a span are put back afterwards, since the last four
+// may reach past it.
 void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount, bool shortOnRight,
                const Edge (&edges)[3], __m128i& undecided) {
   for (int i = 0; i < count; ++i) {
@@ -197,7 +152,7 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
     const __m128 last =
         _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
     const __m128 step =
-        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal[r.width]));
+        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
     const __m128 x = _mm_shuffle_ps(first, first, 0x00), stepX = _mm_shuffle_ps(step, step, 0x00);
     const __m128 yy = _mm_shuffle_ps(first, first, 0x55), stepY = _mm_shuffle_ps(step, step, 0x55);
     const __m128 z = _mm_shuffle_ps(first, first, 0xaa), stepZ = _mm_shuffle_ps(step, step, 0xaa);
@@ -228,6 +183,23 @@ void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount
   }
 }
 
+#if !defined(VIEWER_FILL_AVX2)
+// Not built here (Form::kAvx2 never runs): the four-pixel forms stand in.
+void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  DrawSpans(t, rows, count, upperCount, shortOnRight, edges, undecided);
+}
+void InverseLengthsEight(const float (&squares)[8], float (&inverses)[8]) {
+  for (int half = 0; half < 8; half += 4) {
+    _mm_storeu_ps(&inverses[half], InverseLength(_mm_loadu_ps(&squares[half])));
+  }
+}
+#endif
+
+}  // namespace spans
+
+namespace {
+
 // A light along z of finite positive length: an infinite one (only a masked fault leaves one)
 // is the walk's.
 bool LightSuits(const FillLight& light) {
@@ -235,10 +207,8 @@ bool LightSuits(const FillLight& light) {
          light.length.AsDouble() < 0x1p127;
 }
 
-// A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen, lit
-// along z by a light of some length.
-bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
-           const FillLight& light) {
+// A closed triangle (row 4 repeats row 1, bit for bit) with its corners on the screen.
+bool Suits(const CornerPointTable& points, const CornerNormalTable& normals) {
   static_assert(sizeof(ScreenPoint) == 4 && sizeof(NormalRow) == 24);
   // Rows 1 to 4 of the points: on the screen for 1 to 3, 4 equal to 1.
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1]));
@@ -255,8 +225,7 @@ bool Suits(const CornerPointTable& points, const CornerNormalTable& normals,
   uint64_t first[3], last[3];
   std::memcpy(first, &normals[1], sizeof first);
   std::memcpy(last, &normals[4], sizeof last);
-  if (((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) != 0) return false;
-  return LightSuits(light);
+  return ((first[0] ^ last[0]) | (first[1] ^ last[1]) | (first[2] ^ last[2])) == 0;
 }
 
 __m128d Magnitude(__m128d v) {
@@ -290,38 +259,24 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
 
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
-// The three corners' points and normals by their row, 1 to 3, and, for the entry by vertex,
-// what each corner's normal gives once worked out (null for the tables' entry, which works it
-// out here).
-struct CornerRows {
-  std::array<ScreenPoint, 4> points;
-  CornerNormals normals;
-  std::array<const TriangleCorner*, 4> prepared;
-};
-
-// The largest component and the singles' normals of the corners, from what the entry by
-// vertex worked out, or from the tables (false where a component is not below kLargestPart).
-bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
-  if (c.prepared[1] == nullptr) {
-    if (!LargestPart(*c.normals[1], *c.normals[2], *c.normals[3], largest)) return false;
-    for (int row = 1; row <= 3; ++row) single[row] = SingleNormal(*c.normals[row]);
-    return true;
-  }
-  if (!(c.prepared[1]->smallParts && c.prepared[2]->smallParts && c.prepared[3]->smallParts)) {
-    return false;
-  }
-  largest = std::max({c.prepared[1]->largest, c.prepared[2]->largest, c.prepared[3]->largest});
-  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c.prepared[row]->single);
+// The largest component and the singles' normals of the corners (false where a component is
+// not below kLargestPart).
+bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
+  if (!(c[1]->smallParts && c[2]->smallParts && c[3]->smallParts)) return false;
+  largest = std::max({c[1]->largest, c[2]->largest, c[3]->largest});
+  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c[row]->single);
   return true;
 }
 
-// The fill proper, for corners on the screen and a light it suits (its shade factor given).
-[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornerRows& c,
-                                               double factor) {
+// The fill proper, for corners on the screen and a light it suits (its shade factor given),
+// the spans drawn eight pixels at a time or four. Both entries come here, the tables' with
+// corners it prepares as the entry by vertex does.
+[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornersByRow& c,
+                                               const TriangleLight& light) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
-  // active), sorted without branches. A key holds the row, the column and the table row.
-  const auto key = [&c](int i) { return (c.points[i].y << 11) | (c.points[i].x << 2) | i; };
-  const int key1 = key(1), key2 = key(2), key3 = key(3);
+  // active), sorted without branches. A key holds the row, the column and the table row: the
+  // corner's key (a column of 9 bits above 2 free ones) with the table row in those two.
+  const int key1 = c[1]->key | 1, key2 = c[2]->key | 2, key3 = c[3]->key | 3;
   const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
   const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
   const Corner top = corner(std::min(low, key3));
@@ -335,8 +290,10 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
   // The short edges lie on one side of the long one all the way down, so the crossings keep
   // their order: the left edge's crossing goes in the low half. In a triangle of no area all
   // crossings coincide, and no span is drawn.
-  const int64_t side = int64_t{middle.x - top.x} * (bottom.y - top.y) -
-                       int64_t{middle.y - top.y} * (bottom.x - top.x);
+  // Corners on the screen: each product is at most 319 times 199 in magnitude, the
+  // difference at most twice that, far inside an int.
+  const int side =
+      (middle.x - top.x) * (bottom.y - top.y) - (middle.y - top.y) * (bottom.x - top.x);
   if (side == 0) return true;
   const bool shortOnRight = side > 0;
 
@@ -378,16 +335,27 @@ bool NormalsOf(const CornerRows& c, double& largest, __m128 (&single)[4]) {
   double largest;
   __m128 single[4];
   if (!NormalsOf(c, largest, single)) return false;
-  const Triangle t{frameBuffer, c.normals, QuickBoundsFor(factor, largest), factor, largest};
+  const Triangle t{frameBuffer, c, QuickBoundsFor(light.quick, largest), light.factor, largest};
   const __m128 topNormal = single[top.row];
   const __m128 middleNormal = single[middle.row];
   const __m128 bottomNormal = single[bottom.row];
-  const Edge edges[3] = {
-      {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}},
-      {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}},
-      {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal), EdgeEnds{&middle, &bottom}}};
+  // A short edge only where a row between it and the long one has a span: the spans read
+  // the upper edge for their first drawnUpper rows only and the lower one for the rest.
+  Edge edges[3];
+  edges[0] = {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}};
+  if (drawnUpper > 0) {
+    edges[1] = {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}};
+  }
+  if (drawn > drawnUpper) {
+    edges[2] = {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal),
+                EdgeEnds{&middle, &bottom}};
+  }
   __m128i undecided = _mm_setzero_si128();
-  DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  if (light.eight) {
+    DrawSpansEight(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  } else {
+    DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+  }
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
 
@@ -401,13 +369,12 @@ bool FactorOf(const FillLight& light, double& factor) {
 }  // namespace
 
 bool FillTriangle(uint8_t* frameBuffer, const CornerPointTable& points,
-                  const CornerNormalTable& normals, const FillLight& light) {
-  double factor;
-  if (!Suits(points, normals, light) || !FactorOf(light, factor)) return false;
-  const CornerRows c{{ScreenPoint{}, points[1], points[2], points[3]},
-                     {nullptr, &normals[1], &normals[2], &normals[3]},
-                     {nullptr, nullptr, nullptr, nullptr}};
-  return FillCorners(frameBuffer, c, factor);
+                  const CornerNormalTable& normals, const FillLight& light, Form form) {
+  const TriangleLight prepared = PrepareTriangleLight(light, form);
+  if (!(prepared.suits && Suits(points, normals))) return false;
+  TriangleCorner corners[3];
+  for (int i = 0; i < 3; ++i) PrepareTriangleCorner(points[i + 1], normals[i + 1], corners[i]);
+  return FillTriangleOfCorners(frameBuffer, corners[0], corners[1], corners[2], prepared);
 }
 
 void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
@@ -417,22 +384,22 @@ void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
   _mm_store_ps(corner.single, SingleNormal(normal));
   corner.onScreen = point.x >= 0 && point.x < machine::kScreenWidth && point.y >= 0 &&
                     point.y < machine::kScreenHeight;
+  // Meaningful on the screen only, where the column has 9 bits and the row 8.
+  corner.key = (int32_t{point.y} << 11) | (int32_t{point.x} << 2);
   corner.smallParts = LargestPart(normal, normal, normal, corner.largest);
 }
 
-TriangleLight PrepareTriangleLight(const FillLight& light) {
-  TriangleLight t{light, 0.0, false};
+TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
+  TriangleLight t{light, 0.0, false, form == Form::kAvx2, {}};
   t.suits = LightSuits(light) && FactorOf(light, t.factor);
+  if (t.suits) t.quick = QuickLightBoundsFor(t.factor);
   return t;
 }
 
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light) {
   if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
-  const CornerRows rows{{ScreenPoint{}, a.point, b.point, c.point},
-                        {nullptr, &a.normal, &b.normal, &c.normal},
-                        {nullptr, &a, &b, &c}};
-  return FillCorners(frameBuffer, rows, light.factor);
+  return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light);
 }
 
 }  // namespace display::fast

@@ -59,22 +59,42 @@ bool VectorArithmeticAsAssumed() {
 
 // The fast forms need IEEE doubles and singles rounded once, to nearest with ties to even,
 // with gradual underflow (fill_fast.h, fill_shade.h, and the stages' own arguments beside
-// each fast form): the processor's format and the settings in force now.
-bool FormRuns(Form form) {
+// each fast form): the processor's format and the settings in force now. The AVX2 form needs
+// that and AVX2 itself, which the processor reports together with the system's saving of the
+// wide registers (the compiler's check reads both); its code is built only where the
+// compiler can build it apart from the rest (fill_spans_avx2.cpp).
+std::string_view WhyFormDoesNotRun(Form form) {
   switch (form) {
     case Form::kExact:
-      return true;
+      return "";
     case Form::kFast:
       if constexpr (!kFastProcessor) {
-        return false;
+        return "the vector operations are not checked on this processor";
       } else {
 #if defined(__x86_64__)
-        if (!__builtin_cpu_supports("sse2")) return false;
+        if (!__builtin_cpu_supports("sse2")) return "the processor has no SSE2";
 #endif
-        return VectorArithmeticAsAssumed();
+        if (!VectorArithmeticAsAssumed()) {
+          return "the rounding or the treatment of subnormals is not the one assumed";
+        }
+        return "";
       }
+    case Form::kAvx2: {
+      const std::string_view fast = WhyFormDoesNotRun(Form::kFast);
+      if (!fast.empty()) return fast;
+#if defined(VIEWER_FILL_AVX2) && defined(__x86_64__)
+      if (!__builtin_cpu_supports("avx2")) return "the processor has no AVX2";
+      return "";
+#else
+      return "not built: the AVX2 code is built for x86-64 with GCC or Clang only";
+#endif
+    }
   }
-  return false;
+  return "no such form";
+}
+
+bool FormRuns(Form form) {
+  return WhyFormDoesNotRun(form).empty();
 }
 
 Form BestForm() {
@@ -91,6 +111,8 @@ std::string_view FormName(Form form) {
       return "exact";
     case Form::kFast:
       return "fast";
+    case Form::kAvx2:
+      return "avx2";
   }
   return "?";
 }

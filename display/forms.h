@@ -17,10 +17,11 @@ namespace display {
 enum class Form : uint8_t {
   kExact,  // every operation in extended as written: the reference (the plain fill)
   kFast,   // singles and doubles where they decide the result; vectors of SSE2's operations
+  kAvx2,   // kFast, the fill's shades eight pixels at a time in AVX2's vectors (x86-64 only)
 };
 
 // Every form, in order.
-inline constexpr std::array kEveryForm = {Form::kExact, Form::kFast};
+inline constexpr std::array kEveryForm = {Form::kExact, Form::kFast, Form::kAvx2};
 
 // The fastest form the stages have.
 inline constexpr Form kFastestStageForm = Form::kFast;
@@ -48,7 +49,10 @@ inline Forms BestForms() {
   return FormsFor(BestForm());
 }
 
-// "exact", "fast": for tests' names and messages.
+// Why `form` does not run here ("" when it does): for tests' skip messages.
+std::string_view WhyFormDoesNotRun(Form form);
+
+// "exact", "fast", "avx2": for tests' names and messages.
 std::string_view FormName(Form form);
 
 }  // namespace display

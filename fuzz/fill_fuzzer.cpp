@@ -229,9 +229,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CornerNormalTable normalsBefore = *a.normals;
 
   const Picture plain = Draw(a, display::Form::kExact);
-  const bool fastRuns = display::FormRuns(display::Form::kFast);
-  const Picture fast = fastRuns ? Draw(a, display::Form::kFast) : Picture{};
-
   if (!(*a.points == pointsBefore) || !(*a.normals == normalsBefore)) {
     Fail(a, "the fill changed its argument tables");
   }
@@ -267,8 +264,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   checkLimits(plain, "the plain form wrote off its limits");
-  if (fastRuns) {
-    checkLimits(fast, "the fast form wrote off its limits");
+  // Every faster form that runs here, each against the plain one.
+  for (const display::Form form : display::kEveryForm) {
+    if (form == display::Form::kExact || !display::FormRuns(form)) continue;
+    const Picture fast = Draw(a, form);
+    if (!(*a.points == pointsBefore) || !(*a.normals == normalsBefore)) {
+      Fail(a, "the fill changed its argument tables");
+    }
+    checkLimits(fast, "a fast form wrote off its limits");
     // In the program, a form that faults where the other does not would end it where the
     // other goes on, and one that faults first otherwise would end it with another error.
     if ((plain.faults != 0) != (fast.faults != 0)) {

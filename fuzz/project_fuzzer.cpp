@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (numbers::RaisedFaults() != 0) {
     Fail("a floating-point fault, which would end the program", *state);
   }
-  if (display::FormRuns(display::Form::kFast)) {
-    const auto fast = Draw(*state, display::Form::kFast);
+  for (const display::Form form : {display::Form::kFast, display::Form::kAvx2}) {
+    if (!display::FormRuns(form)) continue;
+    const auto fast = Draw(*state, form);
     if (numbers::RaisedFaults() != 0) {
       Fail("a floating-point fault in the fast form", *state);
     }

@@ -70,7 +70,9 @@ long PassAllocations(const viewer::Model& model, display::Form fill) {
 }
 
 TEST(FrameLoop, AThousandPassesAllocateNothing) {
-  for (display::Form fill : {display::Form::kExact, display::Form::kFast}) {
+  for (const display::Form fill : display::kEveryForm) {
+    if (!display::FormRuns(fill)) continue;
+    SCOPED_TRACE(display::FormName(fill));
     EXPECT_EQ(PassAllocations(viewer::BuiltInModel(), fill), 0);
     EXPECT_EQ(PassAllocations(testing_support::FixtureModel(), fill), 0);
   }

@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     result = numbers::Real48::FromExtended(Huge()).AsDouble();
   } else if (std::strcmp(fault, "round") == 0) {
     result = numbers::RoundToInt32(Huge());
-  } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0) {
+  } else if (std::strcmp(fault, "fill-plain") == 0 || std::strcmp(fault, "fill-fast") == 0 ||
+             std::strcmp(fault, "fill-avx2") == 0) {
     // A triangle whose normals are all 0: its first pixel's shade is 0 / 0.
     static uint8_t pixels[machine::kVideoBytes];
-    display::DisplayState display{
-        nullptr, pixels,
-        std::strcmp(fault, "fill-plain") == 0 ? display::Form::kExact : display::Form::kFast};
+    display::DisplayState display{nullptr, pixels,
+                                  std::strcmp(fault, "fill-plain") == 0  ? display::Form::kExact
+                                  : std::strcmp(fault, "fill-fast") == 0 ? display::Form::kFast
+                                                                         : display::Form::kAvx2};
     display::CornerPointTable points;
     display::CornerNormalTable normals;
     points[1] = {10, 10};

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/simd.h"
@@ -65,12 +66,28 @@ struct Canvas {
 
 const NormalRow kTowardsEye = Normal(0, 0, -1);
 
-// Every case runs with both forms of the fill: they must give the same bytes.
-class Fill : public ::testing::TestWithParam<display::Form> {};
-class FillLimits : public ::testing::TestWithParam<display::Form> {};
+// Every case runs in every form of the fill that runs here: they must give the same bytes. A
+// form the processor lacks is skipped, with the reason.
+class FormTest : public ::testing::TestWithParam<display::Form> {
+ protected:
+  void SetUp() override {
+    const std::string_view why = display::WhyFormDoesNotRun(GetParam());
+    if (!why.empty()) GTEST_SKIP() << display::FormName(GetParam()) << ": " << why;
+  }
+};
+class Fill : public FormTest {};
+class FillLimits : public FormTest {};
 
 std::string MethodName(const ::testing::TestParamInfo<display::Form>& info) {
-  return info.param == display::Form::kExact ? "Plain" : "Fast";
+  switch (info.param) {
+    case display::Form::kExact:
+      return "Plain";
+    case display::Form::kFast:
+      return "Fast";
+    case display::Form::kAvx2:
+      return "Avx2";
+  }
+  return "Unknown";
 }
 
 TEST_P(Fill, TriangleCoversItsRowsAndNotItsTopRow) {
@@ -340,10 +357,32 @@ TEST(FillMethods, TheFastFormRunsOnTheProcessorsItIsMadeFor) {
   EXPECT_TRUE(display::FormRuns(display::Form::kExact));
 #if defined(__x86_64__) || defined(__aarch64__) || defined(__wasm__) || defined(__s390x__)
   EXPECT_TRUE(display::FormRuns(display::Form::kFast));
-  EXPECT_EQ(display::BestForm(), display::Form::kFast);
+  EXPECT_EQ(display::BestForm(),
+            display::FormRuns(display::Form::kAvx2) ? display::Form::kAvx2 : display::Form::kFast);
 #else
   EXPECT_EQ(display::BestForm(), display::Form::kExact);
 #endif
+}
+
+// The AVX2 form runs exactly where it is built and the processor has AVX2; elsewhere it says
+// why not, and the start-up decision takes the fast form.
+TEST(FillMethods, TheAvx2FormRunsWhereTheProcessorHasIt) {
+#if defined(VIEWER_FILL_AVX2_BUILT) && defined(__x86_64__)
+  const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+  const bool avx2 = false;
+#endif
+  EXPECT_EQ(display::FormRuns(display::Form::kAvx2), avx2);
+  EXPECT_EQ(display::WhyFormDoesNotRun(display::Form::kAvx2).empty(), avx2)
+      << display::WhyFormDoesNotRun(display::Form::kAvx2);
+  if (!avx2 && display::FormRuns(display::Form::kFast)) {
+    EXPECT_EQ(display::BestForm(), display::Form::kFast);
+    EXPECT_EQ(display::BestForms(), (display::Forms{display::Form::kFast, display::Form::kFast}));
+  }
+  if (avx2) {
+    // The stages have no AVX2 form: they take their fastest.
+    EXPECT_EQ(display::BestForms(), (display::Forms{display::Form::kAvx2, display::Form::kFast}));
+  }
 }
 
 TEST(FillMethods, AnotherRoundingLeavesThePlainForm) {
@@ -352,9 +391,11 @@ TEST(FillMethods, AnotherRoundingLeavesThePlainForm) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(std::fesetround(mode), 0);
     const bool fast = display::FormRuns(display::Form::kFast);
+    const bool avx2 = display::FormRuns(display::Form::kAvx2);
     const display::Form best = display::BestForm();
     std::fesetround(FE_TONEAREST);
     EXPECT_FALSE(fast);
+    EXPECT_FALSE(avx2);
     EXPECT_EQ(best, display::Form::kExact);
   }
   EXPECT_TRUE(display::FormRuns(display::Form::kFast));
@@ -394,8 +435,10 @@ TEST(FillMethods, FlushingSubnormalsLeavesThePlainForm) {
     SCOPED_TRACE(s.what);
     WriteControl(saved | s.bit);
     const bool fast = display::FormRuns(display::Form::kFast);
+    const bool avx2 = display::FormRuns(display::Form::kAvx2);
     WriteControl(saved);
     EXPECT_FALSE(fast);
+    EXPECT_FALSE(avx2);
   }
   EXPECT_TRUE(display::FormRuns(display::Form::kFast));
 #else
@@ -494,11 +537,7 @@ TEST(FillFaults, BothFormsFaultAlikeAndFirstAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Fill,
-                         ::testing::Values(display::Form::kExact, display::Form::kFast),
-                         MethodName);
-INSTANTIATE_TEST_SUITE_P(Forms, FillLimits,
-                         ::testing::Values(display::Form::kExact, display::Form::kFast),
-                         MethodName);
+INSTANTIATE_TEST_SUITE_P(Forms, Fill, ::testing::ValuesIn(display::kEveryForm), MethodName);
+INSTANTIATE_TEST_SUITE_P(Forms, FillLimits, ::testing::ValuesIn(display::kEveryForm), MethodName);
 
 }  // namespace

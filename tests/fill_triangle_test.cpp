@@ -11,11 +11,13 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "display/fill.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
+#include "display/fill_spans.h"
 #include "display/simd.h"
 #include "numbers/fault.h"
 #include "platform/headless_machine.h"
@@ -195,6 +197,33 @@ double RelativeError(float inverse, float square) {
   return std::fabs(static_cast<double>(inverse) * std::sqrt(double{square}) - 1.0);
 }
 
+// The same bound for the eight lanes of the AVX2 form, over the same binades and samples.
+TEST(TriangleShades, TheEightLaneInverseLengthIsWithinItsBound) {
+  const std::string_view why = display::WhyFormDoesNotRun(display::Form::kAvx2);
+  if (!why.empty()) GTEST_SKIP() << "avx2: " << why;
+  const double bound = std::exp2(-20.4);
+  double worst = 0.0;
+  float s[8], r[8];
+  for (uint32_t bits = 0x3f800000u; bits < 0x40800000u; bits += 8) {  // [1, 4)
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t b = bits + i;
+      std::memcpy(&s[i], &b, sizeof b);
+    }
+    display::fast::spans::InverseLengthsEight(s, r);
+    for (int i = 0; i < 8; ++i) worst = std::max(worst, RelativeError(r[i], s[i]));
+  }
+  EXPECT_LE(worst, bound);
+  std::mt19937 random(7);
+  for (int i = 0; i < 100000; i += 8) {
+    for (float& square : s) {
+      square = std::ldexp(1.0f + static_cast<float>(random() % 1000000) / 1e6f,
+                          static_cast<int>(random() % 124) - 80);
+    }
+    display::fast::spans::InverseLengthsEight(s, r);
+    for (int k = 0; k < 8; ++k) ASSERT_LE(RelativeError(r[k], s[k]), bound) << s[k];
+  }
+}
+
 TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
   const double bound = std::exp2(-20.4), estimateBound = std::exp2(-10.7);
   double worst = 0.0, worstEstimate = 0.0;
@@ -226,49 +255,68 @@ TEST(TriangleShades, TheInverseLengthIsWithinItsBound) {
   }
 }
 
-// Fills a face both ways on the same background; `decided` is what the triangle fill says.
-// Faults are masked, as without the program's runtime; each form's are recorded.
+// The fast forms of the fill that run here (the AVX2 one only where the processor has it).
+std::vector<display::Form> FastFormsHere() {
+  std::vector<display::Form> forms;
+  for (const display::Form form : display::kEveryForm) {
+    if (form != display::Form::kExact && display::FormRuns(form)) forms.push_back(form);
+  }
+  return forms;
+}
+
+// Fills a face the exact way and in every fast form that runs, on the same background;
+// `decided` is whether the triangle fill decided it in every one of them. Faults are masked,
+// as without the program's runtime; each form's are recorded.
 struct Filled {
   bool decided;
-  bool same;  // the same bytes both ways, and from the triangle fill if it decided
-  bool plainFaulted, fastFaulted;
-  bool triangleFaulted;  // the triangle fill's own arithmetic, which must never fault
+  bool same;  // the same bytes every way, and from the triangle fill where it decided
+  bool plainFaulted, fastFaulted;  // fastFaulted: the same in every fast form
+  bool triangleFaulted;            // the triangle fill's own arithmetic, which must never fault
 };
 Filled FillBothWays(const Face& f, const FillLight& light = kLight) {
   std::vector<uint8_t> background(machine::kVideoBytes);
   std::mt19937 random(3);
   for (uint8_t& b : background) b = static_cast<uint8_t>(random());
-  std::vector<uint8_t> plain = background, fast = background, triangle = background;
+  std::vector<uint8_t> plain = background;
   display::DisplayState p{nullptr, plain.data(), display::Form::kExact};
-  display::DisplayState q{nullptr, fast.data(), display::Form::kFast};
   numbers::ClearFaults();
   display::FillShadedPolygon(p, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
   const bool plainFaulted = numbers::RaisedFaults() != 0;
   numbers::ClearFaults();
-  display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
-  const bool fastFaulted = numbers::RaisedFaults() != 0;
-  numbers::ClearFaults();
-  const bool decided = display::fast::FillTriangle(triangle.data(), f.points, f.normals, light);
-  bool triangleFaulted = numbers::RaisedFaults() != 0;
-  numbers::ClearFaults();
-  // The entry by vertex, for a closed face (which it always takes): the same answer and, when
-  // it decides, the same bytes.
-  bool sameByVertex = true;
-  if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
-    std::vector<uint8_t> byVertex = background;
-    display::TriangleCorner corners[3];
-    for (int i = 0; i < 3; ++i) {
-      display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
-    }
-    const bool decidedByVertex =
-        display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
-                                             display::fast::PrepareTriangleLight(light));
-    triangleFaulted |= numbers::RaisedFaults() != 0;
+  Filled result{true, true, plainFaulted, false, false};
+  const std::vector<display::Form> forms = FastFormsHere();
+  for (const display::Form form : forms) {
+    std::vector<uint8_t> fast = background, triangle = background;
+    display::DisplayState q{nullptr, fast.data(), form};
+    display::FillShadedPolygon(q, 3, f.points, f.normals, light.x, light.y, light.z, light.length);
+    const bool fastFaulted = numbers::RaisedFaults() != 0;
     numbers::ClearFaults();
-    sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+    if (form == forms.front()) result.fastFaulted = fastFaulted;
+    result.same &= fastFaulted == result.fastFaulted;
+    const bool decided =
+        display::fast::FillTriangle(triangle.data(), f.points, f.normals, light, form);
+    result.triangleFaulted |= numbers::RaisedFaults() != 0;
+    numbers::ClearFaults();
+    // The entry by vertex, for a closed face (which it always takes): the same answer and,
+    // when it decides, the same bytes.
+    bool sameByVertex = true;
+    if (f.points[4] == f.points[1] && f.normals[4] == f.normals[1]) {
+      std::vector<uint8_t> byVertex = background;
+      display::TriangleCorner corners[3];
+      for (int i = 0; i < 3; ++i) {
+        display::fast::PrepareTriangleCorner(f.points[i + 1], f.normals[i + 1], corners[i]);
+      }
+      const bool decidedByVertex =
+          display::fast::FillTriangleOfCorners(byVertex.data(), corners[0], corners[1], corners[2],
+                                               display::fast::PrepareTriangleLight(light, form));
+      result.triangleFaulted |= numbers::RaisedFaults() != 0;
+      numbers::ClearFaults();
+      sameByVertex = decidedByVertex == decided && (!decided || byVertex == plain);
+    }
+    result.decided &= decided;
+    result.same &= plain == fast && (!decided || triangle == plain) && sameByVertex;
   }
-  return Filled{decided, plain == fast && (!decided || triangle == plain) && sameByVertex,
-                plainFaulted, fastFaulted, triangleFaulted};
+  return result;
 }
 
 // On halves the whole triangle goes to the walk; near them the singles leave its pixels to
@@ -283,6 +331,43 @@ TEST(TriangleFill, ShadesNearHalvesComeOutTheSame) {
     const Filled f = FillBothWays(Face({10, 150}, {60, 154}, {30, 190}, n));
     EXPECT_TRUE(f.decided);
     EXPECT_TRUE(f.same);
+  }
+}
+
+// The spans are shaded four or eight pixels at a time, past their ends, and two short ones of
+// consecutive rows together (Form::kAvx2): the bytes after each span are put back, at the
+// screen's right edge and in its last drawn row too, where they reach into the next row (or
+// past the last drawn one). Spans of 2 to 4 pixels (paired) and longer ones (alone), at each
+// edge; every byte of the frame is compared, on a random background.
+TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
+  struct Case {
+    const char* what;
+    display::ScreenPoint a, b, c;
+  };
+  const Case cases[] = {
+      {"short spans ending in column 319, down to row 198", {316, 190}, {319, 190}, {319, 199}},
+      {"spans growing to 10 pixels at column 319", {319, 185}, {319, 199}, {310, 199}},
+      {"long spans in the last drawn rows", {300, 197}, {319, 196}, {319, 199}},
+      {"short spans from column 0", {0, 190}, {3, 199}, {0, 199}},
+      {"short spans at the top right", {317, 1}, {319, 0}, {319, 6}},
+      {"one short span and one long one", {200, 100}, {203, 101}, {240, 102}},
+      {"spans of 1 to 9 pixels, alternating", {100, 50}, {109, 60}, {100, 70}},
+      // The orientation's products at their largest: 319 times 199 each, of either sign.
+      {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
+      {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
+      {"a sliver across the screen", {0, 0}, {319, 1}, {1, 199}},
+  };
+  const NormalRow normals[] = {{R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}};
+  for (const Case& c : cases) {
+    for (const NormalRow& n : normals) {
+      SCOPED_TRACE(c.what);
+      Face face(c.a, c.b, c.c, n);
+      face.normals[2] = normals[1];
+      const Filled f = FillBothWays(face);
+      EXPECT_TRUE(f.decided);
+      EXPECT_TRUE(f.same);
+      EXPECT_FALSE(f.triangleFaulted);
+    }
   }
 }
 
@@ -488,7 +573,9 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
   platform::HeadlessMachine machine(options);
   viewer::Program program(machine, viewer::BuiltInModel());
   program.StartUp();
-  std::vector<uint8_t> plain(machine::kVideoBytes), fast(machine::kVideoBytes);
+  const std::vector<display::Form> forms = FastFormsHere();
+  std::vector<uint8_t> plain(machine::kVideoBytes);
+  std::vector<std::vector<uint8_t>> fast(forms.size(), std::vector<uint8_t>(machine::kVideoBytes));
   int faces = 0, undecided = 0;
   for (int pass = 1; pass <= 60; ++pass) {
     viewer::PassReport report;
@@ -505,13 +592,17 @@ TEST(TriangleFill, TakesEveryFaceOfTheModelInOneGo) {
                             Real48::FromSingle(state.LightLength)};
       display::FillShadedPolygon(p, 3, points, normals, light.x, light.y, light.z, light.length);
       ++faces;
-      if (!display::fast::FillTriangle(fast.data(), points, normals, light)) {
-        ++undecided;
-        display::fast::FillByWalk(fast.data(), 3, points, normals, light);
+      for (size_t f = 0; f < forms.size(); ++f) {
+        if (!display::fast::FillTriangle(fast[f].data(), points, normals, light, forms[f])) {
+          ++undecided;
+          display::fast::FillByWalk(fast[f].data(), 3, points, normals, light);
+        }
+        ASSERT_EQ(plain, fast[f]) << "pass " << pass << ", face " << i << ", form "
+                                  << display::FormName(forms[f]);
       }
-      ASSERT_EQ(plain, fast) << "pass " << pass << ", face " << i;
     }
   }
+  faces *= static_cast<int>(forms.size());
   // Now and then a pixel of a frame lies too near a half even for the doubles.
   EXPECT_GT(faces, 10000);
   EXPECT_LE(undecided, faces / 1000);

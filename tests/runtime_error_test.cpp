@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <utility>
 
+#include "display/forms.h"
 #include "numbers/numbers.h"
 #include "test_support.h"
 
@@ -38,12 +40,17 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
     const char* fault;
     int number;
   };
-  const Case cases[] = {{"divide", 200},       {"overflow", 205},     {"invalid", 207},
-                        {"real48", 205},       {"round", 207},        {"heap", 203},
-                        {"fill-plain", 207},   {"fill-fast", 207},    {"angle", 207},
-                        {"normals-fast", 205}, {"normals-exact", 205}};
+  const Case cases[] = {{"divide", 200},     {"overflow", 205},     {"invalid", 207},
+                        {"real48", 205},     {"round", 207},        {"heap", 203},
+                        {"fill-plain", 207}, {"fill-fast", 207},    {"fill-avx2", 207},
+                        {"angle", 207},      {"normals-fast", 205}, {"normals-exact", 205}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    // The AVX2 form's case where the processor has it (the fill must not be asked for a form
+    // that does not run).
+    if (std::strcmp(c.fault, "fill-avx2") == 0 && !display::FormRuns(display::Form::kAvx2)) {
+      continue;
+    }
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
     EXPECT_EQ(r.exitCode, c.number);
     const std::regex message("Runtime error " + std::to_string(c.number) + " at 0x[0-9a-f]+\\.\n");

@@ -188,8 +188,10 @@ void ProjectVertices(ViewerState& state) {
     if ((ready & kPointReady) == 0) continue;
     if (byVertex && (ready & kNormalReady) != 0) [[likely]] {
       if (!lightReady) {
-        light = display::fast::PrepareTriangleLight(display::FillLight{
-            LightVector[0], LightVector[1], LightVector[2], Real48::FromSingle(state.LightLength)});
+        light = display::fast::PrepareTriangleLight(
+            display::FillLight{LightVector[0], LightVector[1], LightVector[2],
+                               Real48::FromSingle(state.LightLength)},
+            display.fill);
         lightReady = true;
       }
       if (display::fast::FillTriangleOfCorners(display.FrameBuffer, state.vertexCorners[a],

@@ -1,0 +1,230 @@
+// The triangle fill's spans eight pixels at a time, in AVX2's 256-bit vectors: Form::kAvx2,
+// built for AVX2 (and only where the compiler can build a file for it apart from the rest)
+// and run only where the processor has it (FormRuns).
+//
+// Each pixel is worked out as DrawSpans (fill_triangle.cpp) works it out, operation for
+// operation in singles: the row's first normal and step as there, pixel j's normal the first
+// plus j steps (j whole, so exact), the shade as ShadeFour's lane for lane (fill_shade.h).
+// The one operation that is not IEEE's, the inverse square root's estimate, is the same
+// instruction over twice the lanes, documented within 1.5 2^-12 as the narrower one is; the
+// bound the shade is decided by allows 2^-10.7 (docs/fill-bounds.md, section 7). So every
+// shade decided here is the exact one, as there; one left undecided goes to the doubles as
+// there (ShadeFourPrecisely, four pixels at a time), and one they leave undecided to the
+// walk. No multiply is fused with an add: the file is built without FMA and without
+// contraction.
+//
+// Lanes past a span are shaded and thrown away: their normals continue the span's line, at
+// most 7 pixels on (at most 8 W steps of a span of W + 1 pixels), so, with corner normals
+// below 2^20, a component stays below 2^24.1 and the squares far below the singles' largest;
+// the square taken up to the bound keeps the inverse length finite, and |z| times the factor
+// times it stays within the factor, so no lane faults. Only the pixels of the span can leave
+// the triangle undecided (docs/fill-bounds.md, section 12).
+//
+// Nothing here is inline code of another file (fill_spans.h says why).
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "display/fill_spans.h"
+
+#if !defined(__AVX2__) || defined(__FMA__)
+#error "this file is built with AVX2 and without FMA"
+#endif
+
+namespace display::fast::spans {
+namespace {
+
+struct WideBounds {
+  __m256 factor, spread, fixed, shortest;
+};
+
+// InverseLength of fill_shade.h, over eight lanes: SSE's estimate and one Newton step.
+[[gnu::always_inline]] inline __m256 InverseLengthEight(__m256 square) {
+  const __m256 r = _mm256_rsqrt_ps(square);
+  const __m256 half = _mm256_mul_ps(square, _mm256_set1_ps(0.5f));
+  return _mm256_mul_ps(
+      r, _mm256_sub_ps(_mm256_set1_ps(1.5f), _mm256_mul_ps(half, _mm256_mul_ps(r, r))));
+}
+
+// ShadeFour of fill_shade.h, over eight lanes. The compares are SSE2's: less than and
+// greater or equal, false for a NaN, signalling (_CMP_LT_OS, _CMP_GE_OS).
+[[gnu::always_inline]] inline __m256i ShadeEight(__m256 x, __m256 y, __m256 z, const WideBounds& b,
+                                                 int& unsure) {
+  const __m256 square =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
+  const __m256 tooShort = _mm256_cmp_ps(square, b.shortest, _CMP_LT_OS);
+  const __m256 inverse = InverseLengthEight(_mm256_max_ps(square, b.shortest));
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_andnot_ps(sign, z), b.factor), inverse);
+  const __m256 margin = _mm256_add_ps(_mm256_mul_ps(b.spread, inverse), b.fixed);
+  const __m256i whole = _mm256_cvtps_epi32(v);  // to nearest
+  const __m256 off = _mm256_andnot_ps(sign, _mm256_sub_ps(v, _mm256_cvtepi32_ps(whole)));
+  const __m256 nearHalf =
+      _mm256_cmp_ps(off, _mm256_sub_ps(_mm256_set1_ps(0.5f), margin), _CMP_GE_OS);
+  unsure = _mm256_movemask_ps(_mm256_or_ps(tooShort, nearHalf));
+  return whole;
+}
+
+// A lane of a vector of four equal lanes (QuickBounds), over eight.
+[[gnu::always_inline]] inline __m256 Wide(__m128 v) {
+  return _mm256_broadcastss_ps(v);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of eight whole shades (0 to 1024), lane 0 first: their low 8 bits, so packing
+// them cannot saturate.
+[[gnu::always_inline]] inline __m128i BytesOf(__m256i shades) {
+  const __m256i low = _mm256_and_si256(shades, _mm256_set1_epi32(0xff));
+  const __m128i words =
+      _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+  return _mm_packus_epi16(words, words);
+}
+
+// The edges a span lies between.
+struct SpanEdges {
+  const Edge& left;
+  const Edge& right;
+};
+
+// One span, eight pixels at a time.
+[[gnu::always_inline]] inline void DrawSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
+                                            const WideBounds& bounds, __m128i& undecided) {
+  const QuickEdge& left = e.left.quick;
+  const QuickEdge& right = e.right.quick;
+  // As DrawSpans: the row's first and last normal and its step, x, y, z and 0.
+  const float y = r.y;
+  const __m128 first =
+      _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
+  const __m128 last =
+      _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
+  const __m128 step =
+      _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
+  const __m256 x = _mm256_broadcastss_ps(first), stepX = _mm256_broadcastss_ps(step);
+  const __m256 yy = _mm256_broadcastss_ps(_mm_movehdup_ps(first));
+  const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(step));
+  const __m256 z = _mm256_broadcastss_ps(_mm_movehl_ps(first, first));
+  const __m256 stepZ = _mm256_broadcastss_ps(_mm_movehl_ps(step, step));
+
+  // Rows 1 to 198 and columns to 319: the 8 bytes after a span are still in the frame.
+  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
+  const int pixels = r.width + 1;
+  uint64_t after;
+  std::memcpy(&after, out + pixels, sizeof after);
+  __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  for (int p = 0; p < pixels; p += 8) {
+    int unsure;
+    __m256i shades = ShadeEight(_mm256_add_ps(x, _mm256_mul_ps(j, stepX)),
+                                _mm256_add_ps(yy, _mm256_mul_ps(j, stepY)),
+                                _mm256_add_ps(z, _mm256_mul_ps(j, stepZ)), bounds, unsure);
+    // Lanes past the span do not count.
+    if (pixels - p < 8) unsure &= (1 << (pixels - p)) - 1;
+    if (unsure != 0) [[unlikely]] {
+      __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
+      if ((unsure & 0x0f) != 0) {
+        low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p, pixels, undecided);
+      }
+      if ((unsure & 0xf0) != 0) {
+        high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p + 4, pixels,
+                                  undecided);
+      }
+      shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), BytesOf(shades));
+    j = _mm256_add_ps(j, _mm256_set1_ps(8.0f));
+  }
+  std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// Four bytes at `out`, the four after the span's `pixels` (1 to 4) put back: with rows 1 to
+// 198 and columns to 319 they are still in the frame.
+[[gnu::always_inline]] inline void StoreFour(uint8_t* out, int pixels, uint32_t four) {
+  uint32_t after;
+  std::memcpy(&after, out + pixels, sizeof after);
+  std::memcpy(out, &four, sizeof four);
+  std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// Two spans of 1 to 4 pixels between the same edges, row a's in the low four lanes and row
+// b's in the high four: each lane's operations are those DrawSpan gives the pixel (the
+// 128-bit halves hold a row's first normal and step, worked out as there, and each pixel
+// takes its row's values), so the shades are the same; only the lanes are shared.
+[[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
+                                                     const SpanRow& b, const SpanEdges& e,
+                                                     const WideBounds& bounds, __m128i& undecided) {
+  const QuickEdge& left = e.left.quick;
+  const QuickEdge& right = e.right.quick;
+  const __m256 rows = _mm256_set_m128(_mm_set1_ps(b.y), _mm_set1_ps(a.y));
+  const __m256 first =
+      _mm256_add_ps(_mm256_broadcast_ps(&left.normal),
+                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(left.upperRow)),
+                                  _mm256_broadcast_ps(&left.step)));
+  const __m256 last =
+      _mm256_add_ps(_mm256_broadcast_ps(&right.normal),
+                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(right.upperRow)),
+                                  _mm256_broadcast_ps(&right.step)));
+  const __m256 reciprocals = _mm256_set_m128(_mm_set1_ps(kSingleReciprocal.of[b.width]),
+                                             _mm_set1_ps(kSingleReciprocal.of[a.width]));
+  const __m256 step = _mm256_mul_ps(_mm256_sub_ps(last, first), reciprocals);
+  // Each half's x, y or z in all four of its lanes.
+  const __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 2.0f, 3.0f);
+  const __m256 x = _mm256_add_ps(_mm256_shuffle_ps(first, first, 0x00),
+                                 _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0x00)));
+  const __m256 y = _mm256_add_ps(_mm256_shuffle_ps(first, first, 0x55),
+                                 _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0x55)));
+  const __m256 z = _mm256_add_ps(_mm256_shuffle_ps(first, first, 0xaa),
+                                 _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0xaa)));
+  const int pixelsA = a.width + 1, pixelsB = b.width + 1;
+  int unsure;
+  __m256i shades = ShadeEight(x, y, z, bounds, unsure);
+  // Lanes past either span do not count.
+  unsure &= ((1 << pixelsA) - 1) | (((1 << pixelsB) - 1) << 4);
+  if (unsure != 0) [[unlikely]] {
+    __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
+    if ((unsure & 0x0f) != 0) {
+      low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, a.y, a.width, 0, pixelsA, undecided);
+    }
+    if ((unsure & 0xf0) != 0) {
+      high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, b.y, b.width, 0, pixelsB, undecided);
+    }
+    shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  }
+  const __m128i bytes = BytesOf(shades);
+  // One row's four bytes written and its neighbours put back before the other's are read, as
+  // the one's four may reach past its row's end into the next.
+  StoreFour(t.frameBuffer + a.y * machine::kScreenWidth + a.x, pixelsA,
+            static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+  StoreFour(t.frameBuffer + b.y * machine::kScreenWidth + b.x, pixelsB,
+            static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+}
+
+}  // namespace
+
+// Rows go by two where both spans, between the same edges, have at most four pixels: most of
+// a frame's spans are that short.
+void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  const WideBounds bounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
+                          Wide(t.quick.shortest)};
+  for (int i = 0; i < count;) {
+    const bool upper = i < upperCount;
+    const int end = upper ? upperCount : count;
+    const int shortEdge = upper ? 1 : 2;
+    const SpanEdges e{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+    if (i + 1 < end && rows[i].width < 4 && rows[i + 1].width < 4) {
+      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, bounds, undecided);
+      i += 2;
+    } else {
+      DrawSpan(t, rows[i], e, bounds, undecided);
+      ++i;
+    }
+  }
+}
+
+void InverseLengthsEight(const float (&squares)[8], float (&inverses)[8]) {
+  _mm256_storeu_ps(inverses, InverseLengthEight(_mm256_loadu_ps(squares)));
+}
+
+}  // namespace display::fast::spans
