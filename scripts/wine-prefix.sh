@@ -20,7 +20,9 @@ wine_prefix() {
         touch "$WINEPREFIX/.viewer-ready"
     fi
   ) 9>"$WINEPREFIX.lock" || return 1
-  # Its server kept for half a minute between programs: CTest starts several at once, which
-  # otherwise each wait, for a minute or more, on a server being started by another.
-  "$wineserver" -p30 2>/dev/null || true  # one already running keeps its own time
+  # Its server and its own programs kept running for five minutes between programs: a build
+  # or CTest starts several at once, which otherwise each wait, for a minute or more, on
+  # a server and its services being started by another.
+  "$wineserver" -p300 2>/dev/null || true  # one already running keeps its own time
+  "$wine" cmd.exe /c exit 0
 }
