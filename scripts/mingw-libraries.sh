@@ -194,12 +194,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
+# The folders of the build are left out of the file names that the objects keep (SDL's
+# assertions name their sources), so that SDL2.dll is the same whoever builds it, wherever.
+cflags="-ffile-prefix-map=$work/= -ffile-prefix-map=$prefix/="
 cmake_build() {
   local name="$1"
   shift
   step "configuring $name" cmake -S "$work/src/$name" -B "$work/build/$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
   step "building $name" cmake --build "$work/build/$name" -j "$jobs"
   step "installing $name" cmake --install "$work/build/$name" --strip
 }
@@ -210,7 +213,7 @@ autotools_build() {
   mkdir -p "$work/build/$name"
   step "configuring $name" in_folder "$work/build/$name" "$work/src/$name/configure" \
     --host=$triple --build="$(gcc -dumpmachine)" --prefix="$prefix" --disable-shared \
-    --enable-static CC="$cc" CFLAGS="-O2" "$@"
+    --enable-static CC="$cc" CFLAGS="-O2 $cflags" "$@"
   step "building $name" make -C "$work/build/$name" -j "$jobs"
   step "installing $name" make -C "$work/build/$name" install
 }
@@ -238,9 +241,12 @@ for v in $(binary_versions libz-mingw-w64-dev); do
     break
   fi
 done
-[ -n "$zlib_deb" ] || { echo "$me: Debian's archive gave no libz-mingw-w64-dev; see $log" >&2; exit 1; }
+if [ -z "$zlib_deb" ]; then
+  echo "$me: Debian's archive gave no libz-mingw-w64-dev; see $log" >&2
+  exit 1
+fi
 step "unpacking zlib" dpkg-deb -x "$zlib_deb" "$work/zlib"
-cp "$work/zlib/usr/$triple/include/zlib.h" "$work/zlib/usr/$triple/include/zconf.h" "$prefix/include/"
+cp "$work/zlib/usr/$triple"/include/{zlib.h,zconf.h} "$prefix/include/"
 cp "$work/zlib/usr/$triple/lib/libz.a" "$prefix/lib/"
 done_line zlib "$version" "$work/zlib/usr/share/doc/libz-mingw-w64-dev/copyright"
 
@@ -251,18 +257,19 @@ done_line libpng "$version" "$work/src/libpng1.6/debian/copyright"
 # giflib has a plain makefile; its library alone is built.
 fetch_source giflib
 step "building giflib" make -C "$work/src/giflib" -j "$jobs" libgif.a CC="$cc" AR="$triple-ar" \
-  CFLAGS="-std=gnu99 -O2 -Wall -Wno-format-truncation"
+  CFLAGS="-std=gnu99 -O2 -Wall -Wno-format-truncation $cflags"
 cp "$work/src/giflib/gif_lib.h" "$prefix/include/"
 cp "$work/src/giflib/libgif.a" "$prefix/lib/"
 done_line giflib "$version" "$work/src/giflib/debian/copyright"
 
 # SDL2: the video subsystem and what it rests on; sound, game controllers and sensors are of
 # no use to the program. GCC's runtime is linked in, so that SDL2.dll needs Windows' DLLs
-# alone.
+# alone; no link time in its export table, so that only scripts/package.sh stamps it.
 fetch_source libsdl2
 cmake_build libsdl2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF \
   -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
-  -DSDL_POWER=OFF -DSDL_CCACHE=OFF -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc"
+  -DSDL_POWER=OFF -DSDL_CCACHE=OFF \
+  -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -Wl,--no-insert-timestamp"
 done_line SDL2 "$version" "$work/src/libsdl2/debian/copyright"
 
 # The tests' references. Debian's GMP source leaves out the manual but its makefile still

@@ -40,11 +40,13 @@ cache="$build/CMakeCache.txt"
   fail "$build is not a build folder: build for Windows first (scripts/run-tests.sh --arch windows)"
 exe="$build/platform/viewer.exe"
 [ -f "$exe" ] || fail "no $exe: build the viewer there first (cmake --build $build --target viewer)"
-$objdump -f "$exe" | grep -q 'file format pei-x86-64' || fail "$exe is not a program for x86-64 Windows"
+$objdump -f "$exe" | grep -q 'file format pei-x86-64' ||
+  fail "$exe is not a program for x86-64 Windows"
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
 prefix="$(cached VIEWER_MINGW_PREFIX)"
 [ -n "$prefix" ] && [ -f "$prefix/bin/SDL2.dll" ] ||
-  fail "the build's VIEWER_MINGW_PREFIX (\"$prefix\") has no bin/SDL2.dll: configure it with the folder scripts/mingw-libraries.sh prints"
+  fail "the build's VIEWER_MINGW_PREFIX (\"$prefix\") has no bin/SDL2.dll: configure the build" \
+       "with the folder that scripts/mingw-libraries.sh prints"
 version="$(cached CMAKE_PROJECT_VERSION)"
 [ -n "$version" ] || fail "$cache names no project version"
 
