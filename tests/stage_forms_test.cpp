@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -264,6 +265,54 @@ TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
         << "vertex " << v;
   }
   EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
+}
+
+// The fast form passes over a face whose normal's three words are all zero, and only such a
+// face: one word that is not zero, at its least (the smallest subnormal, either sign), the
+// sign bit alone, the largest finite, infinity and NaN, in each of x, y and z, at each place
+// of a row of otherwise culled faces. Each face has two vertices of its own (its one face)
+// and one shared with every other, so a face wrongly passed over shows in its own means.
+TEST(StageForms, VertexNormalsPassOverOnlyTheFacesOfAllZeroNormals) {
+  constexpr int kFaces = 5;
+  viewer::Model model{};
+  model.Resize(2 * kFaces + 1, kFaces);
+  for (int f = 1; f <= kFaces; ++f) {
+    model.ModelFaces[f][1] = static_cast<uint16_t>(2 * f - 1);
+    model.ModelFaces[f][2] = static_cast<uint16_t>(2 * f);
+    model.ModelFaces[f][3] = static_cast<uint16_t>(2 * kFaces + 1);
+  }
+  const float words[] = {0x1p-149f,
+                         -0x1p-149f,
+                         -0.0f,
+                         std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+  for (const float word : words) {
+    for (int which = 0; which < 3; ++which) {
+      for (int place = 1; place <= kFaces; ++place) {
+        Pair p(model);
+        for (int f = 1; f <= kFaces; ++f) p.fast->FaceNormals[f] = Vec3{};
+        Vec3& n = p.fast->FaceNormals[place];
+        (which == 0 ? n.x : which == 1 ? n.y : n.z) = word;
+        p.Split();
+        const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+        const std::string what = "word " + std::to_string(std::bit_cast<uint32_t>(word)) +
+                                 " in lane " + std::to_string(which) + " of face " +
+                                 std::to_string(place);
+        EXPECT_EQ(fastFaults, exactFaults) << what;
+        for (int v = 1; v <= model.vertexCount; ++v) {
+          EXPECT_EQ(
+              std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
+              << what << ", vertex " << v;
+        }
+        // The face's own vertex: the mean of one face is its normal (a lone -0 sums to +0).
+        const Vec3& own = p.fast->VertexNormals[2 * place - 1];
+        const float got = which == 0 ? own.x : which == 1 ? own.y : own.z;
+        const float want = word == 0.0f ? 0.0f : word;
+        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << what;
+      }
+    }
+  }
 }
 
 // The order at the edges of the counted range: keys spanning 1024 values are counted, 1025

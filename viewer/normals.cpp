@@ -61,27 +61,23 @@ void ComputeVertexNormalsExact(ViewerState& state) {
 bool ComputeVertexNormalsFast(ViewerState& state) {
   const Model& model = *state.model;
   const int vertices = model.vertexCount;
-  // The faces with a normal other than +0, +0, +0, in ascending order, listed without a
-  // branch on the test.
-  uint16_t* const listed = &state.faceScratch[1];
-  int count = 0;
-  for (int f = 1; f <= model.faceCount; ++f) {
-    const Vec3& n = state.FaceNormals[f];
-    listed[count] = static_cast<uint16_t>(f);
-    count += (std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
-              std::bit_cast<uint32_t>(n.z)) != 0;
-  }
   // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
   // the scalar one (display/simd.h). The rows are reached from their first, and a corner
   // names a vertex where v - 1, as unsigned, is below the count (0 wraps round to the top).
+  // The faces are taken in ascending order, and one whose normal's three words are all zero
+  // (+0, +0, +0) is passed over by a branch: faces of neighbouring numbers lie side by side
+  // on a model, so the branch follows runs of culled faces, and no list of the others is
+  // written and read back.
   const auto sums = state.vertexSums.First(vertices);
   std::fill(sums.begin(), sums.end(), LaneSums{});
   LaneSums* const sumRows = sums.data();
   const Vec3* const faceNormals = &state.FaceNormals[1];
   const Face* const faces = &model.ModelFaces[1];
-  for (int i = 0; i < count; ++i) {
-    const int f = listed[i] - 1;
+  for (int f = 0; f < model.faceCount; ++f) {
     const Vec3& n = faceNormals[f];
+    if ((std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
+         std::bit_cast<uint32_t>(n.z)) == 0)
+      continue;
     const __m128 normal =
         _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
                       _mm_load_ss(&n.z));
