@@ -81,14 +81,18 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
     const __m128 normal =
         _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
                       _mm_load_ss(&n.z));
-    const Face& face = faces[f];
-    for (int k = 1; k <= 3; ++k) {
-      const unsigned v = face[k] - 1u;
+    // The three corners in their order, written out: a loop of three costs a third again.
+    const auto addTo = [&](unsigned corner) {
+      const unsigned v = corner - 1u;
       if (v >= static_cast<unsigned>(vertices)) [[unlikely]]
-        continue;
+        return;
       float* const sum = sumRows[v].lanes;
       _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
-    }
+    };
+    const Face& face = faces[f];
+    addTo(face[1]);
+    addTo(face[2]);
+    addTo(face[3]);
   }
   // A lane is finite where its exponent bits are not all ones. The count becomes a single in
   // the vector unit: WebAssembly's engines convert a lone integer into a register they also
