@@ -253,6 +253,8 @@ void ProjectFourVertices(ViewerState& state, const uint16_t* listed) {
   widen(n.x, nx);
   widen(n.y, ny);
   widen(n.z, nz);
+  // Unrolled, so that each lane's half, place and bits are constants rather than worked out.
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const int v = listed[i];
     if ((decided >> i & 1) == 0) [[unlikely]] {
