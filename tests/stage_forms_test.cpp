@@ -501,32 +501,39 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
   for (int f = 1; f <= 4; ++f) {
     for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
   }
-  for (const Case& c : cases) {
-    for (int at = 1; at <= 8; ++at) {
-      SCOPED_TRACE(std::string(c.what) + " at vertex " + std::to_string(at));
-      Pair p(model);
-      for (int v = 1; v <= 8; ++v) {
-        const float angle = 0.785f * static_cast<float>(v);
-        p.fast->Vertices[v] = {18.0f * std::cos(angle), 13.0f * std::sin(angle),
-                               0.5f * static_cast<float>(v)};
-        p.fast->VertexNormals[v] = ordinaryNormal;
+  // Every fill this processor runs, the exact one included: the faces' loop takes another
+  // way for each (by vertex, and then from the first face so drawn without asking again).
+  for (const Form fill : display::kEveryForm) {
+    if (fill > display::BestForm()) continue;
+    for (const Case& c : cases) {
+      for (int at = 1; at <= 8; ++at) {
+        SCOPED_TRACE(std::string(c.what) + " at vertex " + std::to_string(at) + ", fill form " +
+                     std::to_string(static_cast<int>(fill)));
+        Pair p(model);
+        for (int v = 1; v <= 8; ++v) {
+          const float angle = 0.785f * static_cast<float>(v);
+          p.fast->Vertices[v] = {18.0f * std::cos(angle), 13.0f * std::sin(angle),
+                                 0.5f * static_cast<float>(v)};
+          p.fast->VertexNormals[v] = ordinaryNormal;
+        }
+        p.fast->Vertices[at] = c.position;
+        p.fast->VertexNormals[at] = c.normal;
+        p.fast->VisibleCount = 4;
+        for (int f = 1; f <= 4; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
+        p.Split();
+        std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+        display::DisplayState fastDisplay{nullptr, fastPixels.data(), fill};
+        display::DisplayState exactDisplay{nullptr, exactPixels.data(), fill};
+        const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+          viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+        });
+        EXPECT_EQ(fastFaults, exactFaults);
+        ASSERT_EQ(fastPixels, exactPixels);
+        EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
+        EXPECT_EQ(
+            std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals),
+            0);
       }
-      p.fast->Vertices[at] = c.position;
-      p.fast->VertexNormals[at] = c.normal;
-      p.fast->VisibleCount = 4;
-      for (int f = 1; f <= 4; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
-      p.Split();
-      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
-      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
-      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
-      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
-        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
-      });
-      EXPECT_EQ(fastFaults, exactFaults);
-      ASSERT_EQ(fastPixels, exactPixels);
-      EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
-      EXPECT_EQ(
-          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0);
     }
   }
 }

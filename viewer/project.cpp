@@ -321,7 +321,6 @@ void ProjectVertices(ViewerState& state) {
   const int count = state.VisibleCount;
   const bool byVertex = display.fill >= display::Form::kFast;
   display::fast::TriangleLight light{};
-  bool lightReady = false;
   const Face* tablesOwed = nullptr;  // the last face drawn by vertex, its tables not yet filled
   const auto fillTables = [&state](const Face& face) {
     const int a = face[1], b = face[2], c = face[3];
@@ -341,36 +340,61 @@ void ProjectVertices(ViewerState& state) {
     }
     state.PolyNormals[4] = state.PolyNormals[1];
   };
-  // The rows reached from their first: row i is first[i - 1], the index widened first.
-  const Face* const faces = &model.ModelFaces[1];
-  const uint16_t* const drawn = &state.DrawFaces[1];
-  const uint8_t* const readyRows = &state.vertexReady[1];
-  const display::TriangleCorner* const corners = &state.vertexCorners[1];
-  for (int n = 0; n < count; ++n) {
-    const Face& face = faces[std::size_t{drawn[n]} - 1];
-    const std::size_t a = face[1] - std::size_t{1}, b = face[2] - std::size_t{1},
-                      c = face[3] - std::size_t{1};
-    const unsigned ready = readyRows[a] & readyRows[b] & readyRows[c];
-    if ((ready & kPointReady) == 0) continue;
-    if (byVertex && (ready & kNormalReady) != 0) [[likely]] {
-      if (!lightReady) {
-        light = display::fast::PrepareTriangleLight(
-            display::FillLight{LightVector[0], LightVector[1], LightVector[2],
-                               Real48::FromSingle(state.LightLength)},
-            display.fill);
-        lightReady = true;
-      }
-      if (display::fast::FillTriangleOfCorners(display.FrameBuffer, corners[a], corners[b],
-                                               corners[c], light)) [[likely]] {
-        tablesOwed = &face;
-        continue;
-      }
-    }
+  const auto fillPolygon = [&](const Face& face) {
     fillTables(face);
     tablesOwed = nullptr;
     display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
                                LightVector[1], LightVector[2],
                                Real48::FromSingle(state.LightLength));
+  };
+  // The rows reached from their first: row i is first[i - 1], the index widened first.
+  const Face* const faces = &model.ModelFaces[1];
+  const uint16_t* const drawn = &state.DrawFaces[1];
+  const uint8_t* const readyRows = &state.vertexReady[1];
+  const display::TriangleCorner* const corners = &state.vertexCorners[1];
+  struct Entry {
+    const Face& face;
+    std::size_t a, b, c;
+    unsigned ready;
+  };
+  const auto entry = [&](int n) {
+    const Face& face = faces[std::size_t{drawn[n]} - 1];
+    const std::size_t a = face[1] - std::size_t{1}, b = face[2] - std::size_t{1},
+                      c = face[3] - std::size_t{1};
+    return Entry{face, a, b, c, static_cast<unsigned>(readyRows[a] & readyRows[b] & readyRows[c])};
+  };
+  int n = 0;
+  if (byVertex) {
+    // Up to the first face drawn by vertex, where the light is prepared (never where no face
+    // is); from there on, without asking again.
+    for (; n < count; ++n) {
+      const Entry e = entry(n);
+      if ((e.ready & kPointReady) == 0) continue;
+      if ((e.ready & kNormalReady) != 0) [[likely]] {
+        light = display::fast::PrepareTriangleLight(
+            display::FillLight{LightVector[0], LightVector[1], LightVector[2],
+                               Real48::FromSingle(state.LightLength)},
+            display.fill);
+        break;
+      }
+      fillPolygon(e.face);
+    }
+    for (; n < count; ++n) {
+      const Entry e = entry(n);
+      if ((e.ready & kPointReady) == 0) continue;
+      if ((e.ready & kNormalReady) != 0 &&
+          display::fast::FillTriangleOfCorners(display.FrameBuffer, corners[e.a], corners[e.b],
+                                               corners[e.c], light)) [[likely]] {
+        tablesOwed = &e.face;
+        continue;
+      }
+      fillPolygon(e.face);
+    }
+  } else {
+    for (; n < count; ++n) {
+      const Entry e = entry(n);
+      if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+    }
   }
   if (tablesOwed != nullptr) fillTables(*tablesOwed);
 }
