@@ -198,7 +198,7 @@ struct RowNormals {
 // its row's first normal and step come from RowNormalsOf as there, the lane takes that
 // row's x, y or z and step by the same shuffle index, and j is the pixel's 0 or 1; so the
 // shades are the same, only the lanes are shared. Every lane is in a span, and exactly the
-// two bytes of each span are written.
+// two bytes of each span are written (docs/fill-bounds.md, section 13).
 [[gnu::always_inline]] inline void DrawTwoPairs(const Triangle& t, const SpanRow& a,
                                                 const SpanRow& b, const Edge& leftEdge,
                                                 const Edge& rightEdge, __m128i& undecided) {
