@@ -133,53 +133,127 @@ namespace spans {
   return _mm_unpacklo_epi64(pairs[0], pairs[1]);
 }
 
-// Pixels go by four; the bytes after a span are put back afterwards, since the last four
-// may reach past it.
+// A row's first normal and its step along the row (x, y, z and 0), from its edges.
+struct RowNormals {
+  __m128 first, step;
+};
+
+[[gnu::always_inline]] inline RowNormals RowNormalsOf(const QuickEdge& left, const QuickEdge& right,
+                                                      const SpanRow& r) {
+  const float y = r.y;
+  const __m128 first =
+      _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
+  const __m128 last =
+      _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
+  return RowNormals{
+      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
+}
+
+// The low 8 bits of each shade (0 to 1024), packed to bytes: packing cannot saturate. Lane
+// 0 of the result holds bytes 0 to 3 in memory order, on either byte order.
+[[gnu::always_inline]] inline uint32_t BytesOfFour(__m128i shades) {
+  const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+}
+
+// One span, four pixels at a time; the bytes after it are put back afterwards, since the
+// last four may reach past it.
+[[gnu::always_inline]] inline void DrawSpan(const Triangle& t, const SpanRow& r,
+                                            const Edge& leftEdge, const Edge& rightEdge,
+                                            __m128i& undecided) {
+  assert(r.x >= 0 && r.x + r.width < machine::kScreenWidth && r.y >= 1 &&
+         r.y < machine::kScreenHeight - 1);
+  const RowNormals n = RowNormalsOf(leftEdge.quick, rightEdge.quick, r);
+  const __m128 x = _mm_shuffle_ps(n.first, n.first, 0x00);
+  const __m128 stepX = _mm_shuffle_ps(n.step, n.step, 0x00);
+  const __m128 yy = _mm_shuffle_ps(n.first, n.first, 0x55);
+  const __m128 stepY = _mm_shuffle_ps(n.step, n.step, 0x55);
+  const __m128 z = _mm_shuffle_ps(n.first, n.first, 0xaa);
+  const __m128 stepZ = _mm_shuffle_ps(n.step, n.step, 0xaa);
+
+  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
+  const int pixels = r.width + 1;
+  uint32_t after;
+  std::memcpy(&after, out + pixels, sizeof after);
+  __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  for (int p = 0; p < pixels; p += 4) {
+    int unsure;
+    __m128i shades =
+        ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)), _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
+                  _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
+    if (unsure != 0) [[unlikely]] {
+      shades =
+          ShadeFourPrecisely(t, leftEdge.ends, rightEdge.ends, r.y, r.width, p, pixels, undecided);
+    }
+    const uint32_t four = BytesOfFour(shades);
+    std::memcpy(out + p, &four, sizeof four);
+    j = _mm_add_ps(j, _mm_set1_ps(4.0f));
+  }
+  std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// Two spans of two pixels each (width 1) between the same edges, row a's in lanes 0 and 1
+// and row b's in lanes 2 and 3. Each lane's operations are those DrawSpan gives the pixel:
+// its row's first normal and step come from RowNormalsOf as there, the lane takes that
+// row's x, y or z and step by the same shuffle index, and j is the pixel's 0 or 1; so the
+// shades are the same, only the lanes are shared. Every lane is in a span, and exactly the
+// two bytes of each span are written (docs/fill-bounds.md, section 13).
+[[gnu::always_inline]] inline void DrawTwoPairs(const Triangle& t, const SpanRow& a,
+                                                const SpanRow& b, const Edge& leftEdge,
+                                                const Edge& rightEdge, __m128i& undecided) {
+  assert(a.width == 1 && b.width == 1);
+  assert(a.x >= 0 && a.x + 1 < machine::kScreenWidth && a.y >= 1 &&
+         a.y < machine::kScreenHeight - 1);
+  assert(b.x >= 0 && b.x + 1 < machine::kScreenWidth && b.y >= 1 &&
+         b.y < machine::kScreenHeight - 1);
+  const RowNormals na = RowNormalsOf(leftEdge.quick, rightEdge.quick, a);
+  const RowNormals nb = RowNormalsOf(leftEdge.quick, rightEdge.quick, b);
+  const __m128 j = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f);
+  const __m128 x = _mm_add_ps(_mm_shuffle_ps(na.first, nb.first, 0x00),
+                              _mm_mul_ps(j, _mm_shuffle_ps(na.step, nb.step, 0x00)));
+  const __m128 yy = _mm_add_ps(_mm_shuffle_ps(na.first, nb.first, 0x55),
+                               _mm_mul_ps(j, _mm_shuffle_ps(na.step, nb.step, 0x55)));
+  const __m128 z = _mm_add_ps(_mm_shuffle_ps(na.first, nb.first, 0xaa),
+                              _mm_mul_ps(j, _mm_shuffle_ps(na.step, nb.step, 0xaa)));
+  int unsure;
+  __m128i shades = ShadeFour(x, yy, z, t.quick, unsure);
+  if (unsure != 0) [[unlikely]] {
+    // Pixels 0 and 1 of a row come back in lanes 0 and 1.
+    const __m128i low =
+        (unsure & 0b0011) != 0
+            ? ShadeFourPrecisely(t, leftEdge.ends, rightEdge.ends, a.y, 1, 0, 2, undecided)
+            : shades;
+    const __m128i high =
+        (unsure & 0b1100) != 0
+            ? ShadeFourPrecisely(t, leftEdge.ends, rightEdge.ends, b.y, 1, 0, 2, undecided)
+            : _mm_unpackhi_epi64(shades, shades);
+    shades = _mm_unpacklo_epi64(low, high);
+  }
+  const uint32_t four = BytesOfFour(shades);
+  uint8_t bytes[4];
+  std::memcpy(bytes, &four, sizeof bytes);
+  std::memcpy(t.frameBuffer + a.y * machine::kScreenWidth + a.x, bytes, 2);
+  std::memcpy(t.frameBuffer + b.y * machine::kScreenWidth + b.x, bytes + 2, 2);
+}
+
+// Rows go by two where both spans, between the same edges, have two pixels (the shortest a
+// span has: a row of width 0 has none); a frame has many of them.
 void DrawSpans(const Triangle& t, const SpanRow* rows, int count, int upperCount, bool shortOnRight,
                const Edge (&edges)[3], __m128i& undecided) {
-  for (int i = 0; i < count; ++i) {
-    const int shortEdge = i < upperCount ? 1 : 2;
+  for (int i = 0; i < count;) {
+    const bool upper = i < upperCount;
+    const int end = upper ? upperCount : count;
+    const int shortEdge = upper ? 1 : 2;
     const Edge& leftEdge = edges[shortOnRight ? 0 : shortEdge];
     const Edge& rightEdge = edges[shortOnRight ? shortEdge : 0];
-    const QuickEdge& left = leftEdge.quick;
-    const QuickEdge& right = rightEdge.quick;
-    const SpanRow& r = rows[i];
-    assert(r.x >= 0 && r.x + r.width < machine::kScreenWidth && r.y >= 1 &&
-           r.y < machine::kScreenHeight - 1);
-    const float y = r.y;
-    const __m128 first =
-        _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
-    const __m128 last =
-        _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-    const __m128 step =
-        _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
-    const __m128 x = _mm_shuffle_ps(first, first, 0x00), stepX = _mm_shuffle_ps(step, step, 0x00);
-    const __m128 yy = _mm_shuffle_ps(first, first, 0x55), stepY = _mm_shuffle_ps(step, step, 0x55);
-    const __m128 z = _mm_shuffle_ps(first, first, 0xaa), stepZ = _mm_shuffle_ps(step, step, 0xaa);
-
-    uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
-    const int pixels = r.width + 1;
-    uint32_t after;
-    std::memcpy(&after, out + pixels, sizeof after);
-    __m128 j = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    for (int p = 0; p < pixels; p += 4) {
-      int unsure;
-      __m128i shades =
-          ShadeFour(_mm_add_ps(x, _mm_mul_ps(j, stepX)), _mm_add_ps(yy, _mm_mul_ps(j, stepY)),
-                    _mm_add_ps(z, _mm_mul_ps(j, stepZ)), t.quick, unsure);
-      if (unsure != 0) [[unlikely]] {
-        shades = ShadeFourPrecisely(t, leftEdge.ends, rightEdge.ends, r.y, r.width, p, pixels,
-                                    undecided);
-      }
-      // The low 8 bits of each (0 to 1024): packing them to bytes cannot saturate.
-      const __m128i low = _mm_and_si128(shades, _mm_set1_epi32(0xff));
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, low), low);
-      // Lane 0 holds bytes 0 to 3 in memory order, on either byte order.
-      const auto four = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-      std::memcpy(out + p, &four, sizeof four);
-      j = _mm_add_ps(j, _mm_set1_ps(4.0f));
+    if (i + 1 < end && rows[i].width == 1 && rows[i + 1].width == 1) {
+      DrawTwoPairs(t, rows[i], rows[i + 1], leftEdge, rightEdge, undecided);
+      i += 2;
+    } else {
+      DrawSpan(t, rows[i], leftEdge, rightEdge, undecided);
+      ++i;
     }
-    std::memcpy(out + pixels, &after, sizeof after);
   }
 }
 

@@ -352,6 +352,14 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       {"short spans at the top right", {317, 1}, {319, 0}, {319, 6}},
       {"one short span and one long one", {200, 100}, {203, 101}, {240, 102}},
       {"spans of 1 to 9 pixels, alternating", {100, 50}, {109, 60}, {100, 70}},
+      // Two-pixel spans, which the four-lane form draws two rows at a time: at the screen's
+      // sides and its first and last drawn rows, alternating with wider ones, and on both
+      // sides of the middle corner (a pair never takes one row of each short edge).
+      {"two-pixel spans ending in column 319, down to row 198", {317, 180}, {319, 180}, {319, 199}},
+      {"two-pixel spans from column 0, from row 1", {0, 0}, {2, 0}, {0, 19}},
+      {"two-pixel spans and wider ones, alternating", {100, 50}, {103, 50}, {101, 61}},
+      {"two-pixel spans above and below the middle corner", {100, 100}, {102, 106}, {100, 112}},
+      {"two-pixel spans left of the middle corner", {160, 100}, {158, 107}, {160, 113}},
       // The orientation's products at their largest: 319 times 199 each, of either sign.
       {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
       {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
