@@ -15,21 +15,8 @@ for tool in Xvfb openbox xdotool xwininfo xwd python3; do
   command -v "$tool" >/dev/null || fail "no $tool: scripts/run-desktop-tests.sh installs it"
 done
 
-work="$(mktemp -d)"
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-[ "$DISPLAY" != ":" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+. "$root/scripts/x-server.sh"
+start_x_server
 openbox >"$work/openbox.log" 2>&1 &
 started+=($!)
 for _ in $(seq 100); do

@@ -34,23 +34,10 @@ step "configure build/" cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Rel
 step "build the viewer" cmake --build "$root/build" -j"$jobs" --target viewer
 viewer="$root/build/platform/viewer"
 
-work="$(mktemp -d)"
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "run-desktop-tests.sh: $*" >&2; exit 1; }
 
-# An X server on a display number it picks itself, free whatever else runs here.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-[ "$DISPLAY" != ":" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+. "$root/scripts/x-server.sh"
+start_x_server
 
 # $1: the bottom margin openbox keeps free (a panel's height).
 start_openbox() {
