@@ -55,6 +55,16 @@ struct Pair {
   }
 };
 
+// The first vertex whose normal differs in any bit between the two forms, or 0.
+int FirstDifferentVertexNormal(const Pair& p) {
+  for (int v = 1; v <= p.fast->model->vertexCount; ++v) {
+    if (std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)) != 0) {
+      return v;
+    }
+  }
+  return 0;
+}
+
 // Runs a stage on both and returns the faults each raised (masked: no handler is installed).
 template <typename Stage>
 std::pair<unsigned, unsigned> RunBoth(Pair& p, Stage stage) {
@@ -205,10 +215,7 @@ TEST(StageForms, VertexNormalsOfRandomFaceNormalsAndOverflows) {
     p.Split();
     const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
     EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    for (int v = 1; v <= model.vertexCount; ++v) {
-      ASSERT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
-          << "trial " << trial << ", vertex " << v;
-    }
+    ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
     EXPECT_EQ(p.fast->NormalSum, Vec3{});
   }
 }
@@ -236,10 +243,7 @@ TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
     p.Split();
     const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
     EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    for (int v = 1; v <= model.vertexCount; ++v) {
-      ASSERT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
-          << "trial " << trial << ", vertex " << v;
-    }
+    ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
   }
 }
 
@@ -260,10 +264,7 @@ TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
   p.Split();
   const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
   EXPECT_EQ(fastFaults, exactFaults);
-  for (int v = 1; v <= model.vertexCount; ++v) {
-    EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
-        << "vertex " << v;
-  }
+  EXPECT_EQ(FirstDifferentVertexNormal(p), 0);
   EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
 }
 
@@ -300,11 +301,7 @@ TEST(StageForms, VertexNormalsPassOverOnlyTheFacesOfAllZeroNormals) {
                                  " in lane " + std::to_string(which) + " of face " +
                                  std::to_string(place);
         EXPECT_EQ(fastFaults, exactFaults) << what;
-        for (int v = 1; v <= model.vertexCount; ++v) {
-          EXPECT_EQ(
-              std::memcmp(&p.fast->VertexNormals[v], &p.exact->VertexNormals[v], sizeof(Vec3)), 0)
-              << what << ", vertex " << v;
-        }
+        EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
         // The face's own vertex: the mean of one face is its normal (a lone -0 sums to +0).
         const Vec3& own = p.fast->VertexNormals[2 * place - 1];
         const float got = which == 0 ? own.x : which == 1 ? own.y : own.z;
