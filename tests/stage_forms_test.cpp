@@ -24,6 +24,7 @@
 #include "viewer/order.h"
 #include "viewer/project.h"
 #include "viewer/state.h"
+#include "viewer/turn.h"
 
 namespace {
 
@@ -824,6 +825,197 @@ TEST(StageForms, ProjectionConvertsNormalsOnlyWithinTheFormat) {
       EXPECT_EQ((p.fast->vertexReady[1] & viewer::kNormalReady) != 0, c.converted);
       EXPECT_EQ(fastFaults, exactFaults);
       EXPECT_EQ(fastPixels, exactPixels);
+    }
+  }
+}
+
+// The turn: every vertex's bits and the faults, after a turn by each form.
+struct Turn {
+  int16_t key;
+  float cosStep, sinStep;
+};
+void ExpectSameTurn(Pair& p, const Turn& turn, const std::string& what) {
+  for (ViewerState* s : {p.fast.get(), p.exact.get()}) {
+    s->LastKey = turn.key;
+    s->CosYaw = s->CosPitch = turn.cosStep;
+    s->SinYaw = s->SinPitch = turn.sinStep;
+  }
+  const auto [fastFaults, exactFaults] = RunBoth(p, viewer::RotateVertices);
+  EXPECT_EQ(fastFaults, exactFaults) << what;
+  for (int v = 1; v <= p.fast->model->vertexCount; ++v) {
+    ASSERT_EQ(std::memcmp(&p.fast->Vertices[v], &p.exact->Vertices[v], sizeof(Vec3)), 0)
+        << what << ", vertex " << v;
+  }
+}
+
+// Nine vertices (two fours and one more), vertex `at` (0 to 8) `special`, the others ordinary.
+viewer::Model NineVertices(int at, Vec3 special) {
+  viewer::Model model{};
+  model.Resize(9, 1);
+  for (int v = 1; v <= 9; ++v) {
+    const float k = static_cast<float>(v);
+    model.ModelVertices[v] = v == at + 1 ? special : Vec3{0.75f * k, -1.5f + k, 2.25f / k};
+  }
+  model.ModelFaces[1][1] = 1;
+  model.ModelFaces[1][2] = 2;
+  model.ModelFaces[1][3] = 3;
+  return model;
+}
+
+const float kCosSixDegrees = static_cast<float>(std::cos(std::acos(-1.0) / 30));
+const float kSinSixDegrees = static_cast<float>(std::sin(std::acos(-1.0) / 30));
+
+// Random coordinates of every size, turned five times by each arrow's step, and by steps at
+// and beyond the limits of the fast form's.
+TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
+  std::mt19937_64 random(29);
+  const viewer::Model& model = viewer::BuiltInModel();
+  const float steps[] = {kCosSixDegrees,
+                         kSinSixDegrees,
+                         -kSinSixDegrees,
+                         0.0f,
+                         -0.0f,
+                         1.0f,
+                         -1.0f,
+                         std::nextafter(1.0f, 2.0f),
+                         0x1p-37f,
+                         0x1.fffffep-38f,
+                         0.5f};
+  const int16_t keys[] = {viewer::KeyRight, viewer::KeyLeft, viewer::KeyUp, viewer::KeyDown};
+  for (int trial = 0; trial < 60 / kRoundsDivisor; ++trial) {
+    Pair p(model);
+    for (int v = 1; v <= model.vertexCount; ++v) {
+      Vec3& c = p.fast->Vertices[v];
+      // Most trials keep to ordinary sizes, so that the fast form does the work.
+      for (float* x : {&c.x, &c.y, &c.z}) {
+        *x = trial % 3 != 0 ? std::uniform_real_distribution<float>(-30.0f, 30.0f)(random)
+                            : Coordinate(random);
+      }
+    }
+    p.Split();
+    for (int t = 0; t < 5; ++t) {
+      Turn turn{keys[random() % 4], kCosSixDegrees, kSinSixDegrees};
+      if (trial % 4 == 3) {
+        turn.cosStep = steps[random() % std::size(steps)];
+        turn.sinStep = steps[random() % std::size(steps)];
+      } else if (random() % 2 == 0) {
+        turn.sinStep = -turn.sinStep;
+      }
+      ExpectSameTurn(p, turn, "trial " + std::to_string(trial) + ", turn " + std::to_string(t));
+    }
+  }
+}
+
+// Turns whose exact sum t lies just beyond a midpoint m of the singles, 2^-61 away, where a
+// double rounds t to m itself, which ties to the even single below: the extended sum keeps
+// the 2^-61 and stores the single above. m is (1 + 2^-12) (0.5 + 2^-13) = 0.5 + 2^-12 +
+// 2^-25, the 2^-61 the other product, 2^-30 x 2^-31; each turned coordinate of each axis
+// in turn, the vertex at every place of two fours and the one after. Without its test of
+// the boundaries the fast form would store the double's rounding.
+TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
+  const float one = 1.0f + 0x1p-12f, tail = 0x1p-30f, c = 0.5f + 0x1p-13f;
+  const struct {
+    const char* what;
+    Vec3 vertex;
+    Turn turn;
+    int coordinate;  // the one on the boundary: 0 x, 1 y, 2 z
+  } cases[] = {
+      {"yaw, x", {one, 3.0f, tail}, {viewer::KeyRight, c, 0x1p-31f}, 0},
+      {"yaw, z", {tail, 3.0f, one}, {viewer::KeyLeft, c, -0x1p-31f}, 2},
+      {"pitch, y", {3.0f, one, tail}, {viewer::KeyUp, c, -0x1p-31f}, 1},
+      {"pitch, z", {3.0f, tail, one}, {viewer::KeyDown, c, 0x1p-31f}, 2},
+  };
+  for (const auto& k : cases) {
+    for (int at = 0; at < 9; ++at) {
+      const std::string what = std::string(k.what) + " at " + std::to_string(at);
+      const viewer::Model model = NineVertices(at, k.vertex);
+      Pair p(model);
+      p.Split();
+      ExpectSameTurn(p, k.turn, what);
+      const float stored = (&p.exact->Vertices[at + 1].x)[k.coordinate];
+      EXPECT_EQ(stored, 0.5f + 0x1p-12f + 0x1p-24f) << what;
+      const double inDoubles = double{one} * c + double{tail} * std::fabs(k.turn.sinStep);
+      EXPECT_EQ(static_cast<float>(inDoubles), 0.5f + 0x1p-12f) << what;
+    }
+  }
+}
+
+// The fast turn's ranges: every coordinate of a four 0 or of a magnitude from 2^-40 to
+// below 2^126, the step's cosine and sine 0 or from 2^-37 to 1. Each value just inside and
+// just outside, at each coordinate of each place; and the two turns the lower limits are
+// there for, whose sums lie below 2^-126 just beyond a midpoint of the singles there, by
+// 2^-185, where a double rounds them to the midpoint and the boundary test of the normal
+// range does not see it: a coordinate below 2^-40 (x = (1 + 2^-11 + 2^-23) 2^-126, z =
+// 2^-148, steps 0.5 and 2^-37), and a step below 2^-37 (x = (1 + 2^-11 + 2^-23) 2^-40, z =
+// 2^-40, steps 2^-87 and 2^-145). Beyond 2^126, or with a step beyond 1, a sum can
+// overflow (x = z = the largest single, cosine and sine 1; x = z just below 2^126, cosine
+// and sine 4), where only the exact form's store may fault: the doubles' narrowing gives the
+// same infinity, and the processor's flag, which counts as the fault where the hardware's
+// extended format is in use but not with ours (the soft extended build tells them apart).
+TEST(StageForms, TurnRangeAtEachOfItsLimits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f,
+                          -0.0f,
+                          0x1p-40f,
+                          -0x1p-40f,
+                          std::nextafter(0x1p-40f, 0.0f),
+                          0x1p-149f,
+                          std::nextafter(0x1p126f, 0.0f),
+                          -std::nextafter(0x1p126f, 0.0f),
+                          0x1p126f,
+                          -0x1p126f,
+                          std::numeric_limits<float>::max(),
+                          inf,
+                          -inf,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::signaling_NaN()};
+  for (const float value : values) {
+    for (int at = 0; at < 9; ++at) {
+      for (int coordinate = 0; coordinate < 3; ++coordinate) {
+        Vec3 vertex{1.0f, 0x1p125f, -0x1p-39f};
+        (&vertex.x)[coordinate] = value;
+        for (const Turn turn :
+             {Turn{viewer::KeyRight, 1.0f, 0x1p-37f}, Turn{viewer::KeyDown, -0x1p-37f, -1.0f}}) {
+          const viewer::Model model = NineVertices(at, vertex);
+          Pair p(model);
+          p.Split();
+          ExpectSameTurn(p, turn,
+                         std::to_string(value) + " at " + std::to_string(at) + ", coordinate " +
+                             std::to_string(coordinate) + ", key " + std::to_string(turn.key));
+        }
+      }
+    }
+  }
+  const float big = std::numeric_limits<float>::max();
+  const float below126 = std::nextafter(0x1p126f, 0.0f);
+  const struct {
+    const char* what;
+    Vec3 vertex;
+    Turn turn;
+    bool doublesDiffer;  // whether a double's rounding would store another single
+  } limits[] = {
+      {"below 2^-40",
+       {0x1.002002p-126f, 1.0f, 0x1p-148f},
+       {viewer::KeyRight, 0.5f, 0x1p-37f},
+       true},
+      {"step below 2^-37",
+       {0x1.002002p-40f, 1.0f, 0x1p-40f},
+       {viewer::KeyRight, 0x1p-87f, 0x1p-145f},
+       true},
+      {"overflow", {big, 1.0f, big}, {viewer::KeyRight, 1.0f, 1.0f}, false},
+      {"step of 4", {below126, 1.0f, below126}, {viewer::KeyRight, 4.0f, 4.0f}, false},
+  };
+  for (const auto& k : limits) {
+    for (int at = 0; at < 9; ++at) {
+      const std::string what = std::string(k.what) + " at " + std::to_string(at);
+      const viewer::Model model = NineVertices(at, k.vertex);
+      Pair p(model);
+      p.Split();
+      ExpectSameTurn(p, k.turn, what);
+      const double inDoubles =
+          double{k.vertex.x} * k.turn.cosStep + double{k.vertex.z} * k.turn.sinStep;
+      EXPECT_EQ(static_cast<float>(inDoubles) != p.exact->Vertices[at + 1].x, k.doublesDiffer)
+          << what;
     }
   }
 }

@@ -1,5 +1,10 @@
 #include "viewer/turn.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include "display/forms.h"
+#include "display/simd.h"
 #include "numbers/numbers.h"
 
 namespace viewer {
@@ -39,21 +44,155 @@ void HandleKey(ViewerState& state, machine::Machine& machine) {
   state.SinPitch = ToSingle(numbers::Sin(Ext(state.PitchStep)));
 }
 
+namespace {
+
+// One vertex, as written: each new coordinate from the old ones, rounded once, when stored.
+// The axis is a constant, so that the coordinate left alone is never loaded as a number: a
+// signalling NaN there raises nothing.
+template <bool kYaw>
+void TurnVertexExact(Vec3& v, float cosStep, float sinStep) {
+  const auto c = Ext(cosStep), s = Ext(sinStep);
+  if constexpr (kYaw) {
+    const auto x = Ext(v.x), z = Ext(v.z);
+    v = Vec3{ToSingle(x * c + z * s), v.y, ToSingle(-s * x + z * c)};
+  } else {
+    const auto y = Ext(v.y), z = Ext(v.z);
+    v = Vec3{v.x, ToSingle(y * c - z * s), ToSingle(y * s + z * c)};
+  }
+}
+
+template <bool kYaw>
+void TurnVerticesExact(ViewerState& state, float cosStep, float sinStep) {
+  for (int i = 1; i <= state.model->vertexCount; ++i) {
+    TurnVertexExact<kYaw>(state.Vertices[i], cosStep, sinStep);
+  }
+}
+
+// The fast form, four vertices at a time in doubles (run where they round once, to nearest,
+// with subnormals: display::FormRuns). The two turned coordinates a, b of a vertex (x and z
+// for the yaw, y and z for the pitch) become a c + b p and a q + b c, with p = s, q = -s for
+// the yaw and p = -s, q = s for the pitch: the written terms, as b (-s) = -(b s) exactly and
+// a sum does not depend on its operands' order. Why each double stores the written single
+// (docs/stage-bounds.md, section 7, step by step):
+//  - The pass's cosine and sine are each 0 or of a magnitude from 2^-37 to 1
+//    (StepsTurnFast); the four vertices' twelve coordinates each 0 or of a magnitude from
+//    2^-40 to below 2^126 (OutsideTurnRange, tested on the bits before any arithmetic, so
+//    that nothing below meets an infinity or a NaN).
+//  - A product of a coordinate and a step is exact in a double as in extended (48 bits), 0
+//    or a whole multiple of 2^-63 x 2^-60 = 2^-123, and below 2^126; so the sum t of two is
+//    0 or from 2^-123 to below 2^127 in magnitude, and its double rounding d from 2^-123 to
+//    2^127, within the singles' normal range.
+//  - d stores as t's extended rounding does unless d is a boundary of the singles (S2);
+//    within the singles' normal range a boundary is a double whose lowest 29 bits are 1 and
+//    28 zeros. A four with such a d goes to the exact form, as does any four outside the
+//    ranges above.
+//  - The narrowing (cvtpd_ps) rounds d once to nearest, with no overflow (d <= 2^127) and no
+//    underflow; the coordinate that is not turned goes to a double and back unchanged.
+// Nothing here can overflow or be invalid, and neither can the exact form on such values:
+// both raise no fault.
+constexpr uint32_t kLeastTurned = 0x2b800000u;   // the bits of 2^-40
+constexpr uint32_t kBeyondTurned = 0x7e800000u;  // of 2^126
+constexpr float kLeastStep = 0x1p-37f;
+
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "four vertices are three vectors");
+
+bool StepsTurnFast(float c, float s) {
+  const auto usual = [](float v) {
+    const float m = std::fabs(v);
+    return m == 0.0f || (m >= kLeastStep && m <= 1.0f);  // false for a NaN
+  };
+  return usual(c) && usual(s);
+}
+
+// Lanes of all ones where a coordinate lies outside the ranges above.
+__m128i OutsideTurnRange(__m128 v) {
+  const __m128i m = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7fffffff));
+  const __m128i high = _mm_cmpgt_epi32(m, _mm_set1_epi32(static_cast<int32_t>(kBeyondTurned - 1)));
+  const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()),
+                                       _mm_cmpgt_epi32(_mm_set1_epi32(kLeastTurned), m));
+  return _mm_or_si128(high, low);
+}
+
+// Lanes of all ones where a double of a or b is a boundary of the singles.
+__m128i OnSingleBoundaries(__m128d a, __m128d b) {
+  const __m128i low =
+      _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(a), _mm_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm_cmpeq_epi32(_mm_and_si128(low, _mm_set1_epi32(0x1fffffff)),
+                         _mm_set1_epi32(0x10000000));
+}
+
+__m128 Narrowed(__m128d low, __m128d high) {
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// Vertices v[0] to v[3]; false, and nothing written, where they must take the exact form.
+template <bool kYaw>
+bool TurnFourVertices(Vec3* v, __m128d c, __m128d p, __m128d q) {
+  float* f = &v->x;
+  const __m128 A = _mm_loadu_ps(f), B = _mm_loadu_ps(f + 4), C = _mm_loadu_ps(f + 8);
+  const __m128i outside =
+      _mm_or_si128(_mm_or_si128(OutsideTurnRange(A), OutsideTurnRange(B)), OutsideTurnRange(C));
+  if (_mm_movemask_epi8(outside) != 0) [[unlikely]]
+    return false;
+  // A is x0 y0 z0 x1, B y1 z1 x2 y2, C z2 x3 y3 z3; each in two halves of doubles.
+  const __m128d Al = _mm_cvtps_pd(A), Ah = _mm_cvtps_pd(_mm_movehl_ps(A, A));
+  const __m128d Bl = _mm_cvtps_pd(B), Bh = _mm_cvtps_pd(_mm_movehl_ps(B, B));
+  const __m128d Cl = _mm_cvtps_pd(C), Ch = _mm_cvtps_pd(_mm_movehl_ps(C, C));
+  // The turned coordinates of vertices 0, 1 and of 2, 3.
+  const __m128d a01 = kYaw ? _mm_shuffle_pd(Al, Ah, 2) : _mm_shuffle_pd(Al, Bl, 1);
+  const __m128d b01 = _mm_shuffle_pd(Ah, Bl, 2);
+  const __m128d a23 = kYaw ? _mm_shuffle_pd(Bh, Cl, 2) : _mm_shuffle_pd(Bh, Ch, 1);
+  const __m128d b23 = _mm_shuffle_pd(Cl, Ch, 2);
+  const __m128d na01 = _mm_add_pd(_mm_mul_pd(a01, c), _mm_mul_pd(b01, p));
+  const __m128d nb01 = _mm_add_pd(_mm_mul_pd(a01, q), _mm_mul_pd(b01, c));
+  const __m128d na23 = _mm_add_pd(_mm_mul_pd(a23, c), _mm_mul_pd(b23, p));
+  const __m128d nb23 = _mm_add_pd(_mm_mul_pd(a23, q), _mm_mul_pd(b23, c));
+  if (_mm_movemask_epi8(_mm_or_si128(OnSingleBoundaries(na01, nb01),
+                                     OnSingleBoundaries(na23, nb23))) != 0) [[unlikely]]
+    return false;
+  if constexpr (kYaw) {
+    _mm_storeu_ps(f, Narrowed(_mm_shuffle_pd(na01, Al, 2), _mm_shuffle_pd(nb01, na01, 2)));
+    _mm_storeu_ps(f + 4, Narrowed(_mm_shuffle_pd(Bl, nb01, 2), _mm_shuffle_pd(na23, Bh, 2)));
+    _mm_storeu_ps(f + 8, Narrowed(_mm_shuffle_pd(nb23, na23, 2), _mm_shuffle_pd(Ch, nb23, 2)));
+  } else {
+    _mm_storeu_ps(f, Narrowed(_mm_shuffle_pd(Al, na01, 0), _mm_shuffle_pd(nb01, Ah, 2)));
+    _mm_storeu_ps(f + 4, Narrowed(_mm_shuffle_pd(na01, nb01, 3), _mm_shuffle_pd(Bh, na23, 0)));
+    _mm_storeu_ps(f + 8, Narrowed(_mm_shuffle_pd(nb23, Cl, 2), _mm_shuffle_pd(na23, nb23, 3)));
+  }
+  return true;
+}
+
+template <bool kYaw>
+void TurnVerticesFast(ViewerState& state, float cosStep, float sinStep) {
+  const int n = state.model->vertexCount;
+  const __m128d c = _mm_set1_pd(cosStep);
+  const __m128d p = _mm_set1_pd(kYaw ? sinStep : -sinStep);
+  const __m128d q = _mm_set1_pd(kYaw ? -sinStep : sinStep);
+  Vec3* first = &state.Vertices[1];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (!TurnFourVertices<kYaw>(first + i, c, p, q)) [[unlikely]] {
+      for (int j = i; j < i + 4; ++j) TurnVertexExact<kYaw>(first[j], cosStep, sinStep);
+    }
+  }
+  for (; i < n; ++i) TurnVertexExact<kYaw>(first[i], cosStep, sinStep);
+}
+
+}  // namespace
+
 void RotateVertices(ViewerState& state) {
   const bool yaw = state.LastKey == KeyRight || state.LastKey == KeyLeft;
   const bool pitch = state.LastKey == KeyDown || state.LastKey == KeyUp;
   if (!yaw && !pitch) return;
-  const auto cosYaw = Ext(state.CosYaw), sinYaw = Ext(state.SinYaw);
-  const auto cosPitch = Ext(state.CosPitch), sinPitch = Ext(state.SinPitch);
-  for (int i = 1; i <= state.model->vertexCount; ++i) {
-    Vec3& v = state.Vertices[i];
-    const auto x = Ext(v.x), y = Ext(v.y), z = Ext(v.z);
-    // All three new coordinates come from the old ones; each is rounded once, when stored.
-    if (yaw) {
-      v = Vec3{ToSingle(x * cosYaw + z * sinYaw), v.y, ToSingle(-sinYaw * x + z * cosYaw)};
-    } else {
-      v = Vec3{v.x, ToSingle(y * cosPitch - z * sinPitch), ToSingle(y * sinPitch + z * cosPitch)};
-    }
+  const float cosStep = yaw ? state.CosYaw : state.CosPitch;
+  const float sinStep = yaw ? state.SinYaw : state.SinPitch;
+  const bool fast = state.stageForm >= display::Form::kFast && StepsTurnFast(cosStep, sinStep);
+  if (yaw) {
+    fast ? TurnVerticesFast<true>(state, cosStep, sinStep)
+         : TurnVerticesExact<true>(state, cosStep, sinStep);
+  } else {
+    fast ? TurnVerticesFast<false>(state, cosStep, sinStep)
+         : TurnVerticesExact<false>(state, cosStep, sinStep);
   }
 }
 
