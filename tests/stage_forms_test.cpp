@@ -848,13 +848,13 @@ void ExpectSameTurn(Pair& p, const Turn& turn, const std::string& what) {
   }
 }
 
-// Nine vertices (two fours and one more), vertex `at` (0 to 8) `special`, the others ordinary.
-viewer::Model NineVertices(int at, Vec3 special) {
+// Nine vertices (two fours and one more), vertex `at` (0 to 8) `chosen`, the others ordinary.
+viewer::Model NineVertices(int at, Vec3 chosen) {
   viewer::Model model{};
   model.Resize(9, 1);
   for (int v = 1; v <= 9; ++v) {
     const float k = static_cast<float>(v);
-    model.ModelVertices[v] = v == at + 1 ? special : Vec3{0.75f * k, -1.5f + k, 2.25f / k};
+    model.ModelVertices[v] = v == at + 1 ? chosen : Vec3{0.75f * k, -1.5f + k, 2.25f / k};
   }
   model.ModelFaces[1][1] = 1;
   model.ModelFaces[1][2] = 2;
