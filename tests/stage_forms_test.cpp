@@ -866,7 +866,7 @@ const float kCosSixDegrees = static_cast<float>(std::cos(std::acos(-1.0) / 30));
 const float kSinSixDegrees = static_cast<float>(std::sin(std::acos(-1.0) / 30));
 
 // Random coordinates of every size, turned five times by each arrow's step, and by steps at
-// and beyond the limits of the fast form's.
+// and beyond the limits of the fast form's (a NaN and an infinity among them).
 TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
   std::mt19937_64 random(29);
   const viewer::Model& model = viewer::BuiltInModel();
@@ -880,7 +880,9 @@ TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
                          std::nextafter(1.0f, 2.0f),
                          0x1p-37f,
                          0x1.fffffep-38f,
-                         0.5f};
+                         0.5f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
   const int16_t keys[] = {viewer::KeyRight, viewer::KeyLeft, viewer::KeyUp, viewer::KeyDown};
   for (int trial = 0; trial < 60 / kRoundsDivisor; ++trial) {
     Pair p(model);

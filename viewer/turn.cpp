@@ -1,6 +1,6 @@
 #include "viewer/turn.h"
 
-#include <cmath>
+#include <bit>
 #include <cstdint>
 
 #include "display/forms.h"
@@ -92,14 +92,16 @@ void TurnVerticesExact(ViewerState& state, float cosStep, float sinStep) {
 // both raise no fault.
 constexpr uint32_t kLeastTurned = 0x2b800000u;   // the bits of 2^-40
 constexpr uint32_t kBeyondTurned = 0x7e800000u;  // of 2^126
-constexpr float kLeastStep = 0x1p-37f;
+constexpr uint32_t kLeastStep = 0x2d000000u;     // of 2^-37
+constexpr uint32_t kLargestStep = 0x3f800000u;   // of 1
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "four vertices are three vectors");
 
+// On the bits, so that a NaN step is not compared as a number (which would fault).
 bool StepsTurnFast(float c, float s) {
   const auto usual = [](float v) {
-    const float m = std::fabs(v);
-    return m == 0.0f || (m >= kLeastStep && m <= 1.0f);  // false for a NaN
+    const uint32_t m = std::bit_cast<uint32_t>(v) & 0x7fffffffu;
+    return m == 0 || (m >= kLeastStep && m <= kLargestStep);
   };
   return usual(c) && usual(s);
 }
