@@ -942,18 +942,19 @@ TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
   }
 }
 
-// The fast turn's ranges: every coordinate of a four 0 or of a magnitude from 2^-40 to
-// below 2^126, the step's cosine and sine 0 or from 2^-37 to 1. Each value just inside and
-// just outside, at each coordinate of each place; and the two turns the lower limits are
-// there for, whose sums lie below 2^-126 just beyond a midpoint of the singles there, by
-// 2^-185, where a double rounds them to the midpoint and the boundary test of the normal
-// range does not see it: a coordinate below 2^-40 (x = (1 + 2^-11 + 2^-23) 2^-126, z =
-// 2^-148, steps 0.5 and 2^-37), and a step below 2^-37 (x = (1 + 2^-11 + 2^-23) 2^-40, z =
-// 2^-40, steps 2^-87 and 2^-145). Beyond 2^126, or with a step beyond 1, a sum can
-// overflow (x = z = the largest single, cosine and sine 1; x = z just below 2^126, cosine
-// and sine 4), where only the exact form's store may fault: the doubles' narrowing gives the
-// same infinity, and the processor's flag, which counts as the fault where the hardware's
-// extended format is in use but not with ours (the soft extended build tells them apart).
+// The fast turn's limits: every coordinate of a four below 2^126 in magnitude, the step's
+// cosine and sine at most 1, every sum 0 or from 2^-126 up. Each coordinate just inside and
+// just outside, zeros, subnormals, infinities and NaNs, at each coordinate of each place;
+// and the turns the limits are there for. Two sums lie in [2^-127, 2^-126), 2^-185 beyond a
+// midpoint of the subnormal singles, where a double rounds them to the midpoint and the
+// boundary test of the normal range does not see it: from a small coordinate (x = (1 +
+// 2^-11 + 2^-23) 2^-126, z = 2^-148, steps 0.5 and 2^-37) and from a small step (x = (1 +
+// 2^-11 + 2^-23) 2^-40, z = 2^-40, steps 2^-87 and 2^-145). Beyond 2^126, or with a step
+// beyond 1, a sum can overflow (x = z = the largest single, cosine and sine 1; x = z just
+// below 2^126, cosine and sine 4), where only the exact form's store may fault: the doubles'
+// narrowing gives the same infinity, and the processor's flag, which counts as the fault
+// where the hardware's extended format is in use but not with ours (the soft extended build
+// tells them apart).
 TEST(StageForms, TurnRangeAtEachOfItsLimits) {
   const float inf = std::numeric_limits<float>::infinity();
   const float values[] = {0.0f,
@@ -996,11 +997,11 @@ TEST(StageForms, TurnRangeAtEachOfItsLimits) {
     Turn turn;
     bool doublesDiffer;  // whether a double's rounding would store another single
   } limits[] = {
-      {"below 2^-40",
+      {"a small coordinate",
        {0x1.002002p-126f, 1.0f, 0x1p-148f},
        {viewer::KeyRight, 0.5f, 0x1p-37f},
        true},
-      {"step below 2^-37",
+      {"a small step",
        {0x1.002002p-40f, 1.0f, 0x1p-40f},
        {viewer::KeyRight, 0x1p-87f, 0x1p-145f},
        true},

@@ -74,53 +74,56 @@ void TurnVerticesExact(ViewerState& state, float cosStep, float sinStep) {
 // the yaw and p = -s, q = s for the pitch: the written terms, as b (-s) = -(b s) exactly and
 // a sum does not depend on its operands' order. Why each double stores the written single
 // (docs/stage-bounds.md, section 7, step by step):
-//  - The pass's cosine and sine are each 0 or of a magnitude from 2^-37 to 1
-//    (StepsTurnFast); the four vertices' twelve coordinates each 0 or of a magnitude from
-//    2^-40 to below 2^126 (OutsideTurnRange, tested on the bits before any arithmetic, so
-//    that nothing below meets an infinity or a NaN).
+//  - The pass's cosine and sine are each at most 1 in magnitude (StepsTurnFast), the four
+//    vertices' twelve coordinates each below 2^126 (OutsideTurnRange): both tested on the
+//    bits before any arithmetic, so that nothing below meets an infinity or a NaN.
 //  - A product of a coordinate and a step is exact in a double as in extended (48 bits), 0
-//    or a whole multiple of 2^-63 x 2^-60 = 2^-123, and below 2^126; so the sum t of two is
-//    0 or from 2^-123 to below 2^127 in magnitude, and its double rounding d from 2^-123 to
-//    2^127, within the singles' normal range.
-//  - d stores as t's extended rounding does unless d is a boundary of the singles (S2);
-//    within the singles' normal range a boundary is a double whose lowest 29 bits are 1 and
-//    28 zeros. A four with such a d goes to the exact form, as does any four outside the
-//    ranges above.
+//    or from 2^-298 up, and below 2^126; so the sum t of two is below 2^127, and its double
+//    rounding d at most 2^127, and 0 only where t is 0, which both formats give with the
+//    same sign.
+//  - A nonzero d below 2^-126 sends the four to the exact form, and so does one on a boundary
+//    of the singles: from 2^-126 up a boundary is a double whose lowest 29 bits are 1 and 28
+//    zeros (Undecided). Any other d stores as t's extended rounding does (S2).
 //  - The narrowing (cvtpd_ps) rounds d once to nearest, with no overflow (d <= 2^127) and no
 //    underflow; the coordinate that is not turned goes to a double and back unchanged.
 // Nothing here can overflow or be invalid, and neither can the exact form on such values:
 // both raise no fault.
-constexpr uint32_t kLeastTurned = 0x2b800000u;   // the bits of 2^-40
-constexpr uint32_t kBeyondTurned = 0x7e800000u;  // of 2^126
-constexpr uint32_t kLeastStep = 0x2d000000u;     // of 2^-37
-constexpr uint32_t kLargestStep = 0x3f800000u;   // of 1
+constexpr uint32_t kBeyondTurned = 0x7e800000u;     // the bits of 2^126
+constexpr uint32_t kLargestStep = 0x3f800000u;      // of 1
+constexpr uint32_t kLeastNormalHigh = 0x38100000u;  // the high word of the double 2^-126
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "four vertices are three vectors");
 
 // On the bits, so that a NaN step is not compared as a number (which would fault).
 bool StepsTurnFast(float c, float s) {
   const auto usual = [](float v) {
-    const uint32_t m = std::bit_cast<uint32_t>(v) & 0x7fffffffu;
-    return m == 0 || (m >= kLeastStep && m <= kLargestStep);
+    return (std::bit_cast<uint32_t>(v) & 0x7fffffffu) <= kLargestStep;
   };
   return usual(c) && usual(s);
 }
 
-// Lanes of all ones where a coordinate lies outside the ranges above.
+// Lanes of all ones where a coordinate is 2^126 or more in magnitude, an infinity or a NaN.
 __m128i OutsideTurnRange(__m128 v) {
   const __m128i m = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7fffffff));
-  const __m128i high = _mm_cmpgt_epi32(m, _mm_set1_epi32(static_cast<int32_t>(kBeyondTurned - 1)));
-  const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()),
-                                       _mm_cmpgt_epi32(_mm_set1_epi32(kLeastTurned), m));
-  return _mm_or_si128(high, low);
+  return _mm_cmpgt_epi32(m, _mm_set1_epi32(static_cast<int32_t>(kBeyondTurned - 1)));
 }
 
-// Lanes of all ones where a double of a or b is a boundary of the singles.
-__m128i OnSingleBoundaries(__m128d a, __m128d b) {
-  const __m128i low =
-      _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(a), _mm_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-  return _mm_cmpeq_epi32(_mm_and_si128(low, _mm_set1_epi32(0x1fffffff)),
-                         _mm_set1_epi32(0x10000000));
+// Lanes of all ones where a double of a or b (lanes 0, 1 of a, then of b) is a boundary of
+// the singles, or nonzero and below 2^-126. The low words hold the boundary's bits; the high
+// words the magnitude: m - 1 below kLeastNormalHigh - 1 as unsigned (0 wraps round to the
+// top; no d is a subnormal double, whose high word could be 0), flipped at the top bit to
+// compare as signed.
+__m128i Undecided(__m128d a, __m128d b) {
+  const __m128 first = _mm_castpd_ps(a), other = _mm_castpd_ps(b);
+  const __m128i low = _mm_castps_si128(_mm_shuffle_ps(first, other, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i high = _mm_castps_si128(_mm_shuffle_ps(first, other, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i boundary =
+      _mm_cmpeq_epi32(_mm_and_si128(low, _mm_set1_epi32(0x1fffffff)), _mm_set1_epi32(0x10000000));
+  const __m128i shifted =
+      _mm_add_epi32(_mm_and_si128(high, _mm_set1_epi32(0x7fffffff)), _mm_set1_epi32(0x7fffffff));
+  const __m128i tiny = _mm_cmplt_epi32(
+      shifted, _mm_set1_epi32(static_cast<int32_t>((kLeastNormalHigh - 1) ^ 0x80000000u)));
+  return _mm_or_si128(boundary, tiny);
 }
 
 __m128 Narrowed(__m128d low, __m128d high) {
@@ -149,8 +152,8 @@ bool TurnFourVertices(Vec3* v, __m128d c, __m128d p, __m128d q) {
   const __m128d nb01 = _mm_add_pd(_mm_mul_pd(a01, q), _mm_mul_pd(b01, c));
   const __m128d na23 = _mm_add_pd(_mm_mul_pd(a23, c), _mm_mul_pd(b23, p));
   const __m128d nb23 = _mm_add_pd(_mm_mul_pd(a23, q), _mm_mul_pd(b23, c));
-  if (_mm_movemask_epi8(_mm_or_si128(OnSingleBoundaries(na01, nb01),
-                                     OnSingleBoundaries(na23, nb23))) != 0) [[unlikely]]
+  if (_mm_movemask_epi8(_mm_or_si128(Undecided(na01, nb01), Undecided(na23, nb23))) != 0)
+      [[unlikely]]
     return false;
   if constexpr (kYaw) {
     _mm_storeu_ps(f, Narrowed(_mm_shuffle_pd(na01, Al, 2), _mm_shuffle_pd(nb01, na01, 2)));
