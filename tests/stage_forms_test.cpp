@@ -269,6 +269,35 @@ TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
   EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
 }
 
+// The fast form tests no corner where BuildAdjacency found every corner naming a vertex:
+// one corner of three faces over four vertices made 0, then one past the last, then the
+// last and the first (which name vertices), at each of the nine corners; the normals of
+// both forms alike each time, and the finding that lets the test go only where none is
+// outside.
+TEST(StageForms, VertexNormalsTestTheCornersOnlyWhereOneNamesNoVertex) {
+  for (int at = 0; at < 9; ++at) {
+    for (const uint16_t corner : {uint16_t{0}, uint16_t{5}, uint16_t{4}, uint16_t{1}}) {
+      viewer::Model model{};
+      model.Resize(4, 3);
+      uint16_t corners[9] = {1, 2, 3, 2, 4, 3, 4, 1, 3};
+      corners[at] = corner;
+      for (int f = 1; f <= 3; ++f) {
+        for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[3 * (f - 1) + k - 1];
+      }
+      Pair p(model);
+      const std::string what = "corner " + std::to_string(corner) + " at " + std::to_string(at);
+      EXPECT_EQ(p.fast->everyCornerNamesAVertex, corner >= 1 && corner <= 4) << what;
+      p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
+      p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
+      p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
+      p.Split();
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+      EXPECT_EQ(fastFaults, exactFaults) << what;
+      EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
+    }
+  }
+}
+
 // The fast form passes over a face whose normal's three words are all zero, and only such a
 // face: one word that is not zero, at its least (the smallest subnormal, either sign), the
 // sign bit alone, the largest finite, infinity and NaN, in each of x, y and z, at each place

@@ -10,15 +10,20 @@ namespace viewer {
 void BuildAdjacency(ViewerState& state) {
   const Model& model = *state.model;
   for (int i = 1; i <= model.vertexCount; ++i) state.AdjCount[i] = 0;
+  bool everyCornerNamesAVertex = true;
   for (int j = 1; j <= model.faceCount; ++j) {
     for (int k = 1; k <= 3; ++k) {
       const int i = model.ModelFaces[j][k];
-      if (i < 1 || i > model.vertexCount) continue;
+      if (i < 1 || i > model.vertexCount) {
+        everyCornerNamesAVertex = false;
+        continue;
+      }
       const int count = state.AdjCount[i] + 1;
       state.AdjCount[i] = static_cast<uint16_t>(count);
       state.AdjFaces[i][count] = static_cast<uint16_t>(j);
     }
   }
+  state.everyCornerNamesAVertex = everyCornerNamesAVertex;
 }
 
 }  // namespace viewer

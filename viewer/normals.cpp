@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "display/simd.h"
@@ -58,19 +59,13 @@ void ComputeVertexNormalsExact(ViewerState& state) {
 // form's first, but it is an overflow as the exact form's first is (the face normals are
 // finite there, so an invalid sum of two infinities needs an overflow before it; the fault
 // probe's normals cases, tests/runtime_error_test.cpp).
-bool ComputeVertexNormalsFast(ViewerState& state) {
+// The sums of every vertex, scattered face by face. Where BuildAdjacency found every corner
+// naming a vertex (the model's faces, which it walked, are the ones walked here), no corner
+// is tested.
+template <bool kEveryCornerNamesAVertex>
+void ScatterFaceNormals(const ViewerState& state, LaneSums* const sumRows) {
   const Model& model = *state.model;
   const int vertices = model.vertexCount;
-  // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
-  // the scalar one (display/simd.h). The rows are reached from their first, and a corner
-  // names a vertex where v - 1, as unsigned, is below the count (0 wraps round to the top).
-  // The faces are taken in ascending order, and one whose normal's three words are all zero
-  // (+0, +0, +0) is passed over by a branch: faces of neighbouring numbers lie side by side
-  // on a model, so the branch follows runs of culled faces, and no list of the others is
-  // written and read back.
-  const auto sums = state.vertexSums.First(vertices);
-  std::fill(sums.begin(), sums.end(), LaneSums{});
-  LaneSums* const sumRows = sums.data();
   const Vec3* const faceNormals = &state.FaceNormals[1];
   const Face* const faces = &model.ModelFaces[1];
   for (int f = 0; f < model.faceCount; ++f) {
@@ -84,8 +79,11 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
     // The three corners in their order, written out: a loop of three costs a third again.
     const auto addTo = [&](unsigned corner) {
       const unsigned v = corner - 1u;
-      if (v >= static_cast<unsigned>(vertices)) [[unlikely]]
+      if constexpr (kEveryCornerNamesAVertex) {
+        assert(v < static_cast<unsigned>(vertices));
+      } else if (v >= static_cast<unsigned>(vertices)) [[unlikely]] {
         return;
+      }
       float* const sum = sumRows[v].lanes;
       _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
     };
@@ -93,6 +91,26 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
     addTo(face[1]);
     addTo(face[2]);
     addTo(face[3]);
+  }
+}
+
+bool ComputeVertexNormalsFast(ViewerState& state) {
+  const Model& model = *state.model;
+  const int vertices = model.vertexCount;
+  // x, y, z and 0 in the lanes: each lane's sum is one IEEE operation on two singles, as
+  // the scalar one (display/simd.h). The rows are reached from their first, and a corner
+  // names a vertex where v - 1, as unsigned, is below the count (0 wraps round to the top).
+  // The faces are taken in ascending order, and one whose normal's three words are all zero
+  // (+0, +0, +0) is passed over by a branch: faces of neighbouring numbers lie side by side
+  // on a model, so the branch follows runs of culled faces, and no list of the others is
+  // written and read back.
+  const auto sums = state.vertexSums.First(vertices);
+  std::fill(sums.begin(), sums.end(), LaneSums{});
+  LaneSums* const sumRows = sums.data();
+  if (state.everyCornerNamesAVertex) {
+    ScatterFaceNormals<true>(state, sumRows);
+  } else {
+    ScatterFaceNormals<false>(state, sumRows);
   }
   // A lane is finite where its exponent bits are not all ones. The count becomes a single in
   // the vector unit: WebAssembly's engines convert a lone integer into a register they also

@@ -97,6 +97,8 @@ struct ViewerState {
   SizedTable<Vec3> VertexNormals;          // per vertex: the mean of its faces' FaceNormals
   SizedTable<uint16_t> AdjCount;           // per vertex: how many faces it is a corner of
   AdjacencyRows AdjFaces;                  // those faces, ascending
+  bool everyCornerNamesAVertex = false;    // ours: every face's corners lie in 1..VertexCount
+                                           // (BuildAdjacency finds it out with the rows)
   SizedTable<int16_t> DepthKeys;           // rows 1..VisibleCount: the listed faces' mean z
   SizedTable<uint16_t> DrawFaces;          // rows 1..VisibleCount: the faces to draw, in order
   display::CornerPointTable PolyPoints;    // the face being drawn: its screen points
