@@ -119,7 +119,8 @@ __m128 SingleNormal(const NormalRow& n) {
                        _mm_cvtpd_ps(_mm_set_sd(n.z.AsDouble())));
 }
 
-QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m128 to) {
+QuickEdge QuickEdgeOf(const Corner& upper, const Corner& lower) {
+  const __m128 from = _mm_load_ps(upper.at->single), to = _mm_load_ps(lower.at->single);
   const __m128 steps = _mm_set1_ps(kSingleReciprocal.of[lower.y - upper.y + 1]);
   return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
 }
@@ -129,13 +130,12 @@ struct PreciseSpan {
   __m128d xy, z, stepXy, stepZ;
 };
 
-PreciseSpan PreciseSpanOf(const CornersByRow& corners, const EdgeEnds& left, const EdgeEnds& right,
-                          int y, int width) {
+PreciseSpan PreciseSpanOf(const EdgeEnds& left, const EdgeEnds& right, int y, int width) {
   __m128d xy[2], z[2];
   int i = 0;
   for (const EdgeEnds* e : {&left, &right}) {
-    const NormalRow& from = corners[e->upper->row]->normal;
-    const NormalRow& to = corners[e->lower->row]->normal;
+    const NormalRow& from = e->upper->at->normal;
+    const NormalRow& to = e->lower->at->normal;
     const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
     const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
     const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
@@ -160,7 +160,7 @@ namespace spans {
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
   const PreciseBounds b = PreciseBoundsFor(t.factor, t.largest);
-  const PreciseSpan s = PreciseSpanOf(t.corners, left, right, y, width);
+  const PreciseSpan s = PreciseSpanOf(left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
     const double first = j + 2 * half, second = first + 1;
@@ -380,16 +380,15 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
 
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
-// The largest component and the singles' normals of the corners (false where a component is
-// not below kLargestPart).
-bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
-  if (!(c[1]->smallParts && c[2]->smallParts && c[3]->smallParts)) return false;
+// The largest component of the corners' normals (false where a component is not below
+// kLargestPart).
+bool LargestOf(const TriangleCorner& a, const TriangleCorner& b, const TriangleCorner& c,
+               double& largest) {
+  if (!(a.smallParts && b.smallParts && c.smallParts)) return false;
   // In the vector unit, as in LargestPart (the values are magnitudes, neither NaN nor -0).
-  const __m128d most =
-      _mm_max_pd(_mm_max_pd(_mm_load_sd(&c[1]->largest), _mm_load_sd(&c[2]->largest)),
-                 _mm_load_sd(&c[3]->largest));
+  const __m128d most = _mm_max_pd(_mm_max_pd(_mm_load_sd(&a.largest), _mm_load_sd(&b.largest)),
+                                  _mm_load_sd(&c.largest));
   largest = _mm_cvtsd_f64(most);
-  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c[row]->single);
   return true;
 }
 
@@ -403,10 +402,13 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
   // corner's key (a column of 9 bits above 2 free ones) with the table row in those two.
   const int key1 = c[1]->key | 1, key2 = c[2]->key | 2, key3 = c[3]->key | 3;
   const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
-  const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
   const int topKey = std::min(low, key3), middleKey = std::min(high, rest),
             bottomKey = std::max(high, rest);
-  const Corner top = corner(topKey), middle = corner(middleKey), bottom = corner(bottomKey);
+  struct Sorted {
+    int x, y, row;
+  };
+  const auto sorted = [](int key) { return Sorted{(key >> 2) & 511, key >> 11, key & 3}; };
+  const Sorted top = sorted(topKey), middle = sorted(middleKey), bottom = sorted(bottomKey);
 
   // Rows below the last drawn one (198) are not scanned: nothing in them can be seen.
   const int firstRow = top.y + 1, lastRow = std::min(bottom.y, machine::kScreenHeight - 2);
@@ -444,23 +446,22 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
   if (drawn == 0) return true;
 
   // The normals: their largest component sets the bounds.
+  const TriangleCorner& topCorner = *c[top.row];
+  const TriangleCorner& middleCorner = *c[middle.row];
+  const TriangleCorner& bottomCorner = *c[bottom.row];
   double largest;
-  __m128 single[4];
-  if (!NormalsOf(c, largest, single)) return false;
-  const Triangle t{frameBuffer, c, QuickBoundsFor(light.quick, largest), light.factor, largest};
-  const __m128 topNormal = single[top.row];
-  const __m128 middleNormal = single[middle.row];
-  const __m128 bottomNormal = single[bottom.row];
+  if (!LargestOf(topCorner, middleCorner, bottomCorner, largest)) return false;
+  const Triangle t{frameBuffer, QuickBoundsFor(light.quick, largest), light.factor, largest};
+  const Corner ends[3] = {{top.x, top.y, &topCorner},
+                          {middle.x, middle.y, &middleCorner},
+                          {bottom.x, bottom.y, &bottomCorner}};
   // A short edge only where a row between it and the long one has a span: the spans read
   // the upper edge for their first drawnUpper rows only and the lower one for the rest.
   Edge edges[3];
-  edges[0] = {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}};
-  if (drawnUpper > 0) {
-    edges[1] = {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}};
-  }
+  edges[0] = {QuickEdgeOf(ends[0], ends[2]), EdgeEnds{&ends[0], &ends[2]}};
+  if (drawnUpper > 0) edges[1] = {QuickEdgeOf(ends[0], ends[1]), EdgeEnds{&ends[0], &ends[1]}};
   if (drawn > drawnUpper) {
-    edges[2] = {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal),
-                EdgeEnds{&middle, &bottom}};
+    edges[2] = {QuickEdgeOf(ends[1], ends[2]), EdgeEnds{&ends[1], &ends[2]}};
   }
   __m128i undecided = _mm_setzero_si128();
   if (light.eight) {
