@@ -26,7 +26,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "display/fill_fast.h"
 #include "display/fill_spans.h"
