@@ -42,6 +42,13 @@ constexpr std::array<double, kReciprocals> kReciprocal = [] {
   for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0 / n;
   return r;
 }();
+// The crossings' reciprocals of 2 dy: kSingleReciprocal's halved, exactly, as each is a normal
+// single or 0 (docs/fill-bounds.md, section 14.1).
+constexpr SingleReciprocals kHalfReciprocal = [] {
+  SingleReciprocals r{};
+  for (int n = 0; n < kReciprocals; ++n) r.of[n] = 0.5f * kSingleReciprocal.of[n];
+  return r;
+}();
 // The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
 // and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
 // it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
@@ -88,10 +95,10 @@ struct Crossings {
   const __m128 numerator = _mm_add_ps(_mm_mul_ps(_mm_add_ps(dys, dys), _mm_cvtepi32_ps(upperX)),
                                       _mm_mul_ps(dxs, _mm_cvtepi32_ps(k)));
   const __m128 reciprocals =
-      _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&kSingleReciprocal.of[bottomY - topY]),
-                                    _mm_load_ss(&kSingleReciprocal.of[middleY - topY])),
-                    _mm_load_ss(&kSingleReciprocal.of[bottomY - middleY]));
-  return Crossings{numerator, _mm_add_ps(dxs, dxs), _mm_mul_ps(reciprocals, _mm_set1_ps(0.5f))};
+      _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&kHalfReciprocal.of[bottomY - topY]),
+                                    _mm_load_ss(&kHalfReciprocal.of[middleY - topY])),
+                    _mm_load_ss(&kHalfReciprocal.of[bottomY - middleY]));
+  return Crossings{numerator, _mm_add_ps(dxs, dxs), reciprocals};
 }
 
 // Rows y to last, the left end's crossing from lane kLeft and the right end's from kRight:
