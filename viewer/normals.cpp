@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 #include "display/simd.h"
 #include "numbers/numbers.h"
@@ -59,41 +60,6 @@ void ComputeVertexNormalsExact(ViewerState& state) {
 // form's first, but it is an overflow as the exact form's first is (the face normals are
 // finite there, so an invalid sum of two infinities needs an overflow before it; the fault
 // probe's normals cases, tests/runtime_error_test.cpp).
-// The sums of every vertex, scattered face by face. Where BuildAdjacency found every corner
-// naming a vertex (the model's faces, which it walked, are the ones walked here), no corner
-// is tested.
-template <bool kEveryCornerNamesAVertex>
-void ScatterFaceNormals(const ViewerState& state, LaneSums* const sumRows) {
-  const Model& model = *state.model;
-  const int vertices = model.vertexCount;
-  const Vec3* const faceNormals = &state.FaceNormals[1];
-  const Face* const faces = &model.ModelFaces[1];
-  for (int f = 0; f < model.faceCount; ++f) {
-    const Vec3& n = faceNormals[f];
-    if ((std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
-         std::bit_cast<uint32_t>(n.z)) == 0)
-      continue;
-    const __m128 normal =
-        _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
-                      _mm_load_ss(&n.z));
-    // The three corners in their order, written out: a loop of three costs a third again.
-    const auto addTo = [&](unsigned corner) {
-      const unsigned v = corner - 1u;
-      if constexpr (kEveryCornerNamesAVertex) {
-        assert(v < static_cast<unsigned>(vertices));
-      } else if (v >= static_cast<unsigned>(vertices)) [[unlikely]] {
-        return;
-      }
-      float* const sum = sumRows[v].lanes;
-      _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
-    };
-    const Face& face = faces[f];
-    addTo(face[1]);
-    addTo(face[2]);
-    addTo(face[3]);
-  }
-}
-
 bool ComputeVertexNormalsFast(ViewerState& state) {
   const Model& model = *state.model;
   const int vertices = model.vertexCount;
@@ -107,10 +73,40 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
   const auto sums = state.vertexSums.First(vertices);
   std::fill(sums.begin(), sums.end(), LaneSums{});
   LaneSums* const sumRows = sums.data();
+  const Vec3* const faceNormals = &state.FaceNormals[1];
+  const Face* const faces = &model.ModelFaces[1];
+  // Where BuildAdjacency found every corner naming a vertex (the model's faces, which it
+  // walked, are the ones walked here), no corner is tested.
+  const auto scatter = [&](auto everyCornerNamesAVertex) {
+    for (int f = 0; f < model.faceCount; ++f) {
+      const Vec3& n = faceNormals[f];
+      if ((std::bit_cast<uint32_t>(n.x) | std::bit_cast<uint32_t>(n.y) |
+           std::bit_cast<uint32_t>(n.z)) == 0)
+        continue;
+      const __m128 normal =
+          _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&n.x))),
+                        _mm_load_ss(&n.z));
+      // The three corners in their order, written out: a loop of three costs a third again.
+      const auto addTo = [&](unsigned corner) {
+        const unsigned v = corner - 1u;
+        if constexpr (decltype(everyCornerNamesAVertex)::value) {
+          assert(v < static_cast<unsigned>(vertices));
+        } else if (v >= static_cast<unsigned>(vertices)) [[unlikely]] {
+          return;
+        }
+        float* const sum = sumRows[v].lanes;
+        _mm_store_ps(sum, _mm_add_ps(_mm_load_ps(sum), normal));
+      };
+      const Face& face = faces[f];
+      addTo(face[1]);
+      addTo(face[2]);
+      addTo(face[3]);
+    }
+  };
   if (state.everyCornerNamesAVertex) {
-    ScatterFaceNormals<true>(state, sumRows);
+    scatter(std::true_type{});
   } else {
-    ScatterFaceNormals<false>(state, sumRows);
+    scatter(std::false_type{});
   }
   // A lane is finite where its exponent bits are not all ones. The count becomes a single in
   // the vector unit: WebAssembly's engines convert a lone integer into a register they also
