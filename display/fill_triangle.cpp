@@ -28,6 +28,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/fill_spans.h"
 
@@ -486,6 +487,12 @@ TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light) {
   if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
+  return FillTriangleOfCornersOnScreen(frameBuffer, a, b, c, light);
+}
+
+bool FillTriangleOfCornersOnScreen(uint8_t* frameBuffer, const TriangleCorner& a,
+                                   const TriangleCorner& b, const TriangleCorner& c,
+                                   const TriangleLight& light) {
   return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light);
 }
 

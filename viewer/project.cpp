@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "display/fill.h"
+#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/simd.h"
 #include "numbers/numbers.h"
@@ -130,6 +131,7 @@ void ProjectVertex(ViewerState& state, int v) {
   if (ready == (kPointReady | kNormalReady)) {
     display::TriangleCorner& corner = state.vertexCorners[v];
     display::fast::PrepareTriangleCorner(corner.point, corner.normal, corner);
+    if (corner.onScreen) ready |= kCornerReady;
   }
   state.vertexReady[v] = ready;
 }
@@ -163,7 +165,7 @@ struct Lanes {
 struct HalfProjection {
   int decided;  // bits 0 and 1: in front of the eye and the factor decided, or not in front
   int reach;    // bits 0 and 1: in front, decided and within reach
-  alignas(16) int32_t column[4], row[4];  // lanes 0 and 1
+  __m128i column, row;  // lanes 0 and 1
 };
 [[gnu::always_inline]] inline void ProjectHalf(const Lanes& p, int half, HalfProjection& out) {
   const __m128d eye = _mm_set1_pd(EyeDistance), one = _mm_set1_pd(1.0);
@@ -199,10 +201,8 @@ struct HalfProjection {
   const __m128d shift = _mm_set1_pd(0x1.8p52);
   const __m128d wx = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(px, shift), shift));
   const __m128d wy = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(py, shift), shift));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.column),
-                  _mm_add_epi32(_mm_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.row),
-                  _mm_add_epi32(_mm_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY)));
+  out.column = _mm_add_epi32(_mm_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX));
+  out.row = _mm_add_epi32(_mm_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY));
 }
 
 // Lanes whose component a 6-byte real holds as it stands (ExactlyReal48, lane by lane).
@@ -241,43 +241,32 @@ void ProjectFourVertices(ViewerState& state, const uint16_t* listed) {
   const __m128i exact = _mm_and_si128(
       _mm_and_si128(ExactlyReal48Lanes(n.x), ExactlyReal48Lanes(n.y)), ExactlyReal48Lanes(n.z));
   const int normalBits = _mm_movemask_ps(_mm_castsi128_ps(exact));
-  // The normals as doubles, + 0 so that no zero is negative; the lanes not held are cleared
-  // first, so that nothing but a single a 6-byte real holds is widened.
-  alignas(16) double nx[4], ny[4], nz[4];
+  // Every lane's corner is written; the ready bits say which parts of it hold. The lanes
+  // whose normal is not held get the normal 0, so that only singles a 6-byte real holds reach
+  // the corners' preparation; those the doubles leave undecided are done again below.
   const __m128 held = _mm_castsi128_ps(exact);
-  const auto widen = [&](__m128 v, double* out) {
-    const __m128 kept = _mm_and_ps(v, held);
-    _mm_store_pd(out, _mm_add_pd(Widened(kept, 0), _mm_setzero_pd()));
-    _mm_store_pd(out + 2, _mm_add_pd(Widened(kept, 1), _mm_setzero_pd()));
-  };
-  widen(n.x, nx);
-  widen(n.y, ny);
-  widen(n.z, nz);
-  // Unrolled, so that each lane's half, place and bits are constants rather than worked out.
+  // Within reach, or 0 plus the centre: from -16160 to 16160 either way.
+  const __m128i columns = _mm_unpacklo_epi64(lo.column, hi.column);
+  const __m128i rows = _mm_unpacklo_epi64(lo.row, hi.row);
+  display::TriangleCorner* const corners[4] = {
+      &state.vertexCorners[listed[0]], &state.vertexCorners[listed[1]],
+      &state.vertexCorners[listed[2]], &state.vertexCorners[listed[3]]};
+  const int onScreen = display::fast::PrepareFourCorners(
+      display::fast::CornerLanes{columns, rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
+                                 _mm_and_ps(n.z, held)},
+      corners);
+  const int whole = reach & normalBits & onScreen;
+  // Unrolled, so that each lane's place and bits are constants rather than worked out.
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const int v = listed[i];
-    if ((decided >> i & 1) == 0) [[unlikely]] {
-      ProjectVertex(state, v);
-      continue;
+    state.vertexReady[listed[i]] =
+        static_cast<uint8_t>((reach >> i & 1) * kPointReady | (normalBits >> i & 1) * kNormalReady |
+                             (whole >> i & 1) * kCornerReady);
+  }
+  if (decided != 0xf) [[unlikely]] {
+    for (int i = 0; i < 4; ++i) {
+      if ((decided >> i & 1) == 0) ProjectVertex(state, listed[i]);
     }
-    const HalfProjection& h = i < 2 ? lo : hi;
-    display::TriangleCorner& corner = state.vertexCorners[v];
-    uint8_t ready = 0;
-    if ((reach >> i & 1) != 0) {
-      corner.point = {numbers::Low16(h.column[i & 1]), numbers::Low16(h.row[i & 1])};
-      ready |= kPointReady;
-    }
-    if ((normalBits >> i & 1) != 0) {
-      corner.normal =
-          display::NormalRow{Real48::FromExactDouble(nx[i]), Real48::FromExactDouble(ny[i]),
-                             Real48::FromExactDouble(nz[i])};
-      ready |= kNormalReady;
-    }
-    if (ready == (kPointReady | kNormalReady)) {
-      display::fast::PrepareTriangleCorner(corner.point, corner.normal, corner);
-    }
-    state.vertexReady[v] = ready;
   }
 }
 
@@ -379,16 +368,20 @@ void ProjectVertices(ViewerState& state) {
       }
       fillPolygon(e.face);
     }
+    // Where the light suits, a face whose three corners are whole goes to the fill by vertex
+    // with nothing left for it to ask; where it does not, the fill by vertex declines every
+    // face, and each goes to the polygon fill as the faces whose corners are not whole do.
+    const unsigned whole = light.suits ? kCornerReady : 0;
     for (; n < count; ++n) {
       const Entry e = entry(n);
-      if ((e.ready & kPointReady) == 0) continue;
-      if ((e.ready & kNormalReady) != 0 &&
-          display::fast::FillTriangleOfCorners(display.FrameBuffer, corners[e.a], corners[e.b],
-                                               corners[e.c], light)) [[likely]] {
+      if ((e.ready & whole) != 0 &&
+          display::fast::FillTriangleOfCornersOnScreen(display.FrameBuffer, corners[e.a],
+                                                       corners[e.b], corners[e.c], light))
+          [[likely]] {
         tablesOwed = &e.face;
         continue;
       }
-      fillPolygon(e.face);
+      if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
     }
   } else {
     for (; n < count; ++n) {

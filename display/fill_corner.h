@@ -1,0 +1,99 @@
+// The entry by vertex's corners four at a time, for the projection, which works out four
+// vertices a lane each: what fast::PrepareTriangleCorner writes for each, from the lanes'
+// points and single normals, without a call and without going through the 6-byte reals.
+// (docs/stage-bounds.md, section 4.2.)
+#pragma once
+
+#include <bit>
+#include <climits>
+#include <cstdint>
+
+#include "display/fill.h"
+#include "display/fill_fast.h"
+#include "display/simd.h"
+
+namespace display::fast {
+
+// Four corners, one to a lane (lane 0 the first): the screen point's column and row, each
+// from -32768 to 32767, and the normal's components in singles, each one that a 6-byte real
+// holds as it stands: zero (of either sign), or a magnitude from 2^-128 to below 2^127.
+struct CornerLanes {
+  __m128i column, row;
+  __m128 x, y, z;
+};
+
+// Writes to *corners[i] what PrepareTriangleCorner writes for lane i's point and the normal
+// of 6-byte reals that hold its singles (FromSingle's, every zero +0), every field, and
+// returns the lanes whose point is on the screen (bit i for lane i). The singles hold each
+// value as the 6-byte reals do, so the fields come from them with no rounding at all: the
+// single normal is the lane's own bits (a zero made +0), the 6-byte reals are those singles
+// widened, and the largest magnitude is taken in singles and widened. Nothing here can fault.
+[[gnu::always_inline]] inline int PrepareFourCorners(const CornerLanes& lanes,
+                                                     TriangleCorner* const (&corners)[4]) {
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const auto cleaned = [&](__m128 v, __m128i& magnitude) {
+    const __m128i bits = _mm_castps_si128(v);
+    magnitude = _mm_andnot_si128(sign, bits);
+    // A zero of either sign becomes +0, the bits of every other value stay.
+    return _mm_castsi128_ps(
+        _mm_andnot_si128(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128()), bits));
+  };
+  __m128i mx, my, mz;
+  const __m128 x = cleaned(lanes.x, mx), y = cleaned(lanes.y, my), z = cleaned(lanes.z, mz);
+  // Magnitudes of finite singles, none NaN and none -0: max_ps is the same everywhere here.
+  const __m128 largest = _mm_max_ps(
+      _mm_max_ps(_mm_castsi128_ps(mx), _mm_castsi128_ps(my)), _mm_castsi128_ps(mz));
+  // Below 2^20 exactly when the magnitude's bits are below 2^20's (0x49800000): both are
+  // non-negative as signed words.
+  static_assert(std::bit_cast<uint32_t>(0x1p20f) == 0x49800000u);
+  const int small = _mm_movemask_ps(_mm_castsi128_ps(
+      _mm_cmplt_epi32(_mm_castps_si128(largest), _mm_set1_epi32(0x49800000))));
+  // On the screen: columns 0 to 319 and rows 0 to 199.
+  const __m128i onScreenLanes = _mm_and_si128(
+      _mm_and_si128(_mm_cmpgt_epi32(lanes.column, _mm_set1_epi32(-1)),
+                    _mm_cmplt_epi32(lanes.column, _mm_set1_epi32(machine::kScreenWidth))),
+      _mm_and_si128(_mm_cmpgt_epi32(lanes.row, _mm_set1_epi32(-1)),
+                    _mm_cmplt_epi32(lanes.row, _mm_set1_epi32(machine::kScreenHeight))));
+  const int onScreen = _mm_movemask_ps(_mm_castsi128_ps(onScreenLanes));
+  alignas(16) int32_t key[4], column[4], row[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(key),
+                  _mm_or_si128(_mm_slli_epi32(lanes.row, 11), _mm_slli_epi32(lanes.column, 2)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(column), lanes.column);
+  _mm_store_si128(reinterpret_cast<__m128i*>(row), lanes.row);
+  // The four normals as rows x, y, z, 0: a transposition.
+  const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+  const __m128 z01 = _mm_unpacklo_ps(z, _mm_setzero_ps()), z23 = _mm_unpackhi_ps(z, _mm_setzero_ps());
+  const __m128 single[4] = {_mm_movelh_ps(xy01, z01), _mm_movehl_ps(z01, xy01),
+                            _mm_movelh_ps(xy23, z23), _mm_movehl_ps(z23, xy23)};
+  const __m128d largestLow = _mm_cvtps_pd(largest),
+                largestHigh = _mm_cvtps_pd(_mm_movehl_ps(largest, largest));
+  const double most[4] = {_mm_cvtsd_f64(largestLow),
+                          _mm_cvtsd_f64(_mm_unpackhi_pd(largestLow, largestLow)),
+                          _mm_cvtsd_f64(largestHigh),
+                          _mm_cvtsd_f64(_mm_unpackhi_pd(largestHigh, largestHigh))};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    TriangleCorner& corner = *corners[i];
+    _mm_store_ps(corner.single, single[i]);
+    const __m128d xyWide = _mm_cvtps_pd(single[i]);
+    const __m128d zWide = _mm_cvtps_pd(_mm_movehl_ps(single[i], single[i]));
+    corner.largest = most[i];
+    corner.normal = NormalRow{numbers::Real48::FromExactDouble(_mm_cvtsd_f64(xyWide)),
+                              numbers::Real48::FromExactDouble(
+                                  _mm_cvtsd_f64(_mm_unpackhi_pd(xyWide, xyWide))),
+                              numbers::Real48::FromExactDouble(_mm_cvtsd_f64(zWide))};
+    corner.point = ScreenPoint{static_cast<int16_t>(column[i]), static_cast<int16_t>(row[i])};
+    corner.key = key[i];
+    corner.onScreen = (onScreen >> i & 1) != 0;
+    corner.smallParts = (small >> i & 1) != 0;
+  }
+  return onScreen;
+}
+
+// FillTriangleOfCorners for corners all on the screen and a light that suits (it asks about
+// neither): the faces' loop knows both already.
+bool FillTriangleOfCornersOnScreen(uint8_t* frameBuffer, const TriangleCorner& a,
+                                   const TriangleCorner& b, const TriangleCorner& c,
+                                   const TriangleLight& light);
+
+}  // namespace display::fast
