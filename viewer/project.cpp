@@ -218,6 +218,15 @@ struct HalfProjection {
   return _mm_or_si128(inside, _mm_cmpeq_epi32(magnitude, _mm_setzero_si128()));
 }
 
+// Four bits spread to four bytes: bit i of m to the lowest bit of byte i.
+constexpr std::array<uint32_t, 16> kSpread = [] {
+  std::array<uint32_t, 16> spread{};
+  for (uint32_t m = 0; m < 16; ++m) {
+    for (int i = 0; i < 4; ++i) spread[m] |= (m >> i & 1) << 8 * i;
+  }
+  return spread;
+}();
+
 // ProjectVertex for four listed vertices at once, a vertex to a lane (docs/stage-bounds.md,
 // section 4.1); a vertex whose factor the doubles leave undecided, and all four where a
 // coordinate is not finite (which the lanes' ordered comparisons would fault on), go to
@@ -255,14 +264,11 @@ void ProjectFourVertices(ViewerState& state, const uint16_t* listed) {
       display::fast::CornerLanes{columns, rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
                                  _mm_and_ps(n.z, held)},
       corners);
-  const int whole = reach & normalBits & onScreen;
-  // Unrolled, so that each lane's place and bits are constants rather than worked out.
+  // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
+  const uint32_t ready = kSpread[reach] * kPointReady | kSpread[normalBits] * kNormalReady |
+                         kSpread[reach & normalBits & onScreen] * kCornerReady;
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    state.vertexReady[listed[i]] =
-        static_cast<uint8_t>((reach >> i & 1) * kPointReady | (normalBits >> i & 1) * kNormalReady |
-                             (whole >> i & 1) * kCornerReady);
-  }
+  for (int i = 0; i < 4; ++i) state.vertexReady[listed[i]] = static_cast<uint8_t>(ready >> 8 * i);
   if (decided != 0xf) [[unlikely]] {
     for (int i = 0; i < 4; ++i) {
       if ((decided >> i & 1) == 0) ProjectVertex(state, listed[i]);
