@@ -54,13 +54,12 @@ inline constexpr bool kCornerStoredWhole =
   __m128i mx, my, mz;
   const __m128 x = cleaned(lanes.x, mx), y = cleaned(lanes.y, my), z = cleaned(lanes.z, mz);
   // Magnitudes of finite singles, none NaN and none -0: max_ps is the same everywhere here.
-  const __m128 largest = _mm_max_ps(
-      _mm_max_ps(_mm_castsi128_ps(mx), _mm_castsi128_ps(my)), _mm_castsi128_ps(mz));
+  const __m128 largest =
+      _mm_max_ps(_mm_max_ps(_mm_castsi128_ps(mx), _mm_castsi128_ps(my)), _mm_castsi128_ps(mz));
   // Below 2^20 exactly when the magnitude's bits are below 2^20's (0x49800000): both are
   // non-negative as signed words.
   static_assert(std::bit_cast<uint32_t>(0x1p20f) == 0x49800000u);
-  const __m128i smallLanes =
-      _mm_cmplt_epi32(_mm_castps_si128(largest), _mm_set1_epi32(0x49800000));
+  const __m128i smallLanes = _mm_cmplt_epi32(_mm_castps_si128(largest), _mm_set1_epi32(0x49800000));
   // On the screen: columns 0 to 319 and rows 0 to 199.
   const __m128i onScreenLanes = _mm_and_si128(
       _mm_and_si128(_mm_cmpgt_epi32(lanes.column, _mm_set1_epi32(-1)),
@@ -68,8 +67,7 @@ inline constexpr bool kCornerStoredWhole =
       _mm_and_si128(_mm_cmpgt_epi32(lanes.row, _mm_set1_epi32(-1)),
                     _mm_cmplt_epi32(lanes.row, _mm_set1_epi32(machine::kScreenHeight))));
   const int onScreen = _mm_movemask_ps(_mm_castsi128_ps(onScreenLanes));
-  const __m128i key =
-      _mm_or_si128(_mm_slli_epi32(lanes.row, 11), _mm_slli_epi32(lanes.column, 2));
+  const __m128i key = _mm_or_si128(_mm_slli_epi32(lanes.row, 11), _mm_slli_epi32(lanes.column, 2));
   // The four normals as rows x, y, z, 0: a transposition.
   const __m128 zero = _mm_setzero_ps();
   const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
@@ -85,9 +83,8 @@ inline constexpr bool kCornerStoredWhole =
     // (column in the low half), the key, the two flags, and 0 in the padding.
     const __m128i point = _mm_or_si128(_mm_and_si128(lanes.column, _mm_set1_epi32(0xffff)),
                                        _mm_slli_epi32(lanes.row, 16));
-    const __m128i flags =
-        _mm_or_si128(_mm_srli_epi32(onScreenLanes, 31),
-                     _mm_slli_epi32(_mm_srli_epi32(smallLanes, 31), 8));
+    const __m128i flags = _mm_or_si128(_mm_srli_epi32(onScreenLanes, 31),
+                                       _mm_slli_epi32(_mm_srli_epi32(smallLanes, 31), 8));
     const __m128i pk01 = _mm_unpacklo_epi32(point, key), pk23 = _mm_unpackhi_epi32(point, key);
     const __m128i f01 = _mm_unpacklo_epi32(flags, _mm_setzero_si128()),
                   f23 = _mm_unpackhi_epi32(flags, _mm_setzero_si128());
@@ -115,10 +112,10 @@ inline constexpr bool kCornerStoredWhole =
       const __m128d xyWide = _mm_cvtps_pd(single[i]);
       const __m128d zWide = _mm_cvtps_pd(_mm_movehl_ps(single[i], single[i]));
       corner.largest = _mm_cvtsd_f64(most[i]);
-      corner.normal = NormalRow{numbers::Real48::FromExactDouble(_mm_cvtsd_f64(xyWide)),
-                                numbers::Real48::FromExactDouble(
-                                    _mm_cvtsd_f64(_mm_unpackhi_pd(xyWide, xyWide))),
-                                numbers::Real48::FromExactDouble(_mm_cvtsd_f64(zWide))};
+      corner.normal = NormalRow{
+          numbers::Real48::FromExactDouble(_mm_cvtsd_f64(xyWide)),
+          numbers::Real48::FromExactDouble(_mm_cvtsd_f64(_mm_unpackhi_pd(xyWide, xyWide))),
+          numbers::Real48::FromExactDouble(_mm_cvtsd_f64(zWide))};
       corner.point = ScreenPoint{static_cast<int16_t>(column[i]), static_cast<int16_t>(row[i])};
       corner.key = keys[i];
       corner.onScreen = (onScreen >> i & 1) != 0;

@@ -2,6 +2,8 @@
 // preparation (PrepareTriangleCorner), field by field and bit by bit, with each point and
 // normal at the limits that decide a field (the screen's edges, 2^20 for the normal's parts,
 // the 6-byte format's least and largest, zeros of both signs) in each of the four lanes.
+#include "display/fill_corner.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "display/fill.h"
-#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/simd.h"
 #include "numbers/fault.h"

@@ -163,8 +163,8 @@ struct Lanes {
 // Two of the four vertices (one half): the factor where doubles decide it, the screen point
 // where it is within reach.
 struct HalfProjection {
-  int decided;  // bits 0 and 1: in front of the eye and the factor decided, or not in front
-  int reach;    // bits 0 and 1: in front, decided and within reach
+  int decided;          // bits 0 and 1: in front of the eye and the factor decided, or not in front
+  int reach;            // bits 0 and 1: in front, decided and within reach
   __m128i column, row;  // lanes 0 and 1
 };
 [[gnu::always_inline]] inline void ProjectHalf(const Lanes& p, int half, HalfProjection& out) {
@@ -302,6 +302,36 @@ void ProjectVertices(ViewerState& state) {
   for (; i < count; ++i) ProjectVertex(state, listed[i]);
 }
 
+// The face's tables from its corners' projections (the normals converted by the face where a
+// vertex's are not ready).
+void FillTables(ViewerState& state, const Face& face) {
+  const int a = face[1], b = face[2], c = face[3];
+  state.PolyPoints[1] = state.vertexCorners[a].point;
+  state.PolyPoints[2] = state.vertexCorners[b].point;
+  state.PolyPoints[3] = state.vertexCorners[c].point;
+  state.PolyPoints[4] = state.PolyPoints[1];
+  if ((state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c] & kNormalReady) != 0)
+      [[likely]] {
+    state.PolyNormals[1] = state.vertexCorners[a].normal;
+    state.PolyNormals[2] = state.vertexCorners[b].normal;
+    state.PolyNormals[3] = state.vertexCorners[c].normal;
+  } else {
+    state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
+    state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
+    state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
+  }
+  state.PolyNormals[4] = state.PolyNormals[1];
+}
+
+// A face the fill by vertex does not take, through its tables and the polygon fill. Out of
+// line: few faces come here, and the faces' loop keeps its registers for those that do not.
+[[gnu::noinline]] void FillFaceByPolygon(ViewerState& state, display::DisplayState& display,
+                                         const Face& face) {
+  FillTables(state, face);
+  display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
+                             LightVector[1], LightVector[2], Real48::FromSingle(state.LightLength));
+}
+
 // The fast form: the corners' values from the vertices' projections. A face is drawn exactly
 // when all three corners are in front and within reach, as in PrepareFaceCorners. With the
 // fast fill, a face whose corners are all ready goes to its entry by vertex, which draws what
@@ -317,30 +347,9 @@ void ProjectVertices(ViewerState& state) {
   const bool byVertex = display.fill >= display::Form::kFast;
   display::fast::TriangleLight light{};
   const Face* tablesOwed = nullptr;  // the last face drawn by vertex, its tables not yet filled
-  const auto fillTables = [&state](const Face& face) {
-    const int a = face[1], b = face[2], c = face[3];
-    state.PolyPoints[1] = state.vertexCorners[a].point;
-    state.PolyPoints[2] = state.vertexCorners[b].point;
-    state.PolyPoints[3] = state.vertexCorners[c].point;
-    state.PolyPoints[4] = state.PolyPoints[1];
-    if ((state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c] & kNormalReady) != 0)
-        [[likely]] {
-      state.PolyNormals[1] = state.vertexCorners[a].normal;
-      state.PolyNormals[2] = state.vertexCorners[b].normal;
-      state.PolyNormals[3] = state.vertexCorners[c].normal;
-    } else {
-      state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
-      state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
-      state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
-    }
-    state.PolyNormals[4] = state.PolyNormals[1];
-  };
   const auto fillPolygon = [&](const Face& face) {
-    fillTables(face);
+    FillFaceByPolygon(state, display, face);
     tablesOwed = nullptr;
-    display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
-                               LightVector[1], LightVector[2],
-                               Real48::FromSingle(state.LightLength));
   };
   // The rows reached from their first: row i is first[i - 1], the index widened first.
   const Face* const faces = &model.ModelFaces[1];
@@ -381,9 +390,8 @@ void ProjectVertices(ViewerState& state) {
     for (; n < count; ++n) {
       const Entry e = entry(n);
       if ((e.ready & whole) != 0 &&
-          display::fast::FillTriangleOfCornersOnScreen(display.FrameBuffer, corners[e.a],
-                                                       corners[e.b], corners[e.c], light))
-          [[likely]] {
+          display::fast::FillTriangleOfCornersOnScreen(
+              display.FrameBuffer, corners[e.a], corners[e.b], corners[e.c], light)) [[likely]] {
         tablesOwed = &e.face;
         continue;
       }
@@ -395,7 +403,7 @@ void ProjectVertices(ViewerState& state) {
       if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
     }
   }
-  if (tablesOwed != nullptr) fillTables(*tablesOwed);
+  if (tablesOwed != nullptr) FillTables(state, *tablesOwed);
 }
 
 // The exact form, face by face. Flattened, so that PrepareFaceCorners is worked out in the
