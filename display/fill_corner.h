@@ -41,8 +41,11 @@ inline constexpr bool kCornerStoredWhole =
 // value as the 6-byte reals do, so the fields come from them with no rounding at all: the
 // single normal is the lane's own bits (a zero made +0), the 6-byte reals are those singles
 // widened, and the largest magnitude is taken in singles and widened. Nothing here can fault.
-[[gnu::always_inline]] inline int PrepareFourCorners(const CornerLanes& lanes,
-                                                     TriangleCorner* const (&corners)[4]) {
+// `whole`: the four 16-byte stores (only where kCornerStoredWhole), or field by field.
+template <bool whole>
+[[gnu::always_inline]] inline int PrepareFourCornersStoring(const CornerLanes& lanes,
+                                                            TriangleCorner* const (&corners)[4]) {
+  static_assert(!whole || kCornerStoredWhole);
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
   const auto cleaned = [&](__m128 v, __m128i& magnitude) {
     const __m128i bits = _mm_castps_si128(v);
@@ -78,7 +81,7 @@ inline constexpr bool kCornerStoredWhole =
                 largestHigh = _mm_cvtps_pd(_mm_movehl_ps(largest, largest));
   const __m128d most[4] = {largestLow, _mm_unpackhi_pd(largestLow, largestLow), largestHigh,
                            _mm_unpackhi_pd(largestHigh, largestHigh)};  // each in its low half
-  if constexpr (kCornerStoredWhole) {
+  if constexpr (whole) {
     // The corner's last 16 bytes as four words, lane by lane, and transposed: the point
     // (column in the low half), the key, the two flags, and 0 in the padding.
     const __m128i point = _mm_or_si128(_mm_and_si128(lanes.column, _mm_set1_epi32(0xffff)),
@@ -123,6 +126,11 @@ inline constexpr bool kCornerStoredWhole =
     }
   }
   return onScreen;
+}
+
+[[gnu::always_inline]] inline int PrepareFourCorners(const CornerLanes& lanes,
+                                                     TriangleCorner* const (&corners)[4]) {
+  return PrepareFourCornersStoring<kCornerStoredWhole>(lanes, corners);
 }
 
 // FillTriangleOfCorners for corners all on the screen and a light that suits (it asks about

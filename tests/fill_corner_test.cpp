@@ -29,7 +29,9 @@ struct Vertex {
 };
 
 // The lanes' corners against PrepareTriangleCorner's, for the fields it writes (the largest
-// magnitude only where every part is small: elsewhere it leaves it as it was).
+// magnitude only where every part is small: elsewhere it leaves it as it was), with the
+// stores of whole corners where this machine lays them out so, and field by field.
+template <bool whole>
 void ExpectSameCorners(const Vertex (&v)[4]) {
   alignas(16) TriangleCorner lanes[4], one[4];
   std::memset(static_cast<void*>(lanes), 0xa5, sizeof lanes);  // every field written over
@@ -38,7 +40,7 @@ void ExpectSameCorners(const Vertex (&v)[4]) {
     return _mm_setr_ps(v[0].*field, v[1].*field, v[2].*field, v[3].*field);
   };
   numbers::ClearFaults();
-  const int onScreen = display::fast::PrepareFourCorners(
+  const int onScreen = display::fast::PrepareFourCornersStoring<whole>(
       display::fast::CornerLanes{_mm_setr_epi32(v[0].column, v[1].column, v[2].column, v[3].column),
                                  _mm_setr_epi32(v[0].row, v[1].row, v[2].row, v[3].row),
                                  lanesOf(&Vertex::x), lanesOf(&Vertex::y), lanesOf(&Vertex::z)},
@@ -68,6 +70,12 @@ void ExpectSameCorners(const Vertex (&v)[4]) {
       EXPECT_EQ(std::bit_cast<uint64_t>(a.largest), std::bit_cast<uint64_t>(b.largest));
     }
   }
+}
+
+// The whole corners' stores only where the corner's bytes lie as they have them.
+template <bool whole>
+void ExpectSameCornersWhereLaidOut(const Vertex (&v)[4]) {
+  if constexpr (!whole || display::fast::kCornerStoredWhole) ExpectSameCorners<whole>(v);
 }
 
 TEST(FourCorners, AreThoseOfTheCornerByCornerPreparationAtEveryLimitInEveryLane) {
@@ -114,7 +122,8 @@ TEST(FourCorners, AreThoseOfTheCornerByCornerPreparationAtEveryLimitInEveryLane)
                    std::to_string(c.z) + " in lane " + std::to_string(at));
       Vertex v[4] = {ordinary, ordinary, ordinary, ordinary};
       v[at] = c;
-      ExpectSameCorners(v);
+      ExpectSameCornersWhereLaidOut<true>(v);
+      ExpectSameCorners<false>(v);
     }
   }
 }
