@@ -12,6 +12,7 @@
 #include "display/fill.h"
 #include "display/fill_fast.h"
 #include "display/simd.h"
+#include "display/table.h"
 
 namespace display::fast {
 
@@ -138,5 +139,23 @@ template <bool whole>
 bool FillTriangleOfCornersOnScreen(uint8_t* frameBuffer, const TriangleCorner& a,
                                    const TriangleCorner& b, const TriangleCorner& c,
                                    const TriangleLight& light);
+
+// A face as the tables list it: its three vertices, 1 to the vertex count.
+using FaceRow = Table<uint16_t, 3>;
+
+// The vertices' prepared corners for the faces' loop: vertex v's corner of[v - 1], and its
+// ready bits ready[v - 1], of which `whole` says that the corner is prepared and on the screen.
+struct WholeCorners {
+  const TriangleCorner* of;
+  const uint8_t* ready;
+  unsigned whole;
+};
+
+// The faces drawn[from] to drawn[count - 1] by vertex, in order, as FillTriangleOfCornersOnScreen
+// would draw each, with the triangle fill's work in this loop rather than a call a face: up to
+// the first face with a corner that is not whole, or that the fill leaves undecided, whose place
+// it returns (count when it draws them all). The light must suit the fill.
+int FillTrianglesOfCorners(uint8_t* frameBuffer, const WholeCorners& corners, const FaceRow* faces,
+                           const uint16_t* drawn, int from, int count, const TriangleLight& light);
 
 }  // namespace display::fast

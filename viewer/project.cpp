@@ -383,19 +383,27 @@ void FillTables(ViewerState& state, const Face& face) {
       }
       fillPolygon(e.face);
     }
-    // Where the light suits, a face whose three corners are whole goes to the fill by vertex
-    // with nothing left for it to ask; where it does not, the fill by vertex declines every
-    // face, and each goes to the polygon fill as the faces whose corners are not whole do.
-    const unsigned whole = light.suits ? kCornerReady : 0;
-    for (; n < count; ++n) {
-      const Entry e = entry(n);
-      if ((e.ready & whole) != 0 &&
-          display::fast::FillTriangleOfCornersOnScreen(
-              display.FrameBuffer, corners[e.a], corners[e.b], corners[e.c], light)) [[likely]] {
-        tablesOwed = &e.face;
-        continue;
+    // Where the light suits, the faces whose three corners are whole go to the fill by vertex
+    // with nothing left for it to ask, run after run in its own loop; a run ends at a face
+    // whose corners are not whole, or that the fill leaves undecided, and that face goes to
+    // the polygon fill where its points are ready. Where the light does not suit, the fill
+    // by vertex would decline every face: each goes to the polygon fill as those do.
+    if (light.suits) {
+      const display::fast::WholeCorners whole{corners, readyRows, kCornerReady};
+      while (n < count) {
+        const int stop = display::fast::FillTrianglesOfCorners(display.FrameBuffer, whole, faces,
+                                                               drawn, n, count, light);
+        if (stop > n) tablesOwed = &faces[std::size_t{drawn[stop - 1]} - 1];
+        if (stop == count) break;
+        const Entry e = entry(stop);
+        if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+        n = stop + 1;
       }
-      if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+    } else {
+      for (; n < count; ++n) {
+        const Entry e = entry(n);
+        if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+      }
     }
   } else {
     for (; n < count; ++n) {
