@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/fill_spans.h"
 
@@ -524,7 +525,29 @@ TriangleLight PrepareTriangleLight(const FillLight& light, Form form) {
 bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const TriangleCorner& b,
                            const TriangleCorner& c, const TriangleLight& light) {
   if (!(a.onScreen && b.onScreen && c.onScreen && light.suits)) return false;
+  return FillTriangleOfCornersOnScreen(frameBuffer, a, b, c, light);
+}
+
+bool FillTriangleOfCornersOnScreen(uint8_t* frameBuffer, const TriangleCorner& a,
+                                   const TriangleCorner& b, const TriangleCorner& c,
+                                   const TriangleLight& light) {
   return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light);
+}
+
+int FillTrianglesOfCorners(uint8_t* frameBuffer, const WholeCorners& corners, const FaceRow* faces,
+                           const uint16_t* drawn, int from, int count, const TriangleLight& light) {
+  for (int n = from; n < count; ++n) {
+    const FaceRow& face = faces[std::size_t{drawn[n]} - 1];
+    const std::size_t a = face[1] - std::size_t{1}, b = face[2] - std::size_t{1},
+                      c = face[3] - std::size_t{1};
+    if ((corners.ready[a] & corners.ready[b] & corners.ready[c] & corners.whole) == 0 ||
+        !FillCorners(frameBuffer,
+                     CornersByRow{nullptr, &corners.of[a], &corners.of[b], &corners.of[c]}, light))
+        [[unlikely]] {
+      return n;
+    }
+  }
+  return count;
 }
 
 }  // namespace display::fast

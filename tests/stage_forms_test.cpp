@@ -23,6 +23,7 @@
 #include "viewer/normals.h"
 #include "viewer/order.h"
 #include "viewer/project.h"
+#include "viewer/startup.h"
 #include "viewer/state.h"
 #include "viewer/turn.h"
 
@@ -561,6 +562,40 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
             std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals),
             0);
       }
+    }
+  }
+}
+
+// The faces' loop asks the triangle fill to take a face only where the light suits it: with a
+// light whose shade factor is past the fill's limit (63 50 / 3 > 1024) every face goes to the
+// polygon fill, just inside that limit (3.1) and far from it either way the fill by vertex
+// takes them. The same pixels, faults and tables as the exact form, with every fill.
+TEST(StageForms, FacesLoopWithLightsTheTriangleFillTakesOrNot) {
+  const float lengths[] = {50.0f, 3.0f, 3.1f, 0x1p-20f, 0x1.fffffep126f};
+  for (const Form fill : display::kEveryForm) {
+    if (fill > display::BestForm()) continue;
+    for (const float length : lengths) {
+      SCOPED_TRACE("light length " + std::to_string(length) + ", fill form " +
+                   std::to_string(static_cast<int>(fill)));
+      Pair p(viewer::BuiltInModel());
+      viewer::ScaleModel(*p.fast);
+      p.fast->LightLength = length;
+      viewer::CullFaces(*p.fast);
+      viewer::ComputeVertexNormals(*p.fast);
+      viewer::SortVisibleFaces(*p.fast);
+      ASSERT_GT(p.fast->VisibleCount, 100);
+      p.Split();
+      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
+      display::DisplayState fastDisplay{nullptr, fastPixels.data(), fill};
+      display::DisplayState exactDisplay{nullptr, exactPixels.data(), fill};
+      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+      });
+      EXPECT_EQ(fastFaults, exactFaults);
+      ASSERT_EQ(fastPixels, exactPixels);
+      EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
+      EXPECT_EQ(
+          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "display/fill.h"
+#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/simd.h"
 #include "numbers/numbers.h"
@@ -130,6 +131,7 @@ void ProjectVertex(ViewerState& state, int v) {
   if (ready == (kPointReady | kNormalReady)) {
     display::TriangleCorner& corner = state.vertexCorners[v];
     display::fast::PrepareTriangleCorner(corner.point, corner.normal, corner);
+    if (corner.onScreen) ready |= kCornerReady;
   }
   state.vertexReady[v] = ready;
 }
@@ -161,9 +163,9 @@ struct Lanes {
 // Two of the four vertices (one half): the factor where doubles decide it, the screen point
 // where it is within reach.
 struct HalfProjection {
-  int decided;  // bits 0 and 1: in front of the eye and the factor decided, or not in front
-  int reach;    // bits 0 and 1: in front, decided and within reach
-  alignas(16) int32_t column[4], row[4];  // lanes 0 and 1
+  int decided;          // bits 0 and 1: in front of the eye and the factor decided, or not in front
+  int reach;            // bits 0 and 1: in front, decided and within reach
+  __m128i column, row;  // lanes 0 and 1
 };
 [[gnu::always_inline]] inline void ProjectHalf(const Lanes& p, int half, HalfProjection& out) {
   const __m128d eye = _mm_set1_pd(EyeDistance), one = _mm_set1_pd(1.0);
@@ -199,10 +201,8 @@ struct HalfProjection {
   const __m128d shift = _mm_set1_pd(0x1.8p52);
   const __m128d wx = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(px, shift), shift));
   const __m128d wy = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(py, shift), shift));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.column),
-                  _mm_add_epi32(_mm_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.row),
-                  _mm_add_epi32(_mm_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY)));
+  out.column = _mm_add_epi32(_mm_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX));
+  out.row = _mm_add_epi32(_mm_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY));
 }
 
 // Lanes whose component a 6-byte real holds as it stands (ExactlyReal48, lane by lane).
@@ -217,6 +217,15 @@ struct HalfProjection {
       _mm_set1_epi32(static_cast<int32_t>((kBeyond - kLeast) ^ 0x80000000u)), offset);
   return _mm_or_si128(inside, _mm_cmpeq_epi32(magnitude, _mm_setzero_si128()));
 }
+
+// Four bits spread to four bytes: bit i of m to the lowest bit of byte i.
+constexpr std::array<uint32_t, 16> kSpread = [] {
+  std::array<uint32_t, 16> spread{};
+  for (uint32_t m = 0; m < 16; ++m) {
+    for (int i = 0; i < 4; ++i) spread[m] |= (m >> i & 1) << 8 * i;
+  }
+  return spread;
+}();
 
 // ProjectVertex for four listed vertices at once, a vertex to a lane (docs/stage-bounds.md,
 // section 4.1); a vertex whose factor the doubles leave undecided, and all four where a
@@ -241,43 +250,29 @@ void ProjectFourVertices(ViewerState& state, const uint16_t* listed) {
   const __m128i exact = _mm_and_si128(
       _mm_and_si128(ExactlyReal48Lanes(n.x), ExactlyReal48Lanes(n.y)), ExactlyReal48Lanes(n.z));
   const int normalBits = _mm_movemask_ps(_mm_castsi128_ps(exact));
-  // The normals as doubles, + 0 so that no zero is negative; the lanes not held are cleared
-  // first, so that nothing but a single a 6-byte real holds is widened.
-  alignas(16) double nx[4], ny[4], nz[4];
+  // Every lane's corner is written; the ready bits say which parts of it hold. The lanes
+  // whose normal is not held get the normal 0, so that only singles a 6-byte real holds reach
+  // the corners' preparation; those the doubles leave undecided are done again below.
   const __m128 held = _mm_castsi128_ps(exact);
-  const auto widen = [&](__m128 v, double* out) {
-    const __m128 kept = _mm_and_ps(v, held);
-    _mm_store_pd(out, _mm_add_pd(Widened(kept, 0), _mm_setzero_pd()));
-    _mm_store_pd(out + 2, _mm_add_pd(Widened(kept, 1), _mm_setzero_pd()));
-  };
-  widen(n.x, nx);
-  widen(n.y, ny);
-  widen(n.z, nz);
-  // Unrolled, so that each lane's half, place and bits are constants rather than worked out.
+  // Within reach, or 0 plus the centre: from -16160 to 16160 either way.
+  const __m128i columns = _mm_unpacklo_epi64(lo.column, hi.column);
+  const __m128i rows = _mm_unpacklo_epi64(lo.row, hi.row);
+  display::TriangleCorner* const corners[4] = {
+      &state.vertexCorners[listed[0]], &state.vertexCorners[listed[1]],
+      &state.vertexCorners[listed[2]], &state.vertexCorners[listed[3]]};
+  const int onScreen = display::fast::PrepareFourCorners(
+      display::fast::CornerLanes{columns, rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
+                                 _mm_and_ps(n.z, held)},
+      corners);
+  // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
+  const uint32_t ready = kSpread[reach] * kPointReady | kSpread[normalBits] * kNormalReady |
+                         kSpread[reach & normalBits & onScreen] * kCornerReady;
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    const int v = listed[i];
-    if ((decided >> i & 1) == 0) [[unlikely]] {
-      ProjectVertex(state, v);
-      continue;
+  for (int i = 0; i < 4; ++i) state.vertexReady[listed[i]] = static_cast<uint8_t>(ready >> 8 * i);
+  if (decided != 0xf) [[unlikely]] {
+    for (int i = 0; i < 4; ++i) {
+      if ((decided >> i & 1) == 0) ProjectVertex(state, listed[i]);
     }
-    const HalfProjection& h = i < 2 ? lo : hi;
-    display::TriangleCorner& corner = state.vertexCorners[v];
-    uint8_t ready = 0;
-    if ((reach >> i & 1) != 0) {
-      corner.point = {numbers::Low16(h.column[i & 1]), numbers::Low16(h.row[i & 1])};
-      ready |= kPointReady;
-    }
-    if ((normalBits >> i & 1) != 0) {
-      corner.normal =
-          display::NormalRow{Real48::FromExactDouble(nx[i]), Real48::FromExactDouble(ny[i]),
-                             Real48::FromExactDouble(nz[i])};
-      ready |= kNormalReady;
-    }
-    if (ready == (kPointReady | kNormalReady)) {
-      display::fast::PrepareTriangleCorner(corner.point, corner.normal, corner);
-    }
-    state.vertexReady[v] = ready;
   }
 }
 
@@ -307,6 +302,36 @@ void ProjectVertices(ViewerState& state) {
   for (; i < count; ++i) ProjectVertex(state, listed[i]);
 }
 
+// The face's tables from its corners' projections (the normals converted by the face where a
+// vertex's are not ready).
+void FillTables(ViewerState& state, const Face& face) {
+  const int a = face[1], b = face[2], c = face[3];
+  state.PolyPoints[1] = state.vertexCorners[a].point;
+  state.PolyPoints[2] = state.vertexCorners[b].point;
+  state.PolyPoints[3] = state.vertexCorners[c].point;
+  state.PolyPoints[4] = state.PolyPoints[1];
+  if ((state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c] & kNormalReady) != 0)
+      [[likely]] {
+    state.PolyNormals[1] = state.vertexCorners[a].normal;
+    state.PolyNormals[2] = state.vertexCorners[b].normal;
+    state.PolyNormals[3] = state.vertexCorners[c].normal;
+  } else {
+    state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
+    state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
+    state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
+  }
+  state.PolyNormals[4] = state.PolyNormals[1];
+}
+
+// A face the fill by vertex does not take, through its tables and the polygon fill. Out of
+// line: few faces come here, and the faces' loop keeps its registers for those that do not.
+[[gnu::noinline]] void FillFaceByPolygon(ViewerState& state, display::DisplayState& display,
+                                         const Face& face) {
+  FillTables(state, face);
+  display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
+                             LightVector[1], LightVector[2], Real48::FromSingle(state.LightLength));
+}
+
 // The fast form: the corners' values from the vertices' projections. A face is drawn exactly
 // when all three corners are in front and within reach, as in PrepareFaceCorners. With the
 // fast fill, a face whose corners are all ready goes to its entry by vertex, which draws what
@@ -322,30 +347,9 @@ void ProjectVertices(ViewerState& state) {
   const bool byVertex = display.fill >= display::Form::kFast;
   display::fast::TriangleLight light{};
   const Face* tablesOwed = nullptr;  // the last face drawn by vertex, its tables not yet filled
-  const auto fillTables = [&state](const Face& face) {
-    const int a = face[1], b = face[2], c = face[3];
-    state.PolyPoints[1] = state.vertexCorners[a].point;
-    state.PolyPoints[2] = state.vertexCorners[b].point;
-    state.PolyPoints[3] = state.vertexCorners[c].point;
-    state.PolyPoints[4] = state.PolyPoints[1];
-    if ((state.vertexReady[a] & state.vertexReady[b] & state.vertexReady[c] & kNormalReady) != 0)
-        [[likely]] {
-      state.PolyNormals[1] = state.vertexCorners[a].normal;
-      state.PolyNormals[2] = state.vertexCorners[b].normal;
-      state.PolyNormals[3] = state.vertexCorners[c].normal;
-    } else {
-      state.PolyNormals[1] = NormalRowOf(state.VertexNormals[a]);
-      state.PolyNormals[2] = NormalRowOf(state.VertexNormals[b]);
-      state.PolyNormals[3] = NormalRowOf(state.VertexNormals[c]);
-    }
-    state.PolyNormals[4] = state.PolyNormals[1];
-  };
   const auto fillPolygon = [&](const Face& face) {
-    fillTables(face);
+    FillFaceByPolygon(state, display, face);
     tablesOwed = nullptr;
-    display::FillShadedPolygon(display, 3, state.PolyPoints, state.PolyNormals, LightVector[0],
-                               LightVector[1], LightVector[2],
-                               Real48::FromSingle(state.LightLength));
   };
   // The rows reached from their first: row i is first[i - 1], the index widened first.
   const Face* const faces = &model.ModelFaces[1];
@@ -379,16 +383,27 @@ void ProjectVertices(ViewerState& state) {
       }
       fillPolygon(e.face);
     }
-    for (; n < count; ++n) {
-      const Entry e = entry(n);
-      if ((e.ready & kPointReady) == 0) continue;
-      if ((e.ready & kNormalReady) != 0 &&
-          display::fast::FillTriangleOfCorners(display.FrameBuffer, corners[e.a], corners[e.b],
-                                               corners[e.c], light)) [[likely]] {
-        tablesOwed = &e.face;
-        continue;
+    // Where the light suits, the faces whose three corners are whole go to the fill by vertex
+    // with nothing left for it to ask, run after run in its own loop; a run ends at a face
+    // whose corners are not whole, or that the fill leaves undecided, and that face goes to
+    // the polygon fill where its points are ready. Where the light does not suit, the fill
+    // by vertex would decline every face: each goes to the polygon fill as those do.
+    if (light.suits) {
+      const display::fast::WholeCorners whole{corners, readyRows, kCornerReady};
+      while (n < count) {
+        const int stop = display::fast::FillTrianglesOfCorners(display.FrameBuffer, whole, faces,
+                                                               drawn, n, count, light);
+        if (stop > n) tablesOwed = &faces[std::size_t{drawn[stop - 1]} - 1];
+        if (stop == count) break;
+        const Entry e = entry(stop);
+        if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+        n = stop + 1;
       }
-      fillPolygon(e.face);
+    } else {
+      for (; n < count; ++n) {
+        const Entry e = entry(n);
+        if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
+      }
     }
   } else {
     for (; n < count; ++n) {
@@ -396,7 +411,7 @@ void ProjectVertices(ViewerState& state) {
       if ((e.ready & kPointReady) != 0) fillPolygon(e.face);
     }
   }
-  if (tablesOwed != nullptr) fillTables(*tablesOwed);
+  if (tablesOwed != nullptr) FillTables(state, *tablesOwed);
 }
 
 // The exact form, face by face. Flattened, so that PrepareFaceCorners is worked out in the

@@ -47,6 +47,8 @@ enum VertexReady : uint8_t {
   kPointReady = 1,   // in front of the eye and within reach: its screen point is in vertexCorners
   kNormalReady = 2,  // its normal as 6-byte reals is in vertexCorners, and with the point
                      // ready, the rest of the corner too
+  kCornerReady = 4,  // both ready and the point on the screen: the corner as the triangle
+                     // fill's entry by vertex takes it
 };
 
 // The rows of AdjFaces: vertex v's row has MaxAdjacent slots, or as many as v has faces if
