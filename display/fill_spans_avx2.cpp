@@ -65,22 +65,26 @@ struct WideBounds {
   return whole;
 }
 
-// A lane of a vector of four equal lanes (QuickBounds), over eight.
-[[gnu::always_inline]] inline __m256 Wide(__m128 v) {
-  return _mm256_broadcastss_ps(v);
+// A lane of a vector of four equal lanes (QuickBounds), over eight: read as a single, so the
+// broadcast takes it from memory.
+[[gnu::always_inline]] inline __m256 Wide(const __m128& v) {
+  float lane;
+  std::memcpy(&lane, &v, sizeof lane);
+  return _mm256_set1_ps(lane);
 }
 
 }  // namespace
 
 namespace {
 
-// The bytes of eight whole shades (0 to 1024), lane 0 first: their low 8 bits, so packing
-// them cannot saturate.
+// The bytes of eight whole shades, lane 0 first: the low 8 bits of each, as the four-lane
+// form's masking and packing leaves them (nothing saturates there, so that is all it keeps).
 [[gnu::always_inline]] inline __m128i BytesOf(__m256i shades) {
-  const __m256i low = _mm256_and_si256(shades, _mm256_set1_epi32(0xff));
-  const __m128i words =
-      _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-  return _mm_packus_epi16(words, words);
+  const __m256i lowBytes = _mm256_shuffle_epi8(
+      shades, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  return _mm_unpacklo_epi32(_mm256_castsi256_si128(lowBytes),
+                            _mm256_extracti128_si256(lowBytes, 1));
 }
 
 // The edges a span lies between.
@@ -89,25 +93,61 @@ struct SpanEdges {
   const Edge& right;
 };
 
-// One span, eight pixels at a time.
-[[gnu::always_inline]] inline void DrawSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
-                                            const WideBounds& bounds, __m128i& undecided) {
+// The unsure bits of the first n lanes, n = 0 to 8: lanes past a span do not count.
+constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff};
+
+// A row's first normal and its step along the row, x, y, z and 0: the operations of
+// DrawSpans's RowNormalsOf (fill_triangle.cpp), on the same operands.
+struct RowNormals {
+  __m128 first, step;
+};
+
+[[gnu::always_inline]] inline RowNormals RowNormalsOf(const SpanRow& r, const SpanEdges& e) {
   const QuickEdge& left = e.left.quick;
   const QuickEdge& right = e.right.quick;
-  // As DrawSpans: the row's first and last normal and its step, x, y, z and 0.
   const float y = r.y;
   const __m128 first =
       _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
   const __m128 last =
       _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-  const __m128 step =
-      _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
-  const __m256 x = _mm256_broadcastss_ps(first), stepX = _mm256_broadcastss_ps(step);
-  const __m256 yy = _mm256_broadcastss_ps(_mm_movehdup_ps(first));
-  const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(step));
-  const __m256 z = _mm256_broadcastss_ps(_mm_movehl_ps(first, first));
-  const __m256 stepZ = _mm256_broadcastss_ps(_mm_movehl_ps(step, step));
+  return RowNormals{
+      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
+}
 
+// Pixels p to p + 7 of a row's span in singles (j = p + lane, whole); `unsure` gets a bit for
+// each lane the singles leave undecided.
+[[gnu::always_inline]] inline __m256i ShadeRowEight(const RowNormals& n, __m256 j,
+                                                    const WideBounds& bounds, int& unsure) {
+  const __m256 x = _mm256_broadcastss_ps(n.first), stepX = _mm256_broadcastss_ps(n.step);
+  const __m256 y = _mm256_broadcastss_ps(_mm_movehdup_ps(n.first));
+  const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(n.step));
+  const __m256 z = _mm256_broadcastss_ps(_mm_movehl_ps(n.first, n.first));
+  const __m256 stepZ = _mm256_broadcastss_ps(_mm_movehl_ps(n.step, n.step));
+  return ShadeEight(_mm256_add_ps(x, _mm256_mul_ps(j, stepX)),
+                    _mm256_add_ps(y, _mm256_mul_ps(j, stepY)),
+                    _mm256_add_ps(z, _mm256_mul_ps(j, stepZ)), bounds, unsure);
+}
+
+// Pixels p to p + 7 of the span again, in doubles, where the singles left one undecided.
+[[gnu::always_inline]] inline __m256i ShadeRowPrecisely(const Triangle& t, const SpanRow& r,
+                                                        const SpanEdges& e, int p, int unsure,
+                                                        __m256i shades, __m128i& undecided) {
+  const int pixels = r.width + 1;
+  __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
+  if ((unsure & 0x0f) != 0) {
+    low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p, pixels, undecided);
+  }
+  if ((unsure & 0xf0) != 0) {
+    high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p + 4, pixels, undecided);
+  }
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// A span of 9 pixels or more, eight pixels at a time; the bytes after it are put back. Rare,
+// so out of the row loop, which keeps its registers for the short spans.
+[[gnu::noinline]] void DrawLongSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
+                                    const WideBounds& bounds, __m128i& undecided) {
+  const RowNormals n = RowNormalsOf(r, e);
   // Rows 1 to 198 and columns to 319: the 8 bytes after a span are still in the frame.
   uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
   const int pixels = r.width + 1;
@@ -116,25 +156,35 @@ struct SpanEdges {
   __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
   for (int p = 0; p < pixels; p += 8) {
     int unsure;
-    __m256i shades = ShadeEight(_mm256_add_ps(x, _mm256_mul_ps(j, stepX)),
-                                _mm256_add_ps(yy, _mm256_mul_ps(j, stepY)),
-                                _mm256_add_ps(z, _mm256_mul_ps(j, stepZ)), bounds, unsure);
-    // Lanes past the span do not count.
-    if (pixels - p < 8) unsure &= (1 << (pixels - p)) - 1;
+    __m256i shades = ShadeRowEight(n, j, bounds, unsure);
+    unsure &= kFirstLanes[pixels - p < 8 ? pixels - p : 8];
     if (unsure != 0) [[unlikely]] {
-      __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
-      if ((unsure & 0x0f) != 0) {
-        low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p, pixels, undecided);
-      }
-      if ((unsure & 0xf0) != 0) {
-        high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p + 4, pixels,
-                                  undecided);
-      }
-      shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+      shades = ShadeRowPrecisely(t, r, e, p, unsure, shades, undecided);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), BytesOf(shades));
     j = _mm256_add_ps(j, _mm256_set1_ps(8.0f));
   }
+  std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// A span of 2 to 8 pixels: one vector, no loop. The 8 bytes after its start are written and
+// those after its last pixel put back (rows 1 to 198, columns to 319: still in the frame).
+[[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
+                                                 const SpanEdges& e, const WideBounds& bounds,
+                                                 __m128i& undecided) {
+  const RowNormals n = RowNormalsOf(r, e);
+  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
+  const int pixels = r.width + 1;
+  int unsure;
+  __m256i shades = ShadeRowEight(n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f),
+                                 bounds, unsure);
+  unsure &= kFirstLanes[pixels];
+  if (unsure != 0) [[unlikely]] {
+    shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
+  }
+  uint64_t after;
+  std::memcpy(&after, out + pixels, sizeof after);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
@@ -180,7 +230,7 @@ struct SpanEdges {
   int unsure;
   __m256i shades = ShadeEight(x, y, z, bounds, unsure);
   // Lanes past either span do not count.
-  unsure &= ((1 << pixelsA) - 1) | (((1 << pixelsB) - 1) << 4);
+  unsure &= kFirstLanes[pixelsA] | (kFirstLanes[pixelsB] << 4);
   if (unsure != 0) [[unlikely]] {
     __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
     if ((unsure & 0x0f) != 0) {
@@ -216,8 +266,11 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
     if (i + 1 < end && rows[i].width < 4 && rows[i + 1].width < 4) {
       DrawTwoShortSpans(t, rows[i], rows[i + 1], e, bounds, undecided);
       i += 2;
+    } else if (rows[i].width < 8) {
+      DrawShortSpan(t, rows[i], e, bounds, undecided);
+      ++i;
     } else {
-      DrawSpan(t, rows[i], e, bounds, undecided);
+      DrawLongSpan(t, rows[i], e, bounds, undecided);
       ++i;
     }
   }
