@@ -360,21 +360,38 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       {"two-pixel spans and wider ones, alternating", {100, 50}, {103, 50}, {101, 61}},
       {"two-pixel spans above and below the middle corner", {100, 100}, {102, 106}, {100, 112}},
       {"two-pixel spans left of the middle corner", {160, 100}, {158, 107}, {160, 113}},
+      // The eight-lane form draws a span of up to 8 pixels in one vector and a longer one in
+      // eights: spans of 8 pixels and fewer, and of 9 and more, at the screen's sides and in
+      // its last drawn row.
+      {"spans of 8 pixels and fewer ending in column 319, down to row 198", {311, 190},
+       {319, 190}, {319, 199}},
+      {"spans of 9 pixels and fewer from column 0, down to row 198", {0, 189}, {9, 189}, {0, 199}},
+      {"spans of 8 and 9 pixels in turn", {150, 40}, {158, 41}, {152, 60}},
+      {"a triangle of one row of 8 pixels", {100, 50}, {107, 51}, {100, 51}},
       // The orientation's products at their largest: 319 times 199 each, of either sign.
       {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
       {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
       {"a sliver across the screen", {0, 0}, {319, 1}, {1, 199}},
   };
   const NormalRow normals[] = {{R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}};
+  // And with shades over 255 (63 x 50 / 4 = 787.5 at most), of which only the low 8 bits are
+  // written.
+  const FillLight lights[] = {kLight, FillLight{0, 0, 50, R(4.0)}};
   for (const Case& c : cases) {
     for (const NormalRow& n : normals) {
-      SCOPED_TRACE(c.what);
-      Face face(c.a, c.b, c.c, n);
-      face.normals[2] = normals[1];
-      const Filled f = FillBothWays(face);
-      EXPECT_TRUE(f.decided);
-      EXPECT_TRUE(f.same);
-      EXPECT_FALSE(f.triangleFaulted);
+      for (const FillLight& light : lights) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(light.length.AsDouble());
+        Face face(c.a, c.b, c.c, n);
+        face.normals[2] = normals[1];
+        const Filled f = FillBothWays(face, light);
+        // The screen-wide ones have, in the brighter light, a pixel on a half: the walk's.
+        const bool screenWide = std::abs((c.b.x - c.a.x) * (c.c.y - c.a.y) -
+                                         (c.b.y - c.a.y) * (c.c.x - c.a.x)) > 10000;
+        EXPECT_TRUE(f.decided || (screenWide && &light != &lights[0]));
+        EXPECT_TRUE(f.same);
+        EXPECT_FALSE(f.triangleFaulted);
+      }
     }
   }
 }
