@@ -363,8 +363,10 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       // The eight-lane form draws a span of up to 8 pixels in one vector and a longer one in
       // eights: spans of 8 pixels and fewer, and of 9 and more, at the screen's sides and in
       // its last drawn row.
-      {"spans of 8 pixels and fewer ending in column 319, down to row 198", {311, 190},
-       {319, 190}, {319, 199}},
+      {"spans of 8 pixels and fewer ending in column 319, down to row 198",
+       {311, 190},
+       {319, 190},
+       {319, 199}},
       {"spans of 9 pixels and fewer from column 0, down to row 198", {0, 189}, {9, 189}, {0, 199}},
       {"spans of 8 and 9 pixels in turn", {150, 40}, {158, 41}, {152, 60}},
       {"a triangle of one row of 8 pixels", {100, 50}, {107, 51}, {100, 51}},
@@ -386,8 +388,8 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
         face.normals[2] = normals[1];
         const Filled f = FillBothWays(face, light);
         // The screen-wide ones have, in the brighter light, a pixel on a half: the walk's.
-        const bool screenWide = std::abs((c.b.x - c.a.x) * (c.c.y - c.a.y) -
-                                         (c.b.y - c.a.y) * (c.c.x - c.a.x)) > 10000;
+        const bool screenWide =
+            std::abs((c.b.x - c.a.x) * (c.c.y - c.a.y) - (c.b.y - c.a.y) * (c.c.x - c.a.x)) > 10000;
         EXPECT_TRUE(f.decided || (screenWide && &light != &lights[0]));
         EXPECT_TRUE(f.same);
         EXPECT_FALSE(f.triangleFaulted);
