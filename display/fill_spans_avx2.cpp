@@ -197,24 +197,25 @@ struct RowNormals {
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
-// Two spans of 1 to 4 pixels between the same edges, row a's in the low four lanes and row
-// b's in the high four: each lane's operations are those DrawSpan gives the pixel (the
-// 128-bit halves hold a row's first normal and step, worked out as there, and each pixel
-// takes its row's values), so the shades are the same; only the lanes are shared.
+// Both halves' edge values: a half's edge's normal, step and upper row in that half.
+struct WideEdges {
+  __m256 leftNormal, leftStep, leftUpper, rightNormal, rightStep, rightUpper;
+};
+
+// Two spans of 1 to 4 pixels, row a's in the low four lanes and row b's in the high four, each
+// between its own edges (`ea`, `eb`, whose values `wide` holds in the half of the row): each
+// lane's operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's
+// first normal and step, worked out as there from its edges, and each pixel takes its row's
+// values), so the shades are the same; only the lanes are shared.
 [[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
-                                                     const SpanRow& b, const SpanEdges& e,
+                                                     const SpanRow& b, const SpanEdges& ea,
+                                                     const SpanEdges& eb, const WideEdges& wide,
                                                      const WideBounds& bounds, __m128i& undecided) {
-  const QuickEdge& left = e.left.quick;
-  const QuickEdge& right = e.right.quick;
   const __m256 rows = _mm256_set_m128(_mm_set1_ps(b.y), _mm_set1_ps(a.y));
-  const __m256 first =
-      _mm256_add_ps(_mm256_broadcast_ps(&left.normal),
-                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(left.upperRow)),
-                                  _mm256_broadcast_ps(&left.step)));
-  const __m256 last =
-      _mm256_add_ps(_mm256_broadcast_ps(&right.normal),
-                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(right.upperRow)),
-                                  _mm256_broadcast_ps(&right.step)));
+  const __m256 first = _mm256_add_ps(
+      wide.leftNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.leftUpper), wide.leftStep));
+  const __m256 last = _mm256_add_ps(
+      wide.rightNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.rightUpper), wide.rightStep));
   const __m256 reciprocals = _mm256_set_m128(_mm_set1_ps(kSingleReciprocal.of[b.width]),
                                              _mm_set1_ps(kSingleReciprocal.of[a.width]));
   const __m256 step = _mm256_mul_ps(_mm256_sub_ps(last, first), reciprocals);
@@ -234,10 +235,11 @@ struct RowNormals {
   if (unsure != 0) [[unlikely]] {
     __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
     if ((unsure & 0x0f) != 0) {
-      low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, a.y, a.width, 0, pixelsA, undecided);
+      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, pixelsA, undecided);
     }
     if ((unsure & 0xf0) != 0) {
-      high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, b.y, b.width, 0, pixelsB, undecided);
+      high =
+          ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, pixelsB, undecided);
     }
     shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
@@ -248,6 +250,29 @@ struct RowNormals {
             static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
   StoreFour(t.frameBuffer + b.y * machine::kScreenWidth + b.x, pixelsB,
             static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+}
+
+// The edges' values of two rows between the same edges: each value in both halves.
+[[gnu::always_inline]] inline WideEdges WideEdgesOf(const SpanEdges& e) {
+  const QuickEdge& left = e.left.quick;
+  const QuickEdge& right = e.right.quick;
+  return WideEdges{_mm256_broadcast_ps(&left.normal), _mm256_broadcast_ps(&left.step),
+                   _mm256_set1_ps(left.upperRow),     _mm256_broadcast_ps(&right.normal),
+                   _mm256_broadcast_ps(&right.step),  _mm256_set1_ps(right.upperRow)};
+}
+
+// The edges' values of a row between `ea` in the low half and one between `eb` in the high.
+[[gnu::always_inline]] inline WideEdges WideEdgesOf(const SpanEdges& ea, const SpanEdges& eb) {
+  const QuickEdge& leftA = ea.left.quick;
+  const QuickEdge& rightA = ea.right.quick;
+  const QuickEdge& leftB = eb.left.quick;
+  const QuickEdge& rightB = eb.right.quick;
+  return WideEdges{_mm256_set_m128(leftB.normal, leftA.normal),
+                   _mm256_set_m128(leftB.step, leftA.step),
+                   _mm256_set_m128(_mm_set1_ps(leftB.upperRow), _mm_set1_ps(leftA.upperRow)),
+                   _mm256_set_m128(rightB.normal, rightA.normal),
+                   _mm256_set_m128(rightB.step, rightA.step),
+                   _mm256_set_m128(_mm_set1_ps(rightB.upperRow), _mm_set1_ps(rightA.upperRow))};
 }
 
 }  // namespace
@@ -264,7 +289,13 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
     const int shortEdge = upper ? 1 : 2;
     const SpanEdges e{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
     if (i + 1 < end && rows[i].width < 4 && rows[i + 1].width < 4) {
-      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, bounds, undecided);
+      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, e, WideEdgesOf(e), bounds, undecided);
+      i += 2;
+    } else if (i + 1 == upperCount && i + 1 < count && rows[i].width < 4 && rows[i + 1].width < 4) {
+      // The last row of the upper edge and the first of the lower.
+      const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
+      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, lower, WideEdgesOf(e, lower), bounds,
+                        undecided);
       i += 2;
     } else if (rows[i].width < 8) {
       DrawShortSpan(t, rows[i], e, bounds, undecided);
