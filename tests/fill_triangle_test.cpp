@@ -398,6 +398,34 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
   }
 }
 
+// A span's last pixel is the one the lanes' masks could drop. Here it alone has a normal of
+// length 0 (its row's right end lies on an edge between two corners of normal 0), which no
+// form can shade: the triangle must go to the walk, and the plain form's fault with it. One
+// row of 2 to 9 pixels (one vector, or two), and two rows of 2 to 4 (in one vector).
+TEST(TriangleFill, AnUnsureLastPixelOfASpanSendsTheTriangleToTheWalk) {
+  const NormalRow zero{};
+  const NormalRow n{R(0.25), R(-0.5), R(-0.8)};
+  struct Case {
+    int rows, dx;  // rows below the top corner; the long edge's columns
+  };
+  // One row crosses the long edge at dx / 2: widths 1 to 8. Two rows cross it at dx / 4 and
+  // 3 dx / 4: widths 1 and 3 (a pair in one vector).
+  const Case cases[] = {{1, 2},  {1, 4},  {1, 6},  {1, 8}, {1, 10},
+                        {1, 12}, {1, 14}, {1, 16}, {2, 4}, {2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " row(s), the long edge over " << c.dx);
+    // The long edge from the top corner to the bottom one, both of normal 0, is the right
+    // end of each row; the short one, to the middle corner of normal n, the left end.
+    const auto bottom = static_cast<int16_t>(50 + c.rows);
+    Face face({100, 50}, {100, bottom}, {static_cast<int16_t>(100 + c.dx), bottom}, zero);
+    face.normals[2] = n;
+    const Filled f = FillBothWays(face);
+    EXPECT_FALSE(f.decided);
+    EXPECT_TRUE(f.same);
+    EXPECT_FALSE(f.triangleFaulted);
+  }
+}
+
 TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
   const NormalRow n = NormalRow{R(0.25), R(-0.5), R(-0.8)};
   struct Case {
