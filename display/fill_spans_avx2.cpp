@@ -283,6 +283,20 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
                     bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
                           Wide(t.quick.shortest)};
+  // Triangles of one short span or two, the most common, without the row loop.
+  const auto edgesOf = [&](int i) {
+    const int shortEdge = i < upperCount ? 1 : 2;
+    return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+  };
+  if (count == 1 && rows[0].width < 8) {
+    DrawShortSpan(t, rows[0], edgesOf(0), bounds, undecided);
+    return;
+  }
+  if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
+    const SpanEdges ea = edgesOf(0), eb = edgesOf(1);
+    DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), bounds, undecided);
+    return;
+  }
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
     const int end = upper ? upperCount : count;

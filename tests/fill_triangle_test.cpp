@@ -370,6 +370,11 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       {"spans of 9 pixels and fewer from column 0, down to row 198", {0, 189}, {9, 189}, {0, 199}},
       {"spans of 8 and 9 pixels in turn", {150, 40}, {158, 41}, {152, 60}},
       {"a triangle of one row of 8 pixels", {100, 50}, {107, 51}, {100, 51}},
+      {"a triangle of two rows of 2 pixels, one each side of the middle corner",
+       {100, 50},
+       {102, 51},
+       {100, 52}},
+      {"a triangle of two rows of 2 and 4 pixels", {200, 60}, {200, 62}, {206, 62}},
       // The orientation's products at their largest: 319 times 199 each, of either sign.
       {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
       {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
