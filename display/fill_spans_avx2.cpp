@@ -20,6 +20,11 @@
 // times it stays within the factor, so no lane faults. Only the pixels of the span can leave
 // the triangle undecided (docs/fill-bounds.md, section 12).
 //
+// Around the shading, the work is cut where it makes the same calls and bytes: a span of up to
+// eight pixels in one vector without a loop, two short rows in one vector (across the middle
+// corner too), triangles of one or two rows without the row loop, the lanes' masks from a table
+// and the bytes by one shuffle (docs/fill-bounds.md, section 15).
+//
 // Nothing here is inline code of another file (fill_spans.h says why).
 #include <immintrin.h>
 
