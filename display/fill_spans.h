@@ -31,9 +31,10 @@ inline constexpr SingleReciprocals kSingleReciprocal = [] {
   return r;
 }();
 
+// A corner of the triangle, sorted by row: its place and what was worked out for it.
 struct Corner {
   int x, y;
-  int row;  // in the tables
+  const TriangleCorner* at;
 };
 
 // An edge's normal k rows below its upper corner is the corner's plus k steps of
@@ -62,7 +63,6 @@ using CornersByRow = std::array<const TriangleCorner*, 4>;
 // Everything about a triangle that the spans share.
 struct Triangle {
   uint8_t* frameBuffer;
-  const CornersByRow& corners;
   QuickBounds quick;
   double factor, largest;  // for the doubles' bounds
 };

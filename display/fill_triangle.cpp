@@ -26,7 +26,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "display/fill_fast.h"
 #include "display/fill_spans.h"
@@ -43,6 +42,13 @@ constexpr std::array<double, kReciprocals> kReciprocal = [] {
   for (int n = 1; n < kReciprocals; ++n) r[n] = 1.0 / n;
   return r;
 }();
+// The crossings' reciprocals of 2 dy: kSingleReciprocal's halved, exactly, as each is a normal
+// single or 0 (docs/fill-bounds.md, section 14.1).
+constexpr SingleReciprocals kHalfReciprocal = [] {
+  SingleReciprocals r{};
+  for (int n = 0; n < kReciprocals; ++n) r.of[n] = 0.5f * kSingleReciprocal.of[n];
+  return r;
+}();
 // The crossings, in singles: numerators (below 2^18 in magnitude, on any row of the screen)
 // and denominators are whole, so exact; the quotient is within 2^-14.1 of the exact one where
 // it is on the screen, and an exact one that is not whole lies at least 1/398 below the next
@@ -54,20 +60,64 @@ inline constexpr float kCrossingNudge = 0x1p-12f;
 // the singles' (docs/fill-bounds.md, section 4).
 inline constexpr double kLargestPart = 0x1p20;
 
+// The three edges' crossings of the rows, a lane each: the long edge (top to bottom) in lane
+// 0, the upper (top to middle) in 1, the lower (middle to bottom) in 2, lane 3 unused (0).
 // An edge from its upper corner to its lower one crosses row y at
-//   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy).
+//   (2 dy x1 + dx (2 (y - y1) - 1)) / (2 dy),
+// the numerator whole and, on the screen, below 2^18 in magnitude, so exact in singles
+// (docs/fill-bounds.md, sections 9 and 14.1).
 struct Crossings {
-  int upperRow, dx;
-  int base;          // 2 dy x1
-  float reciprocal;  // of 2 dy
-  float Numerator(int y) const { return static_cast<float>(base + dx * (2 * (y - upperRow) - 1)); }
-  float Increase() const { return static_cast<float>(2 * dx); }
+  __m128 numerator;   // at the first row, top.y + 1
+  __m128 increase;    // 2 dx a row
+  __m128 reciprocal;  // 1 / (2 dy), 0 where dy is 0: such an edge is never active
 };
 
-Crossings CrossingsOf(const Corner& upper, const Corner& lower) {
-  const int dx = lower.x - upper.x, dy = lower.y - upper.y;
-  // The reciprocal is 0 when dy is 0: such an edge is never active.
-  return Crossings{upper.y, dx, 2 * dy * upper.x, 0.5f * kSingleReciprocal.of[dy]};
+// From the sorted corners' keys (row << 11 | column << 2 | table row), the three edges' lanes
+// at once. Every value is a whole number of at most 9 bits before the products, and each
+// product and the sum is below 2^18: exact in singles, and so the very values the old
+// one-edge-at-a-time form converted from ints (docs/fill-bounds.md, section 14.1).
+[[gnu::always_inline]] inline Crossings CrossingsOf(int topKey, int middleKey, int bottomKey,
+                                                    int topY, int middleY, int bottomY) {
+  const __m128i t = _mm_cvtsi32_si128(topKey), m = _mm_cvtsi32_si128(middleKey),
+                b = _mm_cvtsi32_si128(bottomKey);
+  const __m128i upper = _mm_unpacklo_epi64(_mm_unpacklo_epi32(t, t), m);  // top, top, middle, 0
+  const __m128i lower =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(b, m), b);  // bottom, middle, bottom, 0
+  const __m128i column = _mm_set1_epi32(511);
+  const __m128i upperX = _mm_and_si128(_mm_srli_epi32(upper, 2), column);
+  const __m128i upperY = _mm_srli_epi32(upper, 11);
+  const __m128i dx = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(lower, 2), column), upperX);
+  const __m128i dy = _mm_sub_epi32(_mm_srli_epi32(lower, 11), upperY);
+  // 2 (firstRow - y1) - 1 with firstRow = top.y + 1: 1 for the edges from the top corner.
+  const __m128i levels = _mm_sub_epi32(_mm_shuffle_epi32(upperY, 0x00), upperY);
+  const __m128i k = _mm_add_epi32(_mm_add_epi32(levels, levels), _mm_set1_epi32(1));
+  const __m128 dxs = _mm_cvtepi32_ps(dx), dys = _mm_cvtepi32_ps(dy);
+  const __m128 numerator = _mm_add_ps(_mm_mul_ps(_mm_add_ps(dys, dys), _mm_cvtepi32_ps(upperX)),
+                                      _mm_mul_ps(dxs, _mm_cvtepi32_ps(k)));
+  const __m128 reciprocals =
+      _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&kHalfReciprocal.of[bottomY - topY]),
+                                    _mm_load_ss(&kHalfReciprocal.of[middleY - topY])),
+                    _mm_load_ss(&kHalfReciprocal.of[bottomY - middleY]));
+  return Crossings{numerator, _mm_add_ps(dxs, dxs), reciprocals};
+}
+
+// Rows y to last, the left end's crossing from lane kLeft and the right end's from kRight:
+// each row's span is stored at `out`, which moves on past the rows with one.
+template <int kLeft, int kRight>
+[[gnu::always_inline]] inline SpanRow* CrossRows(int y, int last, const Crossings& edges,
+                                                 __m128& numerator, SpanRow* out) {
+  for (; y <= last; ++y) {
+    const __m128i crossings = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(numerator, edges.reciprocal), _mm_set1_ps(kCrossingNudge)));
+    numerator = _mm_add_ps(numerator, edges.increase);
+    const int left = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, kLeft));
+    const int width = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, kRight)) - left;
+    assert(width >= 0);
+    *out =
+        SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
+    out += width != 0;
+  }
+  return out;
 }
 
 __m128 SingleNormal(const NormalRow& n) {
@@ -75,7 +125,8 @@ __m128 SingleNormal(const NormalRow& n) {
                        _mm_cvtpd_ps(_mm_set_sd(n.z.AsDouble())));
 }
 
-QuickEdge QuickEdgeOf(const Corner& upper, __m128 from, const Corner& lower, __m128 to) {
+QuickEdge QuickEdgeOf(const Corner& upper, const Corner& lower) {
+  const __m128 from = _mm_load_ps(upper.at->single), to = _mm_load_ps(lower.at->single);
   const __m128 steps = _mm_set1_ps(kSingleReciprocal.of[lower.y - upper.y + 1]);
   return QuickEdge{static_cast<float>(upper.y), from, _mm_mul_ps(_mm_sub_ps(to, from), steps)};
 }
@@ -85,13 +136,12 @@ struct PreciseSpan {
   __m128d xy, z, stepXy, stepZ;
 };
 
-PreciseSpan PreciseSpanOf(const CornersByRow& corners, const EdgeEnds& left, const EdgeEnds& right,
-                          int y, int width) {
+PreciseSpan PreciseSpanOf(const EdgeEnds& left, const EdgeEnds& right, int y, int width) {
   __m128d xy[2], z[2];
   int i = 0;
   for (const EdgeEnds* e : {&left, &right}) {
-    const NormalRow& from = corners[e->upper->row]->normal;
-    const NormalRow& to = corners[e->lower->row]->normal;
+    const NormalRow& from = e->upper->at->normal;
+    const NormalRow& to = e->lower->at->normal;
     const __m128d fromXy = _mm_set_pd(from.y.AsDouble(), from.x.AsDouble());
     const __m128d fromZ = _mm_set_sd(from.z.AsDouble());
     const __m128d steps = _mm_set1_pd(kReciprocal[e->lower->y - e->upper->y + 1]);
@@ -116,7 +166,7 @@ namespace spans {
                                              const EdgeEnds& right, int y, int width, int j,
                                              int pixels, __m128i& undecided) {
   const PreciseBounds b = PreciseBoundsFor(t.factor, t.largest);
-  const PreciseSpan s = PreciseSpanOf(t.corners, left, right, y, width);
+  const PreciseSpan s = PreciseSpanOf(left, right, y, width);
   __m128i pairs[2];
   for (int half = 0; half < 2; ++half) {
     const double first = j + 2 * half, second = first + 1;
@@ -336,16 +386,15 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
 
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
-// The largest component and the singles' normals of the corners (false where a component is
-// not below kLargestPart).
-bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
-  if (!(c[1]->smallParts && c[2]->smallParts && c[3]->smallParts)) return false;
+// The largest component of the corners' normals (false where a component is not below
+// kLargestPart).
+bool LargestOf(const TriangleCorner& a, const TriangleCorner& b, const TriangleCorner& c,
+               double& largest) {
+  if (!(a.smallParts && b.smallParts && c.smallParts)) return false;
   // In the vector unit, as in LargestPart (the values are magnitudes, neither NaN nor -0).
-  const __m128d most =
-      _mm_max_pd(_mm_max_pd(_mm_load_sd(&c[1]->largest), _mm_load_sd(&c[2]->largest)),
-                 _mm_load_sd(&c[3]->largest));
+  const __m128d most = _mm_max_pd(_mm_max_pd(_mm_load_sd(&a.largest), _mm_load_sd(&b.largest)),
+                                  _mm_load_sd(&c.largest));
   largest = _mm_cvtsd_f64(most);
-  for (int row = 1; row <= 3; ++row) single[row] = _mm_load_ps(c[row]->single);
   return true;
 }
 
@@ -359,10 +408,13 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
   // corner's key (a column of 9 bits above 2 free ones) with the table row in those two.
   const int key1 = c[1]->key | 1, key2 = c[2]->key | 2, key3 = c[3]->key | 3;
   const int low = std::min(key1, key2), high = std::max(key1, key2), rest = std::max(low, key3);
-  const auto corner = [](int key) { return Corner{(key >> 2) & 511, key >> 11, key & 3}; };
-  const Corner top = corner(std::min(low, key3));
-  const Corner middle = corner(std::min(high, rest));
-  const Corner bottom = corner(std::max(high, rest));
+  const int topKey = std::min(low, key3), middleKey = std::min(high, rest),
+            bottomKey = std::max(high, rest);
+  struct Sorted {
+    int x, y, row;
+  };
+  const auto sorted = [](int key) { return Sorted{(key >> 2) & 511, key >> 11, key & 3}; };
+  const Sorted top = sorted(topKey), middle = sorted(middleKey), bottom = sorted(bottomKey);
 
   // Rows below the last drawn one (198) are not scanned: nothing in them can be seen.
   const int firstRow = top.y + 1, lastRow = std::min(bottom.y, machine::kScreenHeight - 2);
@@ -380,56 +432,42 @@ bool NormalsOf(const CornersByRow& c, double& largest, __m128 (&single)[4]) {
 
   // The crossings of every row, and which rows have a span: those of the upper edge first.
   // All three edges are worked out on every row, the long one, the upper and the lower, and
-  // the short one taken from the upper or the lower.
-  const Crossings longEdge = CrossingsOf(top, bottom), upperEdge = CrossingsOf(top, middle),
-                  lowerEdge = CrossingsOf(middle, bottom);
-  __m128 numerator = _mm_setr_ps(longEdge.Numerator(firstRow), upperEdge.Numerator(firstRow),
-                                 lowerEdge.Numerator(firstRow), 0.0f);
-  const __m128 increase =
-      _mm_setr_ps(longEdge.Increase(), upperEdge.Increase(), lowerEdge.Increase(), 0.0f);
-  const __m128 reciprocal =
-      _mm_setr_ps(longEdge.reciprocal, upperEdge.reciprocal, lowerEdge.reciprocal, 0.0f);
+  // the short one taken from the upper or the lower. The rows of the upper edge and those of
+  // the lower, on either side, go in loops of their own, so that no row chooses.
+  const Crossings edgesCrossings =
+      CrossingsOf(topKey, middleKey, bottomKey, top.y, middle.y, bottom.y);
+  __m128 numerator = edgesCrossings.numerator;
   SpanRow spanRows[kMaxRows];
-  int drawn = 0;
-  // One row: `lane` picks the short edge's crossing (1 the upper edge's, 2 the lower's). The
-  // rows of the upper edge and those of the lower go in two loops, so that no row chooses.
-  const auto cross = [&](int y, auto lane) {
-    const __m128i crossings = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(numerator, reciprocal), _mm_set1_ps(kCrossingNudge)));
-    numerator = _mm_add_ps(numerator, increase);
-    const int longX = _mm_cvtsi128_si32(crossings);
-    const int shortX = _mm_cvtsi128_si32(_mm_shuffle_epi32(crossings, decltype(lane)::value));
-    const int left = shortOnRight ? longX : shortX;
-    const int width = (shortOnRight ? shortX : longX) - left;
-    assert(width >= 0);
-    spanRows[drawn] =
-        SpanRow{static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(width)};
-    drawn += width != 0;
-  };
-  int y = firstRow;
-  for (; y <= split; ++y) cross(y, std::integral_constant<int, 1>{});
-  const int drawnUpper = drawn;
-  for (; y <= lastRow; ++y) cross(y, std::integral_constant<int, 2>{});
+  SpanRow* upperEnd;
+  SpanRow* end;
+  if (shortOnRight) {
+    upperEnd = CrossRows<0, 1>(firstRow, split, edgesCrossings, numerator, spanRows);
+    end = CrossRows<0, 2>(split + 1, lastRow, edgesCrossings, numerator, upperEnd);
+  } else {
+    upperEnd = CrossRows<1, 0>(firstRow, split, edgesCrossings, numerator, spanRows);
+    end = CrossRows<2, 0>(split + 1, lastRow, edgesCrossings, numerator, upperEnd);
+  }
+  const int drawnUpper = static_cast<int>(upperEnd - spanRows);
+  const int drawn = static_cast<int>(end - spanRows);
   if (drawn == 0) return true;
 
   // The normals: their largest component sets the bounds.
+  const TriangleCorner& topCorner = *c[top.row];
+  const TriangleCorner& middleCorner = *c[middle.row];
+  const TriangleCorner& bottomCorner = *c[bottom.row];
   double largest;
-  __m128 single[4];
-  if (!NormalsOf(c, largest, single)) return false;
-  const Triangle t{frameBuffer, c, QuickBoundsFor(light.quick, largest), light.factor, largest};
-  const __m128 topNormal = single[top.row];
-  const __m128 middleNormal = single[middle.row];
-  const __m128 bottomNormal = single[bottom.row];
+  if (!LargestOf(topCorner, middleCorner, bottomCorner, largest)) return false;
+  const Triangle t{frameBuffer, QuickBoundsFor(light.quick, largest), light.factor, largest};
+  const Corner ends[3] = {{top.x, top.y, &topCorner},
+                          {middle.x, middle.y, &middleCorner},
+                          {bottom.x, bottom.y, &bottomCorner}};
   // A short edge only where a row between it and the long one has a span: the spans read
   // the upper edge for their first drawnUpper rows only and the lower one for the rest.
   Edge edges[3];
-  edges[0] = {QuickEdgeOf(top, topNormal, bottom, bottomNormal), EdgeEnds{&top, &bottom}};
-  if (drawnUpper > 0) {
-    edges[1] = {QuickEdgeOf(top, topNormal, middle, middleNormal), EdgeEnds{&top, &middle}};
-  }
+  edges[0] = {QuickEdgeOf(ends[0], ends[2]), EdgeEnds{&ends[0], &ends[2]}};
+  if (drawnUpper > 0) edges[1] = {QuickEdgeOf(ends[0], ends[1]), EdgeEnds{&ends[0], &ends[1]}};
   if (drawn > drawnUpper) {
-    edges[2] = {QuickEdgeOf(middle, middleNormal, bottom, bottomNormal),
-                EdgeEnds{&middle, &bottom}};
+    edges[2] = {QuickEdgeOf(ends[1], ends[2]), EdgeEnds{&ends[1], &ends[2]}};
   }
   __m128i undecided = _mm_setzero_si128();
   if (light.eight) {

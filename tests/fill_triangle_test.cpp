@@ -431,6 +431,67 @@ TEST(TriangleFill, AnUnsureLastPixelOfASpanSendsTheTriangleToTheWalk) {
   }
 }
 
+// The three edges' crossings are set up together from the sorted corners, in singles: the
+// numerators at their largest (2 dy x1 with dy 199 and x1 319; dx (2 (y - y1) - 1) of the
+// lower edge with dx +-319 and its upper corner in row 198), edges within one row (dy 0, the
+// reciprocal 0) at the top, the middle and the bottom, corners tied in their row, triangles
+// that leave no row or have no area, and each triangle with its corners in all six orders of
+// the tables (the sort's keys carry the table row). Every byte against the plain form.
+TEST(TriangleFill, CrossingsAtTheLimitsOfTheirNumeratorsInEveryOrder) {
+  struct Case {
+    const char* what;
+    display::ScreenPoint a, b, c;
+  };
+  const Case cases[] = {
+      {"the long edge from column 319 down 199 rows", {319, 0}, {0, 199}, {319, 199}},
+      {"the long edge from column 319, the middle corner on the left",
+       {319, 0},
+       {0, 100},
+       {200, 199}},
+      {"the lower edge across the screen from row 198, left to right",
+       {200, 0},
+       {0, 198},
+       {319, 199}},
+      {"the lower edge across the screen from row 198, right to left",
+       {100, 0},
+       {319, 198},
+       {0, 199}},
+      {"the upper edge within the top row", {10, 20}, {300, 20}, {150, 180}},
+      {"the lower edge within the bottom row", {150, 5}, {10, 199}, {319, 199}},
+      {"the lower edge within row 198", {150, 5}, {10, 198}, {319, 198}},
+      {"the middle corner tied with the top in its row, at column 0", {0, 50}, {1, 50}, {0, 199}},
+      {"the middle corner tied with the bottom in its row", {160, 0}, {0, 199}, {1, 199}},
+      {"every corner in one row", {0, 100}, {319, 100}, {160, 100}},
+      {"two rows, no row between them to scan", {0, 100}, {319, 101}, {160, 100}},
+      {"no area, across the screen", {0, 0}, {160, 100}, {318, 198}},
+      {"the screen's corners", {0, 0}, {319, 0}, {319, 199}},
+      {"a sliver down the right edge", {319, 0}, {318, 199}, {319, 199}},
+  };
+  const NormalRow normals[] = {
+      {R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}, {R(0.3), R(0.3), R(-0.9)}};
+  for (const Case& c : cases) {
+    display::ScreenPoint corners[3] = {c.a, c.b, c.c};
+    std::sort(corners, corners + 3, [](display::ScreenPoint p, display::ScreenPoint q) {
+      return std::pair(p.x, p.y) < std::pair(q.x, q.y);
+    });
+    int orders = 0;
+    do {
+      SCOPED_TRACE(::testing::Message() << c.what << ", order " << orders);
+      Face face(corners[0], corners[1], corners[2], normals[0]);
+      face.normals[2] = normals[1];
+      face.normals[3] = normals[2];
+      const Filled f = FillBothWays(face);
+      EXPECT_TRUE(f.same);
+      EXPECT_FALSE(f.triangleFaulted);
+      ++orders;
+    } while (std::next_permutation(corners, corners + 3,
+                                   [](display::ScreenPoint p, display::ScreenPoint q) {
+                                     return std::pair(p.x, p.y) < std::pair(q.x, q.y);
+                                   }));
+    EXPECT_EQ(orders, 6) << c.what;
+  }
+}
+
 TEST(TriangleFill, WhatItCannotDrawGoesToTheWalk) {
   const NormalRow n = NormalRow{R(0.25), R(-0.5), R(-0.8)};
   struct Case {
