@@ -166,9 +166,9 @@ void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
     i = count & ~3;
 #if defined(VIEWER_PROJECT_AVX2)
     const int again = avx2 ? four::ProjectFoursAvx2(rows, listed, count)
-                           : four::ProjectFours(rows, listed, count);
+                           : four::ProjectFours<four::ByHalves>(rows, listed, count);
 #else
-    const int again = four::ProjectFours(rows, listed, count);
+    const int again = four::ProjectFours<four::ByHalves>(rows, listed, count);
 #endif
     for (int k = 0; k < again; ++k) ProjectVertex(state, listed[k]);
   }

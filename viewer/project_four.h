@@ -126,10 +126,30 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
   return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent);
 }
 
+// The four lanes' projection (bit i, or lane i, for listed[i]).
+struct FourProjection {
+  int decided;             // in front of the eye and the factor decided, or not in front
+  int reach;               // in front, decided and within reach
+  __m128i columns, rows;   // within reach, or 0 plus the centre: within 16160 of 0 either way
+};
+
+// SSE2's form: two halves of two lanes in doubles.
+struct ByHalves {
+  [[gnu::always_inline]] static FourProjection Project(const Lanes& p) {
+    HalfProjection lo, hi;
+    ProjectHalf(p, 0, lo);
+    ProjectHalf(p, 1, hi);
+    return {lo.decided | hi.decided << 2, lo.reach | hi.reach << 2,
+            _mm_unpacklo_epi64(lo.column, hi.column), _mm_unpacklo_epi64(lo.row, hi.row)};
+  }
+};
+
 // ProjectVertex for four listed vertices at once, a vertex to a lane (docs/stage-bounds.md,
 // section 4.1). Gives the lanes ProjectVertex must do again (bit i for listed[i]): those
 // whose factor the doubles leave undecided, and all four, with nothing written, where a
 // coordinate is not finite (which the lanes' ordered comparisons would fault on).
+// The doubles' part is Projector::Project's (ByHalves, or four lanes at once where AVX2 runs).
+template <typename Projector>
 [[gnu::always_inline]] inline int ProjectFour(const Rows& rows, const uint16_t* listed) {
   const Lanes p = LanesOf(rows.vertices, listed);
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
@@ -137,10 +157,8 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
                                      NotFinite(p.z, exponent))) != 0) [[unlikely]] {
     return 0xf;
   }
-  HalfProjection lo, hi;
-  ProjectHalf(p, 0, lo);
-  ProjectHalf(p, 1, hi);
-  const int decided = lo.decided | hi.decided << 2, reach = lo.reach | hi.reach << 2;
+  const FourProjection projected = Projector::Project(p);
+  const int decided = projected.decided, reach = projected.reach;
   const Lanes n = LanesOf(rows.normals, listed);
   const __m128i exact = _mm_and_si128(
       _mm_and_si128(ExactlyReal48Lanes(n.x), ExactlyReal48Lanes(n.y)), ExactlyReal48Lanes(n.z));
@@ -149,14 +167,14 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
   // whose normal is not held get the normal 0, so that only singles a 6-byte real holds reach
   // the corners' preparation; those the doubles leave undecided are done again by the caller.
   const __m128 held = _mm_castsi128_ps(exact);
-  // Within reach, or 0 plus the centre: from -16160 to 16160 either way.
-  const __m128i columns = _mm_unpacklo_epi64(lo.column, hi.column);
-  const __m128i rows4 = _mm_unpacklo_epi64(lo.row, hi.row);
+  // The rows' places read before the first store (a byte's store could alias them).
+  uint8_t* const readyRows = rows.ready;
+  display::TriangleCorner* const cornerRows = rows.corners;
   display::TriangleCorner* const corners[4] = {
-      &rows.corners[std::size_t{listed[0]} - 1], &rows.corners[std::size_t{listed[1]} - 1],
-      &rows.corners[std::size_t{listed[2]} - 1], &rows.corners[std::size_t{listed[3]} - 1]};
+      &cornerRows[std::size_t{listed[0]} - 1], &cornerRows[std::size_t{listed[1]} - 1],
+      &cornerRows[std::size_t{listed[2]} - 1], &cornerRows[std::size_t{listed[3]} - 1]};
   const int onScreen = display::fast::PrepareFourCorners(
-      display::fast::CornerLanes{columns, rows4, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
+      display::fast::CornerLanes{projected.columns, projected.rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
                                  _mm_and_ps(n.z, held)},
       corners);
   // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
@@ -164,18 +182,19 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
                          kSpread[reach & normalBits & onScreen] * kCornerReady;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    rows.ready[std::size_t{listed[i]} - 1] = static_cast<uint8_t>(ready >> 8 * i);
+    readyRows[std::size_t{listed[i]} - 1] = static_cast<uint8_t>(ready >> 8 * i);
   }
   return ~decided & 0xf;
 }
 
-// ProjectFour over listed[0..count) in fours (count's last count % 4 left). The vertices
+// ProjectFour<Projector> over listed[0..count) in fours (count's last count % 4 left). The vertices
 // ProjectVertex must do again are gathered at the front of the list, over places the fours
 // have already read (the k-th of them goes to a place no later than its own); gives how many.
+template <typename Projector>
 [[gnu::always_inline]] inline int ProjectFours(const Rows& rows, uint16_t* listed, int count) {
   int again = 0;
   for (int i = 0; i + 4 <= count; i += 4) {
-    const int lanes = ProjectFour(rows, listed + i);
+    const int lanes = ProjectFour<Projector>(rows, listed + i);
     if (lanes != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((lanes >> j & 1) != 0) listed[again++] = listed[i + j];
@@ -185,7 +204,8 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
   return again;
 }
 
-// The same, built for AVX2 (project_avx2.cpp); only where Form::kAvx2 runs.
+// The same with the doubles four lanes at once, built for AVX2 (project_avx2.cpp); only where
+// Form::kAvx2 runs.
 int ProjectFoursAvx2(const Rows& rows, uint16_t* listed, int count);
 
 }  // namespace viewer::four
