@@ -128,9 +128,9 @@ constexpr std::array<uint32_t, 16> kSpread = [] {
 
 // The four lanes' projection (bit i, or lane i, for listed[i]).
 struct FourProjection {
-  int decided;             // in front of the eye and the factor decided, or not in front
-  int reach;               // in front, decided and within reach
-  __m128i columns, rows;   // within reach, or 0 plus the centre: within 16160 of 0 either way
+  int decided;            // in front of the eye and the factor decided, or not in front
+  int reach;              // in front, decided and within reach
+  __m128i columns, rows;  // within reach, or 0 plus the centre: within 16160 of 0 either way
 };
 
 // SSE2's form: two halves of two lanes in doubles.
@@ -153,8 +153,9 @@ template <typename Projector>
 [[gnu::always_inline]] inline int ProjectFour(const Rows& rows, const uint16_t* listed) {
   const Lanes p = LanesOf(rows.vertices, listed);
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(NotFinite(p.x, exponent), NotFinite(p.y, exponent)),
-                                     NotFinite(p.z, exponent))) != 0) [[unlikely]] {
+  if (_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(NotFinite(p.x, exponent), NotFinite(p.y, exponent)),
+                       NotFinite(p.z, exponent))) != 0) [[unlikely]] {
     return 0xf;
   }
   const FourProjection projected = Projector::Project(p);
@@ -174,8 +175,8 @@ template <typename Projector>
       &cornerRows[std::size_t{listed[0]} - 1], &cornerRows[std::size_t{listed[1]} - 1],
       &cornerRows[std::size_t{listed[2]} - 1], &cornerRows[std::size_t{listed[3]} - 1]};
   const int onScreen = display::fast::PrepareFourCorners(
-      display::fast::CornerLanes{projected.columns, projected.rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
-                                 _mm_and_ps(n.z, held)},
+      display::fast::CornerLanes{projected.columns, projected.rows, _mm_and_ps(n.x, held),
+                                 _mm_and_ps(n.y, held), _mm_and_ps(n.z, held)},
       corners);
   // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
   const uint32_t ready = kSpread[reach] * kPointReady | kSpread[normalBits] * kNormalReady |
