@@ -35,7 +35,7 @@ struct Lanes {
   __m128 x, y, z;
 };
 [[gnu::always_inline]] inline Lanes LanesOf(const Vec3* rows, const uint16_t* listed) {
-  const auto load = [rows](unsigned v) {
+  const auto load = [rows](unsigned v) __attribute__((always_inline)) {
     const Vec3& p = rows[std::size_t{v} - 1];
     return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.x))),
                          _mm_load_ss(&p.z));
@@ -112,11 +112,15 @@ struct HalfProjection {
   return _mm_or_si128(inside, _mm_cmpeq_epi32(magnitude, _mm_setzero_si128()));
 }
 
-// Four bits spread to four bytes: bit i of m to the lowest bit of byte i.
-constexpr std::array<uint32_t, 16> kSpread = [] {
-  std::array<uint32_t, 16> spread{};
+// Four bits spread to four bytes: bit i of m to the lowest bit of byte i. A built-in array,
+// read without a call even where nothing is inlined.
+struct Spread {
+  uint32_t bytes[16];
+};
+inline constexpr Spread kSpread = [] {
+  Spread spread{};
   for (uint32_t m = 0; m < 16; ++m) {
-    for (int i = 0; i < 4; ++i) spread[m] |= (m >> i & 1) << 8 * i;
+    for (int i = 0; i < 4; ++i) spread.bytes[m] |= (m >> i & 1) << 8 * i;
   }
   return spread;
 }();
@@ -179,8 +183,9 @@ template <typename Projector>
                                  _mm_and_ps(n.y, held), _mm_and_ps(n.z, held)},
       corners);
   // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
-  const uint32_t ready = kSpread[reach] * kPointReady | kSpread[normalBits] * kNormalReady |
-                         kSpread[reach & normalBits & onScreen] * kCornerReady;
+  const uint32_t ready = kSpread.bytes[reach] * kPointReady |
+                         kSpread.bytes[normalBits] * kNormalReady |
+                         kSpread.bytes[reach & normalBits & onScreen] * kCornerReady;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     readyRows[std::size_t{listed[i]} - 1] = static_cast<uint8_t>(ready >> 8 * i);
