@@ -147,7 +147,6 @@ void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
   std::fill_n(used, model.vertexCount + 1, uint8_t{0});
   const Face* const faces = &model.ModelFaces[1];
   const uint16_t* const drawn = &state.DrawFaces[1];
-#pragma GCC unroll 4
   for (int n = 0; n < state.VisibleCount; ++n) {
     const Face& face = faces[std::size_t{drawn[n]} - 1];
     used[face[1]] = used[face[2]] = used[face[3]] = 1;
