@@ -20,6 +20,11 @@
 // times it stays within the factor, so no lane faults. Only the pixels of the span can leave
 // the triangle undecided (docs/fill-bounds.md, section 12).
 //
+// Around the shading, the work is cut where it makes the same calls and bytes: a span of up to
+// eight pixels in one vector without a loop, two short rows in one vector (across the middle
+// corner too), triangles of one or two rows without the row loop, the lanes' masks from a table
+// and the bytes by one shuffle (docs/fill-bounds.md, section 15).
+//
 // Nothing here is inline code of another file (fill_spans.h says why).
 #include <immintrin.h>
 
@@ -65,22 +70,26 @@ struct WideBounds {
   return whole;
 }
 
-// A lane of a vector of four equal lanes (QuickBounds), over eight.
-[[gnu::always_inline]] inline __m256 Wide(__m128 v) {
-  return _mm256_broadcastss_ps(v);
+// A lane of a vector of four equal lanes (QuickBounds), over eight: read as a single, so the
+// broadcast takes it from memory.
+[[gnu::always_inline]] inline __m256 Wide(const __m128& v) {
+  float lane;
+  std::memcpy(&lane, &v, sizeof lane);
+  return _mm256_set1_ps(lane);
 }
 
 }  // namespace
 
 namespace {
 
-// The bytes of eight whole shades (0 to 1024), lane 0 first: their low 8 bits, so packing
-// them cannot saturate.
+// The bytes of eight whole shades, lane 0 first: the low 8 bits of each, as the four-lane
+// form's masking and packing leaves them (nothing saturates there, so that is all it keeps).
 [[gnu::always_inline]] inline __m128i BytesOf(__m256i shades) {
-  const __m256i low = _mm256_and_si256(shades, _mm256_set1_epi32(0xff));
-  const __m128i words =
-      _mm_packs_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-  return _mm_packus_epi16(words, words);
+  const __m256i lowBytes = _mm256_shuffle_epi8(
+      shades, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  return _mm_unpacklo_epi32(_mm256_castsi256_si128(lowBytes),
+                            _mm256_extracti128_si256(lowBytes, 1));
 }
 
 // The edges a span lies between.
@@ -89,25 +98,61 @@ struct SpanEdges {
   const Edge& right;
 };
 
-// One span, eight pixels at a time.
-[[gnu::always_inline]] inline void DrawSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
-                                            const WideBounds& bounds, __m128i& undecided) {
+// The unsure bits of the first n lanes, n = 0 to 8: lanes past a span do not count.
+constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff};
+
+// A row's first normal and its step along the row, x, y, z and 0: the operations of
+// DrawSpans's RowNormalsOf (fill_triangle.cpp), on the same operands.
+struct RowNormals {
+  __m128 first, step;
+};
+
+[[gnu::always_inline]] inline RowNormals RowNormalsOf(const SpanRow& r, const SpanEdges& e) {
   const QuickEdge& left = e.left.quick;
   const QuickEdge& right = e.right.quick;
-  // As DrawSpans: the row's first and last normal and its step, x, y, z and 0.
   const float y = r.y;
   const __m128 first =
       _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
   const __m128 last =
       _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-  const __m128 step =
-      _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]));
-  const __m256 x = _mm256_broadcastss_ps(first), stepX = _mm256_broadcastss_ps(step);
-  const __m256 yy = _mm256_broadcastss_ps(_mm_movehdup_ps(first));
-  const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(step));
-  const __m256 z = _mm256_broadcastss_ps(_mm_movehl_ps(first, first));
-  const __m256 stepZ = _mm256_broadcastss_ps(_mm_movehl_ps(step, step));
+  return RowNormals{
+      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
+}
 
+// Pixels p to p + 7 of a row's span in singles (j = p + lane, whole); `unsure` gets a bit for
+// each lane the singles leave undecided.
+[[gnu::always_inline]] inline __m256i ShadeRowEight(const RowNormals& n, __m256 j,
+                                                    const WideBounds& bounds, int& unsure) {
+  const __m256 x = _mm256_broadcastss_ps(n.first), stepX = _mm256_broadcastss_ps(n.step);
+  const __m256 y = _mm256_broadcastss_ps(_mm_movehdup_ps(n.first));
+  const __m256 stepY = _mm256_broadcastss_ps(_mm_movehdup_ps(n.step));
+  const __m256 z = _mm256_broadcastss_ps(_mm_movehl_ps(n.first, n.first));
+  const __m256 stepZ = _mm256_broadcastss_ps(_mm_movehl_ps(n.step, n.step));
+  return ShadeEight(_mm256_add_ps(x, _mm256_mul_ps(j, stepX)),
+                    _mm256_add_ps(y, _mm256_mul_ps(j, stepY)),
+                    _mm256_add_ps(z, _mm256_mul_ps(j, stepZ)), bounds, unsure);
+}
+
+// Pixels p to p + 7 of the span again, in doubles, where the singles left one undecided.
+[[gnu::always_inline]] inline __m256i ShadeRowPrecisely(const Triangle& t, const SpanRow& r,
+                                                        const SpanEdges& e, int p, int unsure,
+                                                        __m256i shades, __m128i& undecided) {
+  const int pixels = r.width + 1;
+  __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
+  if ((unsure & 0x0f) != 0) {
+    low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p, pixels, undecided);
+  }
+  if ((unsure & 0xf0) != 0) {
+    high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p + 4, pixels, undecided);
+  }
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// A span of 9 pixels or more, eight pixels at a time; the bytes after it are put back. Rare,
+// so out of the row loop, which keeps its registers for the short spans.
+[[gnu::noinline]] void DrawLongSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
+                                    const WideBounds& bounds, __m128i& undecided) {
+  const RowNormals n = RowNormalsOf(r, e);
   // Rows 1 to 198 and columns to 319: the 8 bytes after a span are still in the frame.
   uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
   const int pixels = r.width + 1;
@@ -116,25 +161,35 @@ struct SpanEdges {
   __m256 j = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
   for (int p = 0; p < pixels; p += 8) {
     int unsure;
-    __m256i shades = ShadeEight(_mm256_add_ps(x, _mm256_mul_ps(j, stepX)),
-                                _mm256_add_ps(yy, _mm256_mul_ps(j, stepY)),
-                                _mm256_add_ps(z, _mm256_mul_ps(j, stepZ)), bounds, unsure);
-    // Lanes past the span do not count.
-    if (pixels - p < 8) unsure &= (1 << (pixels - p)) - 1;
+    __m256i shades = ShadeRowEight(n, j, bounds, unsure);
+    unsure &= kFirstLanes[pixels - p < 8 ? pixels - p : 8];
     if (unsure != 0) [[unlikely]] {
-      __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
-      if ((unsure & 0x0f) != 0) {
-        low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p, pixels, undecided);
-      }
-      if ((unsure & 0xf0) != 0) {
-        high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, r.y, r.width, p + 4, pixels,
-                                  undecided);
-      }
-      shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+      shades = ShadeRowPrecisely(t, r, e, p, unsure, shades, undecided);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + p), BytesOf(shades));
     j = _mm256_add_ps(j, _mm256_set1_ps(8.0f));
   }
+  std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// A span of 2 to 8 pixels: one vector, no loop. The 8 bytes after its start are written and
+// those after its last pixel put back (rows 1 to 198, columns to 319: still in the frame).
+[[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
+                                                 const SpanEdges& e, const WideBounds& bounds,
+                                                 __m128i& undecided) {
+  const RowNormals n = RowNormalsOf(r, e);
+  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
+  const int pixels = r.width + 1;
+  int unsure;
+  __m256i shades = ShadeRowEight(n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f),
+                                 bounds, unsure);
+  unsure &= kFirstLanes[pixels];
+  if (unsure != 0) [[unlikely]] {
+    shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
+  }
+  uint64_t after;
+  std::memcpy(&after, out + pixels, sizeof after);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
@@ -147,24 +202,25 @@ struct SpanEdges {
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
-// Two spans of 1 to 4 pixels between the same edges, row a's in the low four lanes and row
-// b's in the high four: each lane's operations are those DrawSpan gives the pixel (the
-// 128-bit halves hold a row's first normal and step, worked out as there, and each pixel
-// takes its row's values), so the shades are the same; only the lanes are shared.
+// Both halves' edge values: a half's edge's normal, step and upper row in that half.
+struct WideEdges {
+  __m256 leftNormal, leftStep, leftUpper, rightNormal, rightStep, rightUpper;
+};
+
+// Two spans of 1 to 4 pixels, row a's in the low four lanes and row b's in the high four, each
+// between its own edges (`ea`, `eb`, whose values `wide` holds in the half of the row): each
+// lane's operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's
+// first normal and step, worked out as there from its edges, and each pixel takes its row's
+// values), so the shades are the same; only the lanes are shared.
 [[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
-                                                     const SpanRow& b, const SpanEdges& e,
+                                                     const SpanRow& b, const SpanEdges& ea,
+                                                     const SpanEdges& eb, const WideEdges& wide,
                                                      const WideBounds& bounds, __m128i& undecided) {
-  const QuickEdge& left = e.left.quick;
-  const QuickEdge& right = e.right.quick;
   const __m256 rows = _mm256_set_m128(_mm_set1_ps(b.y), _mm_set1_ps(a.y));
-  const __m256 first =
-      _mm256_add_ps(_mm256_broadcast_ps(&left.normal),
-                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(left.upperRow)),
-                                  _mm256_broadcast_ps(&left.step)));
-  const __m256 last =
-      _mm256_add_ps(_mm256_broadcast_ps(&right.normal),
-                    _mm256_mul_ps(_mm256_sub_ps(rows, _mm256_set1_ps(right.upperRow)),
-                                  _mm256_broadcast_ps(&right.step)));
+  const __m256 first = _mm256_add_ps(
+      wide.leftNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.leftUpper), wide.leftStep));
+  const __m256 last = _mm256_add_ps(
+      wide.rightNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.rightUpper), wide.rightStep));
   const __m256 reciprocals = _mm256_set_m128(_mm_set1_ps(kSingleReciprocal.of[b.width]),
                                              _mm_set1_ps(kSingleReciprocal.of[a.width]));
   const __m256 step = _mm256_mul_ps(_mm256_sub_ps(last, first), reciprocals);
@@ -180,14 +236,15 @@ struct SpanEdges {
   int unsure;
   __m256i shades = ShadeEight(x, y, z, bounds, unsure);
   // Lanes past either span do not count.
-  unsure &= ((1 << pixelsA) - 1) | (((1 << pixelsB) - 1) << 4);
+  unsure &= kFirstLanes[pixelsA] | (kFirstLanes[pixelsB] << 4);
   if (unsure != 0) [[unlikely]] {
     __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
     if ((unsure & 0x0f) != 0) {
-      low = ShadeFourPrecisely(t, e.left.ends, e.right.ends, a.y, a.width, 0, pixelsA, undecided);
+      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, pixelsA, undecided);
     }
     if ((unsure & 0xf0) != 0) {
-      high = ShadeFourPrecisely(t, e.left.ends, e.right.ends, b.y, b.width, 0, pixelsB, undecided);
+      high =
+          ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, pixelsB, undecided);
     }
     shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
@@ -200,6 +257,29 @@ struct SpanEdges {
             static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
 }
 
+// The edges' values of two rows between the same edges: each value in both halves.
+[[gnu::always_inline]] inline WideEdges WideEdgesOf(const SpanEdges& e) {
+  const QuickEdge& left = e.left.quick;
+  const QuickEdge& right = e.right.quick;
+  return WideEdges{_mm256_broadcast_ps(&left.normal), _mm256_broadcast_ps(&left.step),
+                   _mm256_set1_ps(left.upperRow),     _mm256_broadcast_ps(&right.normal),
+                   _mm256_broadcast_ps(&right.step),  _mm256_set1_ps(right.upperRow)};
+}
+
+// The edges' values of a row between `ea` in the low half and one between `eb` in the high.
+[[gnu::always_inline]] inline WideEdges WideEdgesOf(const SpanEdges& ea, const SpanEdges& eb) {
+  const QuickEdge& leftA = ea.left.quick;
+  const QuickEdge& rightA = ea.right.quick;
+  const QuickEdge& leftB = eb.left.quick;
+  const QuickEdge& rightB = eb.right.quick;
+  return WideEdges{_mm256_set_m128(leftB.normal, leftA.normal),
+                   _mm256_set_m128(leftB.step, leftA.step),
+                   _mm256_set_m128(_mm_set1_ps(leftB.upperRow), _mm_set1_ps(leftA.upperRow)),
+                   _mm256_set_m128(rightB.normal, rightA.normal),
+                   _mm256_set_m128(rightB.step, rightA.step),
+                   _mm256_set_m128(_mm_set1_ps(rightB.upperRow), _mm_set1_ps(rightA.upperRow))};
+}
+
 }  // namespace
 
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
@@ -208,16 +288,39 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
                     bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
                           Wide(t.quick.shortest)};
+  // Triangles of one short span or two, the most common, without the row loop.
+  const auto edgesOf = [&](int i) {
+    const int shortEdge = i < upperCount ? 1 : 2;
+    return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+  };
+  if (count == 1 && rows[0].width < 8) {
+    DrawShortSpan(t, rows[0], edgesOf(0), bounds, undecided);
+    return;
+  }
+  if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
+    const SpanEdges ea = edgesOf(0), eb = edgesOf(1);
+    DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), bounds, undecided);
+    return;
+  }
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
     const int end = upper ? upperCount : count;
     const int shortEdge = upper ? 1 : 2;
     const SpanEdges e{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
     if (i + 1 < end && rows[i].width < 4 && rows[i + 1].width < 4) {
-      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, bounds, undecided);
+      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, e, WideEdgesOf(e), bounds, undecided);
       i += 2;
+    } else if (i + 1 == upperCount && i + 1 < count && rows[i].width < 4 && rows[i + 1].width < 4) {
+      // The last row of the upper edge and the first of the lower.
+      const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
+      DrawTwoShortSpans(t, rows[i], rows[i + 1], e, lower, WideEdgesOf(e, lower), bounds,
+                        undecided);
+      i += 2;
+    } else if (rows[i].width < 8) {
+      DrawShortSpan(t, rows[i], e, bounds, undecided);
+      ++i;
     } else {
-      DrawSpan(t, rows[i], e, bounds, undecided);
+      DrawLongSpan(t, rows[i], e, bounds, undecided);
       ++i;
     }
   }

@@ -360,22 +360,74 @@ TEST(TriangleFill, SpansAtTheScreensEdgesLeaveTheirNeighboursAlone) {
       {"two-pixel spans and wider ones, alternating", {100, 50}, {103, 50}, {101, 61}},
       {"two-pixel spans above and below the middle corner", {100, 100}, {102, 106}, {100, 112}},
       {"two-pixel spans left of the middle corner", {160, 100}, {158, 107}, {160, 113}},
+      // The eight-lane form draws a span of up to 8 pixels in one vector and a longer one in
+      // eights: spans of 8 pixels and fewer, and of 9 and more, at the screen's sides and in
+      // its last drawn row.
+      {"spans of 8 pixels and fewer ending in column 319, down to row 198",
+       {311, 190},
+       {319, 190},
+       {319, 199}},
+      {"spans of 9 pixels and fewer from column 0, down to row 198", {0, 189}, {9, 189}, {0, 199}},
+      {"spans of 8 and 9 pixels in turn", {150, 40}, {158, 41}, {152, 60}},
+      {"a triangle of one row of 8 pixels", {100, 50}, {107, 51}, {100, 51}},
+      {"a triangle of two rows of 2 pixels, one each side of the middle corner",
+       {100, 50},
+       {102, 51},
+       {100, 52}},
+      {"a triangle of two rows of 2 and 4 pixels", {200, 60}, {200, 62}, {206, 62}},
       // The orientation's products at their largest: 319 times 199 each, of either sign.
       {"the screen's width and height, short side right", {0, 0}, {319, 199}, {0, 199}},
       {"the screen's width and height, short side left", {319, 0}, {0, 199}, {319, 199}},
       {"a sliver across the screen", {0, 0}, {319, 1}, {1, 199}},
   };
   const NormalRow normals[] = {{R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}};
+  // And with shades over 255 (63 x 50 / 4 = 787.5 at most), of which only the low 8 bits are
+  // written.
+  const FillLight lights[] = {kLight, FillLight{0, 0, 50, R(4.0)}};
   for (const Case& c : cases) {
     for (const NormalRow& n : normals) {
-      SCOPED_TRACE(c.what);
-      Face face(c.a, c.b, c.c, n);
-      face.normals[2] = normals[1];
-      const Filled f = FillBothWays(face);
-      EXPECT_TRUE(f.decided);
-      EXPECT_TRUE(f.same);
-      EXPECT_FALSE(f.triangleFaulted);
+      for (const FillLight& light : lights) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(light.length.AsDouble());
+        Face face(c.a, c.b, c.c, n);
+        face.normals[2] = normals[1];
+        const Filled f = FillBothWays(face, light);
+        // The screen-wide ones have, in the brighter light, a pixel on a half: the walk's.
+        const bool screenWide =
+            std::abs((c.b.x - c.a.x) * (c.c.y - c.a.y) - (c.b.y - c.a.y) * (c.c.x - c.a.x)) > 10000;
+        EXPECT_TRUE(f.decided || (screenWide && &light != &lights[0]));
+        EXPECT_TRUE(f.same);
+        EXPECT_FALSE(f.triangleFaulted);
+      }
     }
+  }
+}
+
+// A span's last pixel is the one the lanes' masks could drop. Here it alone has a normal of
+// length 0 (its row's right end lies on an edge between two corners of normal 0), which no
+// form can shade: the triangle must go to the walk, and the plain form's fault with it. One
+// row of 2 to 9 pixels (one vector, or two), and two rows of 2 to 4 (in one vector).
+TEST(TriangleFill, AnUnsureLastPixelOfASpanSendsTheTriangleToTheWalk) {
+  const NormalRow zero{};
+  const NormalRow n{R(0.25), R(-0.5), R(-0.8)};
+  struct Case {
+    int rows, dx;  // rows below the top corner; the long edge's columns
+  };
+  // One row crosses the long edge at dx / 2: widths 1 to 8. Two rows cross it at dx / 4 and
+  // 3 dx / 4: widths 1 and 3 (a pair in one vector).
+  const Case cases[] = {{1, 2},  {1, 4},  {1, 6},  {1, 8}, {1, 10},
+                        {1, 12}, {1, 14}, {1, 16}, {2, 4}, {2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " row(s), the long edge over " << c.dx);
+    // The long edge from the top corner to the bottom one, both of normal 0, is the right
+    // end of each row; the short one, to the middle corner of normal n, the left end.
+    const auto bottom = static_cast<int16_t>(50 + c.rows);
+    Face face({100, 50}, {100, bottom}, {static_cast<int16_t>(100 + c.dx), bottom}, zero);
+    face.normals[2] = n;
+    const Filled f = FillBothWays(face);
+    EXPECT_FALSE(f.decided);
+    EXPECT_TRUE(f.same);
+    EXPECT_FALSE(f.triangleFaulted);
   }
 }
 
