@@ -48,7 +48,7 @@ template <bool whole>
                                                             TriangleCorner* const (&corners)[4]) {
   static_assert(!whole || kCornerStoredWhole);
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
-  const auto cleaned = [&](__m128 v, __m128i& magnitude) {
+  const auto cleaned = [&](__m128 v, __m128i & magnitude) __attribute__((always_inline)) {
     const __m128i bits = _mm_castps_si128(v);
     magnitude = _mm_andnot_si128(sign, bits);
     // A zero of either sign becomes +0, the bits of every other value stay.

@@ -188,7 +188,7 @@ inline constexpr int kTop16 = kLittleEndian ? 3 : 0;
 inline constexpr int kTop16Bytes = 0x3 << (2 * kTop16) | 0x3 << (2 * kTop16 + 8);
 
 // The top bit of the low 32 bits of each 64-bit lane, as bits 0 and 1.
-inline int MoveMaskLow32(__m128i v) {
+[[gnu::always_inline]] inline int MoveMaskLow32(__m128i v) {
   const int lanes = _mm_movemask_ps(_mm_castsi128_ps(v));
   return (lanes >> kLow32 & 1) | (lanes >> (kLow32 + 1) & 2);
 }

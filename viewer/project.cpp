@@ -11,6 +11,7 @@
 #include "display/fill_fast.h"
 #include "display/simd.h"
 #include "numbers/numbers.h"
+#include "viewer/project_four.h"
 
 namespace viewer {
 namespace {
@@ -39,6 +40,7 @@ int16_t ScreenCoordinate(float v, float p, int centre) {
 // only once a corner is about to pass the eye, which the model's growth brings about after
 // some 76 million turning passes, and every face within reach is drawn exactly as before.
 constexpr double NearGuardReach = 16000.0;
+static_assert(four::kReach == NearGuardReach);
 
 // The quiet comparisons: a NaN (which only a masked fault could leave) compares false
 // without raising the invalid-operation fault that an ordered comparison would.
@@ -136,150 +138,10 @@ void ProjectVertex(ViewerState& state, int v) {
   state.vertexReady[v] = ready;
 }
 
-// Four vertices' x, y and z (or their normals'), a vertex to a lane.
-struct Lanes {
-  __m128 x, y, z;
-};
-[[gnu::always_inline]] inline Lanes LanesOf(const Vec3* rows, const uint16_t* listed) {
-  const auto load = [rows](unsigned v) {
-    const Vec3& p = rows[std::size_t{v} - 1];
-    return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.x))),
-                         _mm_load_ss(&p.z));
-  };
-  const __m128 r0 = load(listed[0]), r1 = load(listed[1]), r2 = load(listed[2]),
-               r3 = load(listed[3]);
-  const __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
-  const __m128 z01 = _mm_unpackhi_ps(r0, r1), z23 = _mm_unpackhi_ps(r2, r3);
-  return {_mm_movelh_ps(xy01, xy23), _mm_movehl_ps(xy23, xy01), _mm_movelh_ps(z01, z23)};
-}
-
-[[gnu::always_inline]] inline __m128d Widened(__m128 v, int half) {
-  return _mm_cvtps_pd(half == 0 ? v : _mm_movehl_ps(v, v));
-}
-[[gnu::always_inline]] inline __m128d Select(__m128d mask, __m128d a, __m128d b) {
-  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
-// Two of the four vertices (one half): the factor where doubles decide it, the screen point
-// where it is within reach.
-struct HalfProjection {
-  int decided;          // bits 0 and 1: in front of the eye and the factor decided, or not in front
-  int reach;            // bits 0 and 1: in front, decided and within reach
-  __m128i column, row;  // lanes 0 and 1
-};
-[[gnu::always_inline]] inline void ProjectHalf(const Lanes& p, int half, HalfProjection& out) {
-  const __m128d eye = _mm_set1_pd(EyeDistance), one = _mm_set1_pd(1.0);
-  const __m128d x = Widened(p.x, half), y = Widened(p.y, half), z = Widened(p.z, half);
-  const __m128d front = _mm_cmplt_pd(z, eye);
-  // 100 - z, and whether it is exact (the error of the rounded sum, as numbers' SumError).
-  const __m128d minusZ = _mm_xor_pd(z, _mm_set1_pd(-0.0));
-  const __m128d d = _mm_add_pd(eye, minusZ);
-  const __m128d bb = _mm_sub_pd(d, eye);
-  const __m128d error = _mm_add_pd(_mm_sub_pd(eye, _mm_sub_pd(d, bb)), _mm_sub_pd(minusZ, bb));
-  // Behind the eye the quotient is not wanted: 1 in its place, so nothing divides by zero.
-  const __m128d s = _mm_div_pd(_mm_set1_pd(FocalLength), Select(front, d, one));
-  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
-  const __m128i low = _mm_and_si128(_mm_castpd_si128(s), _mm_set1_epi64x(0x1fffffff));
-  const int onBoundary =
-      display::simd::MoveMaskLow32(_mm_cmpeq_epi32(low, _mm_set1_epi64x(0x10000000)));
-  const __m128d normal = _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(0x1p-126)),
-                                    _mm_cmplt_pd(magnitude, _mm_set1_pd(0x1p127)));
-  const __m128d decided = _mm_and_pd(_mm_cmpeq_pd(error, _mm_setzero_pd()), normal);
-  const int frontBits = _mm_movemask_pd(front);
-  out.decided = (~frontBits | (_mm_movemask_pd(decided) & ~onBoundary)) & 3;
-  // The factor as a single (one rounding of a double of the normal range), widened back; x p
-  // and y p exact, and their reach.
-  const __m128 single = _mm_cvtpd_ps(s);
-  const __m128d factor = _mm_cvtps_pd(single);
-  const __m128d px = _mm_mul_pd(x, factor), py = _mm_mul_pd(y, factor);
-  const __m128d reachLimit = _mm_set1_pd(NearGuardReach), sign = _mm_set1_pd(-0.0);
-  const __m128d within = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, px), reachLimit),
-                                    _mm_cmple_pd(_mm_andnot_pd(sign, py), reachLimit));
-  out.reach = frontBits & out.decided & _mm_movemask_pd(within);
-  // Nearest, ties to even, as numbers::RoundExactToInt32, of the lanes within reach (0 in the
-  // others, which are not converted from what they hold).
-  const __m128d shift = _mm_set1_pd(0x1.8p52);
-  const __m128d wx = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(px, shift), shift));
-  const __m128d wy = _mm_and_pd(within, _mm_sub_pd(_mm_add_pd(py, shift), shift));
-  out.column = _mm_add_epi32(_mm_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX));
-  out.row = _mm_add_epi32(_mm_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY));
-}
-
-// Lanes whose component a 6-byte real holds as it stands (ExactlyReal48, lane by lane).
-[[gnu::always_inline]] inline __m128i ExactlyReal48Lanes(__m128 v) {
-  const __m128i magnitude = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7fffffff));
-  constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
-  // magnitude - least below beyond - least as unsigned: both flipped at the top bit, as signed.
-  const __m128i flip = _mm_set1_epi32(INT32_MIN);
-  const __m128i offset =
-      _mm_xor_si128(_mm_sub_epi32(magnitude, _mm_set1_epi32(static_cast<int32_t>(kLeast))), flip);
-  const __m128i inside = _mm_cmpgt_epi32(
-      _mm_set1_epi32(static_cast<int32_t>((kBeyond - kLeast) ^ 0x80000000u)), offset);
-  return _mm_or_si128(inside, _mm_cmpeq_epi32(magnitude, _mm_setzero_si128()));
-}
-
-// Four bits spread to four bytes: bit i of m to the lowest bit of byte i.
-constexpr std::array<uint32_t, 16> kSpread = [] {
-  std::array<uint32_t, 16> spread{};
-  for (uint32_t m = 0; m < 16; ++m) {
-    for (int i = 0; i < 4; ++i) spread[m] |= (m >> i & 1) << 8 * i;
-  }
-  return spread;
-}();
-
-// ProjectVertex for four listed vertices at once, a vertex to a lane (docs/stage-bounds.md,
-// section 4.1); a vertex whose factor the doubles leave undecided, and all four where a
-// coordinate is not finite (which the lanes' ordered comparisons would fault on), go to
-// ProjectVertex itself.
-void ProjectFourVertices(ViewerState& state, const uint16_t* listed) {
-  const Lanes p = LanesOf(&state.Vertices[1], listed);
-  const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  const auto notFinite = [&](__m128 v) {
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent);
-  };
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(notFinite(p.x), notFinite(p.y)),
-                                     notFinite(p.z))) != 0) [[unlikely]] {
-    for (int i = 0; i < 4; ++i) ProjectVertex(state, listed[i]);
-    return;
-  }
-  HalfProjection lo, hi;
-  ProjectHalf(p, 0, lo);
-  ProjectHalf(p, 1, hi);
-  const int decided = lo.decided | hi.decided << 2, reach = lo.reach | hi.reach << 2;
-  const Lanes n = LanesOf(&state.VertexNormals[1], listed);
-  const __m128i exact = _mm_and_si128(
-      _mm_and_si128(ExactlyReal48Lanes(n.x), ExactlyReal48Lanes(n.y)), ExactlyReal48Lanes(n.z));
-  const int normalBits = _mm_movemask_ps(_mm_castsi128_ps(exact));
-  // Every lane's corner is written; the ready bits say which parts of it hold. The lanes
-  // whose normal is not held get the normal 0, so that only singles a 6-byte real holds reach
-  // the corners' preparation; those the doubles leave undecided are done again below.
-  const __m128 held = _mm_castsi128_ps(exact);
-  // Within reach, or 0 plus the centre: from -16160 to 16160 either way.
-  const __m128i columns = _mm_unpacklo_epi64(lo.column, hi.column);
-  const __m128i rows = _mm_unpacklo_epi64(lo.row, hi.row);
-  display::TriangleCorner* const corners[4] = {
-      &state.vertexCorners[listed[0]], &state.vertexCorners[listed[1]],
-      &state.vertexCorners[listed[2]], &state.vertexCorners[listed[3]]};
-  const int onScreen = display::fast::PrepareFourCorners(
-      display::fast::CornerLanes{columns, rows, _mm_and_ps(n.x, held), _mm_and_ps(n.y, held),
-                                 _mm_and_ps(n.z, held)},
-      corners);
-  // Each lane's ready bits in its own byte of a word, lane 0 in the lowest.
-  const uint32_t ready = kSpread[reach] * kPointReady | kSpread[normalBits] * kNormalReady |
-                         kSpread[reach & normalBits & onScreen] * kCornerReady;
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) state.vertexReady[listed[i]] = static_cast<uint8_t>(ready >> 8 * i);
-  if (decided != 0xf) [[unlikely]] {
-    for (int i = 0; i < 4; ++i) {
-      if ((decided >> i & 1) == 0) ProjectVertex(state, listed[i]);
-    }
-  }
-}
-
 // The vertices the listed faces use, marked and then gathered without a branch on the mark;
 // some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
 // which no face of this pass reads.
-void ProjectVertices(ViewerState& state) {
+void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
   uint8_t* const used = &state.vertexMarks[1];  // used[v] for vertex v, used[0] unused
   const Model& model = *state.model;
   std::fill_n(used, model.vertexCount + 1, uint8_t{0});
@@ -291,13 +153,23 @@ void ProjectVertices(ViewerState& state) {
   }
   uint16_t* const listed = &state.vertexScratch[1];
   int count = 0;
+#pragma GCC unroll 8
   for (int v = 1; v <= model.vertexCount; ++v) {
     listed[count] = static_cast<uint16_t>(v);
     count += used[v];
   }
   int i = 0;
   if constexpr (numbers::kDoublesRoundOnce) {
-    for (; i + 4 <= count; i += 4) ProjectFourVertices(state, listed + i);
+    const four::Rows rows{&state.Vertices[1], &state.VertexNormals[1], &state.vertexCorners[1],
+                          &state.vertexReady[1]};
+    i = count & ~3;
+#if defined(VIEWER_PROJECT_AVX2)
+    const int again = avx2 ? four::ProjectFoursAvx2(rows, listed, count)
+                           : four::ProjectFours<four::ByHalves>(rows, listed, count);
+#else
+    const int again = four::ProjectFours<four::ByHalves>(rows, listed, count);
+#endif
+    for (int k = 0; k < again; ++k) ProjectVertex(state, listed[k]);
   }
   for (; i < count; ++i) ProjectVertex(state, listed[i]);
 }
@@ -341,7 +213,7 @@ void FillTables(ViewerState& state, const Face& face) {
 // tables end as the per-face form leaves them: those of the last face drawn.
 [[gnu::flatten]] void DrawFacesOfProjectedVertices(ViewerState& state,
                                                    display::DisplayState& display) {
-  ProjectVertices(state);
+  ProjectVertices(state, display.fill == display::Form::kAvx2);
   const Model& model = *state.model;
   const int count = state.VisibleCount;
   const bool byVertex = display.fill >= display::Form::kFast;
