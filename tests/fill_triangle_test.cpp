@@ -466,6 +466,16 @@ TEST(TriangleFill, CrossingsAtTheLimitsOfTheirNumeratorsInEveryOrder) {
       {"no area, across the screen", {0, 0}, {160, 100}, {318, 198}},
       {"the screen's corners", {0, 0}, {319, 0}, {319, 199}},
       {"a sliver down the right edge", {319, 0}, {318, 199}, {319, 199}},
+      // The corners' sort and the side, settled in the crossings' lanes: the smallest area on
+      // either side, across the screen; the middle corner tied in its row on either side; two
+      // corners side by side; the last rows that can be scanned.
+      {"area 1/2, the short side on the left", {0, 0}, {109, 68}, {319, 199}},
+      {"area 1/2, the short side on the right", {0, 0}, {210, 131}, {319, 199}},
+      {"the middle corner tied with the top, on the right", {0, 3}, {319, 3}, {100, 190}},
+      {"the middle corner tied with the bottom, on the left", {300, 2}, {0, 197}, {319, 197}},
+      {"two corners side by side in a row", {40, 30}, {41, 30}, {200, 150}},
+      {"the top corner in row 197", {0, 197}, {319, 197}, {160, 199}},
+      {"the top corner in row 198", {0, 198}, {319, 199}, {160, 199}},
   };
   const NormalRow normals[] = {
       {R(0.25), R(-0.5), R(-0.8)}, {R(-0.6), R(0.1), R(-0.7)}, {R(0.3), R(0.3), R(-0.9)}};
@@ -483,6 +493,13 @@ TEST(TriangleFill, CrossingsAtTheLimitsOfTheirNumeratorsInEveryOrder) {
       const Filled f = FillBothWays(face);
       EXPECT_TRUE(f.same);
       EXPECT_FALSE(f.triangleFaulted);
+      // One normal at every corner shades every pixel alike, far from a half, so the fill
+      // decides the whole triangle and its bytes are compared, however large it is.
+      const Filled flat = FillBothWays(
+          Face(corners[0], corners[1], corners[2], NormalRow{R(0.0), R(0.0), R(-1.0)}));
+      EXPECT_TRUE(flat.decided);
+      EXPECT_TRUE(flat.same);
+      EXPECT_FALSE(flat.triangleFaulted);
       ++orders;
     } while (std::next_permutation(corners, corners + 3,
                                    [](display::ScreenPoint p, display::ScreenPoint q) {
