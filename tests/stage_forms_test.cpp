@@ -80,6 +80,24 @@ std::pair<unsigned, unsigned> RunBoth(Pair& p, Stage stage) {
   return {fast, exact};
 }
 
+// Draws the listed faces in both forms with one fill, each over its own copy of `background`:
+// the same faults, the same pixels, and the same corner tables (those of the last face drawn).
+void ExpectSameDrawing(
+    Pair& p, Form fill,
+    std::vector<uint8_t> background = std::vector<uint8_t>(machine::kVideoBytes)) {
+  std::vector<uint8_t> fastPixels = background, exactPixels = std::move(background);
+  display::DisplayState fastDisplay{nullptr, fastPixels.data(), fill};
+  display::DisplayState exactDisplay{nullptr, exactPixels.data(), fill};
+  const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
+    viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
+  });
+  EXPECT_EQ(fastFaults, exactFaults);
+  ASSERT_EQ(fastPixels, exactPixels);
+  EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
+  EXPECT_EQ(std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals),
+            0);
+}
+
 void ExpectSameFaceTables(const ViewerState& a, const ViewerState& b, const char* what) {
   ASSERT_EQ(a.VisibleCount, b.VisibleCount) << what;
   for (int f = 1; f <= a.model->faceCount; ++f) {
@@ -427,16 +445,10 @@ TEST(StageForms, ProjectionOfRandomMeshesDrawsTheSamePixels) {
       p.fast->DrawFaces[i] = static_cast<uint16_t>(1 + random() % model.faceCount);
     }
     p.Split();
-    std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
-    for (uint8_t& b : fastPixels) b = static_cast<uint8_t>(random());
-    exactPixels = fastPixels;
-    display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
-    display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
-    const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
-      viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
-    });
-    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    ASSERT_EQ(fastPixels, exactPixels) << "trial " << trial;
+    std::vector<uint8_t> background(machine::kVideoBytes);
+    for (uint8_t& b : background) b = static_cast<uint8_t>(random());
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, display::BestForm(), std::move(background)));
   }
 }
 
@@ -463,17 +475,8 @@ TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
       Vec3& n = p.fast->VertexNormals[corner];
       (component == 0 ? n.x : component == 1 ? n.y : n.z) = limit;
       p.Split();
-      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
-      display::DisplayState fastDisplay{nullptr, fastPixels.data(), display::BestForm()};
-      display::DisplayState exactDisplay{nullptr, exactPixels.data(), display::BestForm()};
-      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
-        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
-      });
-      EXPECT_EQ(fastFaults, exactFaults) << limit << ", component " << component;
-      ASSERT_EQ(fastPixels, exactPixels) << limit << ", component " << component;
-      EXPECT_EQ(
-          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0)
-          << limit << ", component " << component;
+      SCOPED_TRACE(std::to_string(limit) + ", component " + std::to_string(component));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, display::BestForm()));
     }
   }
 }
@@ -549,18 +552,7 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
         p.fast->VisibleCount = 4;
         for (int f = 1; f <= 4; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
         p.Split();
-        std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
-        display::DisplayState fastDisplay{nullptr, fastPixels.data(), fill};
-        display::DisplayState exactDisplay{nullptr, exactPixels.data(), fill};
-        const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
-          viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
-        });
-        EXPECT_EQ(fastFaults, exactFaults);
-        ASSERT_EQ(fastPixels, exactPixels);
-        EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
-        EXPECT_EQ(
-            std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals),
-            0);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, fill));
       }
     }
   }
@@ -585,17 +577,7 @@ TEST(StageForms, FacesLoopWithLightsTheTriangleFillTakesOrNot) {
       viewer::SortVisibleFaces(*p.fast);
       ASSERT_GT(p.fast->VisibleCount, 100);
       p.Split();
-      std::vector<uint8_t> fastPixels(machine::kVideoBytes), exactPixels(machine::kVideoBytes);
-      display::DisplayState fastDisplay{nullptr, fastPixels.data(), fill};
-      display::DisplayState exactDisplay{nullptr, exactPixels.data(), fill};
-      const auto [fastFaults, exactFaults] = RunBoth(p, [&](ViewerState& s) {
-        viewer::DrawVisibleFaces(s, &s == p.fast.get() ? fastDisplay : exactDisplay);
-      });
-      EXPECT_EQ(fastFaults, exactFaults);
-      ASSERT_EQ(fastPixels, exactPixels);
-      EXPECT_EQ(p.fast->PolyPoints, p.exact->PolyPoints);
-      EXPECT_EQ(
-          std::memcmp(&p.fast->PolyNormals, &p.exact->PolyNormals, sizeof p.fast->PolyNormals), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, fill));
     }
   }
 }
