@@ -692,7 +692,9 @@ viewer::Model FacesOf(const std::vector<std::array<Vec3, 3>>& faces) {
 // kinds: turned away; facing; facing with its normal's x on a boundary of the singles (the
 // face of CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to
 // the exact form; facing at the top and at the foot of the range (keys of +-4096, whose
-// 16 bits the fast form packs). The rows above the count must keep what they held.
+// 16 bits the fast form packs); edge-on, its two products equal and nonzero (Ux Wy = Uy Wx
+// = 4, t = 0: not facing, the limit of the products' comparison). The rows above the count
+// must keep what they held.
 TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
   const float top = std::nextafter(0x1p12f, 0.0f);
   const auto kindOf = [top](int kind, int f) -> std::array<Vec3, 3> {
@@ -706,11 +708,13 @@ TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
         return {{{0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f}}};
       case 3:
         return {{{0.0f, 1.0f, top}, {0.0f, 0.0f, top}, {1.0f, 0.0f, top}}};
-      default:
+      case 4:
         return {{{0.0f, 1.0f, -top}, {0.0f, 0.0f, -top}, {1.0f, 0.0f, -top}}};
+      default:
+        return {{{1.0f, 2.0f, z}, {0.0f, 0.0f, 2.0f}, {2.0f, 4.0f, 1.0f}}};
     }
   };
-  constexpr int kKinds = 5;
+  constexpr int kKinds = 6;
   int models = 0, onBoundary = 0;
   for (int n = 1; n <= 9; ++n) {
     long patterns = 1;

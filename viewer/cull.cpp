@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -104,26 +103,29 @@ constexpr uint32_t kBeyondUsual = 0x45800000u;  // of 2^12
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "the coordinates are read as one run");
 
-// Four coordinates at a time, over the vertices' coordinates as one run of singles.
+// Eight coordinates at a time, over the vertices' coordinates as one run of singles, the rest
+// one by one. On the magnitude's bits m, (m - least) below (beyond - least) as unsigned is a
+// signed comparison of both flipped at the top bit, and (m - least) flipped is m plus
+// (2^31 - least) modulo 2^32: one addition (docs/stage-bounds.md, 2.8).
 bool InTheUsualRange(const ViewerState& state) {
   const int n = 3 * state.model->vertexCount;
   const auto* coordinates = reinterpret_cast<const float*>(&state.Vertices[1]);
   const __m128i magnitudeMask = _mm_set1_epi32(0x7fffffff);
-  const __m128i least = _mm_set1_epi32(std::bit_cast<int32_t>(kLeastUsual));
-  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i offset = _mm_set1_epi32(std::bit_cast<int32_t>(0x80000000u - kLeastUsual));
   const __m128i limit =
       _mm_set1_epi32(std::bit_cast<int32_t>((kBeyondUsual - kLeastUsual) ^ 0x80000000u));
-  __m128i unusual = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  const auto usualFour = [&](const float* four) {
+    const __m128i m = _mm_and_si128(_mm_castps_si128(_mm_loadu_ps(four)), magnitudeMask);
+    return _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_add_epi32(m, offset)), _mm_cmpeq_epi32(m, zero));
+  };
+  __m128i all = _mm_cmpeq_epi32(zero, zero);
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i m = _mm_and_si128(_mm_castps_si128(_mm_loadu_ps(coordinates + i)), magnitudeMask);
-    // (m - least) below (beyond - least) as unsigned: both flipped at the top bit, as signed.
-    const __m128i offset = _mm_xor_si128(_mm_sub_epi32(m, least), flip);
-    const __m128i outside = _mm_andnot_si128(_mm_cmpgt_epi32(limit, offset), _mm_cmpeq_epi32(m, m));
-    unusual =
-        _mm_or_si128(unusual, _mm_andnot_si128(_mm_cmpeq_epi32(m, _mm_setzero_si128()), outside));
+  for (; i + 8 <= n; i += 8) {
+    all = _mm_and_si128(all,
+                        _mm_and_si128(usualFour(coordinates + i), usualFour(coordinates + i + 4)));
   }
-  bool usual = _mm_movemask_epi8(unusual) == 0;
+  bool usual = _mm_movemask_epi8(all) == 0xffff;
   for (; i < n; ++i) {
     const uint32_t m = std::bit_cast<uint32_t>(coordinates[i]) & 0x7fffffffu;
     usual &= (m == 0) | (m - kLeastUsual < kBeyondUsual - kLeastUsual);
@@ -154,19 +156,21 @@ template <typename T>
 }
 
 // Whether faces f and f + 1 look towards the eye (bits 0 and 1), in the operations of the
-// facing test above, a face to a 64-bit lane: from (ux, uy, ux', uy') and (wx, wy, wx', wy'),
-// the products (ux wy, uy wx) of each face, and t their difference.
+// facing test above, a face to a 64-bit lane: the exact products P1 = Ux Wy and P2 = Uy Wx of
+// both faces as doubles, and t < 0 taken as P1 < P2, which it is (docs/stage-bounds.md, 2.3):
+// from u = (ux, uy, ux', uy') and w = (wx, wy, wx', wy') ordered as (ux, ux', uy, uy') and
+// (wy, wy', wx, wx'), the low halves widened give both faces' P1, the high halves their P2.
 [[gnu::always_inline]] inline int FacingPair(const Vec3* vertices, const Face& f0, const Face& f1) {
   const __m128 a = _mm_movelh_ps(LoadXY(Row(vertices, f0[1])), LoadXY(Row(vertices, f1[1])));
   const __m128 b = _mm_movelh_ps(LoadXY(Row(vertices, f0[2])), LoadXY(Row(vertices, f1[2])));
   const __m128 c = _mm_movelh_ps(LoadXY(Row(vertices, f0[3])), LoadXY(Row(vertices, f1[3])));
-  const __m128 u = _mm_sub_ps(a, b);
-  const __m128 w = _mm_shuffle_ps(_mm_sub_ps(c, b), _mm_sub_ps(c, b), _MM_SHUFFLE(2, 3, 0, 1));
-  const __m128d p0 = _mm_mul_pd(_mm_cvtps_pd(u), _mm_cvtps_pd(w));
-  const __m128d p1 =
-      _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(u, u)), _mm_cvtps_pd(_mm_movehl_ps(w, w)));
-  const __m128d t = _mm_sub_pd(_mm_unpacklo_pd(p0, p1), _mm_unpackhi_pd(p0, p1));
-  return _mm_movemask_pd(_mm_cmplt_pd(t, _mm_setzero_pd()));
+  const __m128 u = _mm_sub_ps(a, b), w = _mm_sub_ps(c, b);
+  const __m128 us = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128 ws = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 0, 3, 1));
+  const __m128d p1 = _mm_mul_pd(_mm_cvtps_pd(us), _mm_cvtps_pd(ws));
+  const __m128d p2 =
+      _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(us, us)), _mm_cvtps_pd(_mm_movehl_ps(ws, ws)));
+  return _mm_movemask_pd(_mm_cmplt_pd(p1, p2));
 }
 
 // The same for face f alone, bit 0.
@@ -175,8 +179,7 @@ template <typename T>
   const __m128d u = _mm_cvtps_pd(_mm_sub_ps(LoadXY(Row(vertices, face[1])), b));
   const __m128d w = _mm_cvtps_pd(_mm_sub_ps(LoadXY(Row(vertices, face[3])), b));
   const __m128d products = _mm_mul_pd(u, _mm_shuffle_pd(w, w, 1));  // ux wy, uy wx
-  const __m128d t = _mm_sub_sd(products, _mm_unpackhi_pd(products, products));
-  return _mm_movemask_pd(_mm_cmplt_sd(t, _mm_setzero_pd())) & 1;
+  return _mm_movemask_pd(_mm_cmplt_sd(products, _mm_unpackhi_pd(products, products))) & 1;
 }
 
 // Four faces' corners k: their x, y and z, a face to a lane (the fourth lane of each row,
