@@ -637,7 +637,8 @@ TEST(StageForms, CullingKeysOfMeansOnAndBesideAHalfInEveryForm) {
 }
 
 // The limits of cull's range, each just inside and just outside, at every place of the run of
-// coordinates (the check reads four at a time and the rest one by one).
+// coordinates (the check reads eight at a time, in two vectors of four, and the rest one by
+// one: nine places are both vectors of a round and the word after it).
 TEST(StageForms, CullingRangeAtEachOfItsLimits) {
   const float least = 0x1p-16f, beyond = 0x1p12f;
   const struct {
