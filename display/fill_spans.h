@@ -72,6 +72,24 @@ struct SpanRow {
   int16_t y, x, width;
 };
 
+// A row's first normal and its step along the row (x, y, z and 0), from its edges: one form
+// for both drawers, so that both shade from the same operands. Always inlined, so that the
+// file built for AVX2 keeps no copy of it (its object check).
+struct RowNormals {
+  __m128 first, step;
+};
+
+[[gnu::always_inline]] inline RowNormals RowNormalsOf(const QuickEdge& left, const QuickEdge& right,
+                                                      const SpanRow& r) {
+  const float y = r.y;
+  const __m128 first =
+      _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
+  const __m128 last =
+      _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
+  return RowNormals{
+      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
+}
+
 // Pixels j to j + 3 of the span of row y in doubles; those from `pixels` on are past the
 // span and cannot leave it undecided.
 __m128i ShadeFourPrecisely(const Triangle& t, const EdgeEnds& left, const EdgeEnds& right, int y,

@@ -101,24 +101,6 @@ struct SpanEdges {
 // The unsure bits of the first n lanes, n = 0 to 8: lanes past a span do not count.
 constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff};
 
-// A row's first normal and its step along the row, x, y, z and 0: the operations of
-// DrawSpans's RowNormalsOf (fill_triangle.cpp), on the same operands.
-struct RowNormals {
-  __m128 first, step;
-};
-
-[[gnu::always_inline]] inline RowNormals RowNormalsOf(const SpanRow& r, const SpanEdges& e) {
-  const QuickEdge& left = e.left.quick;
-  const QuickEdge& right = e.right.quick;
-  const float y = r.y;
-  const __m128 first =
-      _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
-  const __m128 last =
-      _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-  return RowNormals{
-      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
-}
-
 // Pixels p to p + 7 of a row's span in singles (j = p + lane, whole); `unsure` gets a bit for
 // each lane the singles leave undecided.
 [[gnu::always_inline]] inline __m256i ShadeRowEight(const RowNormals& n, __m256 j,
@@ -152,7 +134,7 @@ struct RowNormals {
 // so out of the row loop, which keeps its registers for the short spans.
 [[gnu::noinline]] void DrawLongSpan(const Triangle& t, const SpanRow& r, const SpanEdges& e,
                                     const WideBounds& bounds, __m128i& undecided) {
-  const RowNormals n = RowNormalsOf(r, e);
+  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
   // Rows 1 to 198 and columns to 319: the 8 bytes after a span are still in the frame.
   uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
   const int pixels = r.width + 1;
@@ -177,7 +159,7 @@ struct RowNormals {
 [[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
                                                  const SpanEdges& e, const WideBounds& bounds,
                                                  __m128i& undecided) {
-  const RowNormals n = RowNormalsOf(r, e);
+  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
   uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
   const int pixels = r.width + 1;
   int unsure;

@@ -184,22 +184,6 @@ namespace spans {
   return _mm_unpacklo_epi64(pairs[0], pairs[1]);
 }
 
-// A row's first normal and its step along the row (x, y, z and 0), from its edges.
-struct RowNormals {
-  __m128 first, step;
-};
-
-[[gnu::always_inline]] inline RowNormals RowNormalsOf(const QuickEdge& left, const QuickEdge& right,
-                                                      const SpanRow& r) {
-  const float y = r.y;
-  const __m128 first =
-      _mm_add_ps(left.normal, _mm_mul_ps(_mm_set1_ps(y - left.upperRow), left.step));
-  const __m128 last =
-      _mm_add_ps(right.normal, _mm_mul_ps(_mm_set1_ps(y - right.upperRow), right.step));
-  return RowNormals{
-      first, _mm_mul_ps(_mm_sub_ps(last, first), _mm_set1_ps(kSingleReciprocal.of[r.width]))};
-}
-
 // The low 8 bits of each shade (0 to 1024), packed to bytes: packing cannot saturate. Lane
 // 0 of the result holds bytes 0 to 3 in memory order, on either byte order.
 [[gnu::always_inline]] inline uint32_t BytesOfFour(__m128i shades) {
