@@ -558,6 +558,54 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
   }
 }
 
+// The fast projection lists the vertices the listed faces use eight marks at a time, and the
+// last count % 8 one by one. Models of 3 to 26 vertices about the centre (every remainder of
+// eight, none to three whole eights), each with every vertex used, every one but one (each in
+// turn), every other and every third: the used ones drawn as a fan of triangles, so that a
+// used vertex left out of the list, or listed under another number, leaves a face undrawn or
+// drawn elsewhere. The same pixels, faults and tables as the exact form.
+TEST(StageForms, ProjectionListsTheUsedVerticesOfEveryEightAndTheRest) {
+  for (int count = 3; count <= 26; ++count) {
+    // Which vertices are used: all (-1), all but one (1 to count), every other, every third.
+    std::vector<std::vector<int>> patterns;
+    for (int without = -1; without <= count + 2; ++without) {
+      if (without == 0) continue;
+      std::vector<int> used;
+      for (int v = 1; v <= count; ++v) {
+        const bool in = without == count + 1   ? v % 2 == 1
+                        : without == count + 2 ? v % 3 == 0
+                                               : v != without;
+        if (in) used.push_back(v);
+      }
+      if (used.size() >= 3) patterns.push_back(used);
+    }
+    for (const std::vector<int>& used : patterns) {
+      const int faces = static_cast<int>(used.size()) - 2;
+      viewer::Model model{};
+      model.Resize(count, faces);
+      for (int f = 1; f <= faces; ++f) {
+        model.ModelFaces[f][1] = static_cast<uint16_t>(used[0]);
+        model.ModelFaces[f][2] = static_cast<uint16_t>(used[f]);
+        model.ModelFaces[f][3] = static_cast<uint16_t>(used[f + 1]);
+      }
+      std::string names;
+      for (const int v : used) names += " " + std::to_string(v);
+      SCOPED_TRACE(std::to_string(count) + " vertices, used" + names);
+      Pair p(model);
+      for (int v = 1; v <= count; ++v) {
+        const float angle = 6.2831853f * static_cast<float>(v) / static_cast<float>(count);
+        p.fast->Vertices[v] = {20.0f * std::cos(angle), 15.0f * std::sin(angle),
+                               0.25f * static_cast<float>(v)};
+        p.fast->VertexNormals[v] = {0.25f, -0.5f, -0.75f};
+      }
+      p.fast->VisibleCount = static_cast<int16_t>(faces);
+      for (int f = 1; f <= faces; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
+      p.Split();
+      ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, display::BestForm()));
+    }
+  }
+}
+
 // The faces' loop asks the triangle fill to take a face only where the light suits it: with a
 // light whose shade factor is past the fill's limit (63 50 / 3 > 1024) every face goes to the
 // polygon fill, just inside that limit (3.1) and far from it either way the fill by vertex

@@ -45,18 +45,27 @@ bool CountingSort(ViewerState& state) {
   }
   const int span = highest - lowest + 1;
   if (span > kCountedKeys) return false;
+  // A key's place is reached by its distance from the least key, unsigned, so that the
+  // index needs no widening of its sign; the distance is below the span.
   std::array<uint16_t, kCountedKeys + 1> place;
   std::fill_n(place.begin(), span + 1, uint16_t{0});
-  for (int i = 0; i < n; ++i) ++place[keys[i] - lowest + 1];
+  uint16_t* const counts = &place[1];
+#pragma GCC unroll 4
+  for (int i = 0; i < n; ++i) ++counts[static_cast<unsigned>(keys[i] - lowest)];
   for (int k = 1; k <= span; ++k) place[k] = static_cast<uint16_t>(place[k] + place[k - 1]);
+  // Each face takes its key with it to its place: the sorted keys are the keys of the sorted
+  // faces.
   uint16_t* const sortedFaces = &state.faceScratch[1];
-  for (int i = 0; i < n; ++i) sortedFaces[place[keys[i] - lowest]++] = faces[i];
-  // Each key's places end where the next key's begin: place[k] once its faces are in.
-  int at = 0;
-  for (int k = 0; k < span; ++k) {
-    for (; at < place[k]; ++at) keys[at] = static_cast<int16_t>(k + lowest);
+  int16_t* const sortedKeys = &state.keyScratch[1];
+#pragma GCC unroll 4
+  for (int i = 0; i < n; ++i) {
+    const int16_t key = keys[i];
+    const unsigned at = place[static_cast<unsigned>(key - lowest)]++;
+    sortedFaces[at] = faces[i];
+    sortedKeys[at] = key;
   }
   std::copy_n(sortedFaces, n, faces);
+  std::copy_n(sortedKeys, n, keys);
   return true;
 }
 

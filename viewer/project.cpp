@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "display/fill.h"
 #include "display/fill_corner.h"
@@ -138,6 +139,31 @@ void ProjectVertex(ViewerState& state, int v) {
   state.vertexReady[v] = ready;
 }
 
+// The listing's constants (docs/stage-bounds.md, 4.5). Eight marks read as one word, mark i
+// in byte i: times kMarksToLanes, bit 8i goes to bit 56 + i and every other product bit
+// lands below bit 56 or beyond bit 63, each at a bit of its own, so the top byte has mark i
+// in bit i; times kMarksToCount the top byte is the marks' sum, at most 8.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t kMarksToLanes = 0x0102040810204080u;
+constexpr uint64_t kMarksToCount = 0x0101010101010101u;
+
+// For each set of marked lanes (bit i for lane i), the lanes' numbers, ascending, then zeros.
+struct MarkedLanes {
+  alignas(16) std::array<std::array<uint16_t, 8>, 256> rows{};
+  constexpr MarkedLanes() {
+    for (unsigned lanes = 0; lanes < 256; ++lanes) {
+      int at = 0;
+      for (uint16_t lane = 0; lane < 8; ++lane) {
+        if ((lanes >> lane & 1) != 0) rows[lanes][at++] = lane;
+      }
+    }
+  }
+  __m128i operator[](unsigned lanes) const {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(rows[lanes].data()));
+  }
+};
+constexpr MarkedLanes kMarkedLanes;
+
 // The vertices the listed faces use, marked and then gathered without a branch on the mark;
 // some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
 // which no face of this pass reads.
@@ -147,14 +173,31 @@ void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
   std::fill_n(used, model.vertexCount + 1, uint8_t{0});
   const Face* const faces = &model.ModelFaces[1];
   const uint16_t* const drawn = &state.DrawFaces[1];
-  for (int n = 0; n < state.VisibleCount; ++n) {
+  // The count read once: a byte's store may alias anything, the count included, and the
+  // marks would read it again after every face.
+  const int visible = state.VisibleCount;
+#pragma GCC unroll 4
+  for (int n = 0; n < visible; ++n) {
     const Face& face = faces[std::size_t{drawn[n]} - 1];
     used[face[1]] = used[face[2]] = used[face[3]] = 1;
   }
   uint16_t* const listed = &state.vertexScratch[1];
   int count = 0;
-#pragma GCC unroll 8
-  for (int v = 1; v <= model.vertexCount; ++v) {
+  int v = 1;
+  // Eight vertices at a time: their eight marks, each 0 or 1, read as one word; the marked
+  // ones' numbers, ascending, written from listed[count] by one store of eight (places
+  // below the number of vertices looked at so far, so within the row).
+  __m128i numbered = _mm_set1_epi16(1);
+  for (; v + 7 <= model.vertexCount; v += 8) {
+    uint64_t marks;
+    std::memcpy(&marks, &used[v], sizeof marks);
+    const unsigned lanes = static_cast<unsigned>((marks * kMarksToLanes) >> 56);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&listed[count]),
+                     _mm_add_epi16(numbered, kMarkedLanes[lanes]));
+    count += static_cast<int>((marks * kMarksToCount) >> 56);
+    numbered = _mm_add_epi16(numbered, _mm_set1_epi16(8));
+  }
+  for (; v <= model.vertexCount; ++v) {
     listed[count] = static_cast<uint16_t>(v);
     count += used[v];
   }
