@@ -140,12 +140,20 @@ void ProjectVertex(ViewerState& state, int v) {
 }
 
 // The listing's constants (docs/stage-bounds.md, 4.5). Eight marks read as one word, mark i
-// in byte i: times kMarksToLanes, bit 8i goes to bit 56 + i and every other product bit
-// lands below bit 56 or beyond bit 63, each at a bit of its own, so the top byte has mark i
-// in bit i; times kMarksToCount the top byte is the marks' sum, at most 8.
-static_assert(std::endian::native == std::endian::little);
+// in byte i (MarksOf; on a big-endian machine the word's bytes turned round): times kMarksToLanes,
+// bit 8i goes to bit 56 + i and every other product bit lands below bit 56 or beyond bit 63, each
+// at a bit of its own, so the top byte has mark i in bit i; times kMarksToCount the top byte is the
+// marks' sum, at most 8.
 constexpr uint64_t kMarksToLanes = 0x0102040810204080u;
 constexpr uint64_t kMarksToCount = 0x0101010101010101u;
+
+// The marks of vertices v to v + 7, mark i in byte i of the word (its lowest byte first).
+inline uint64_t MarksOf(const uint8_t* marks) {
+  uint64_t word;
+  std::memcpy(&word, marks, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
 
 // For each set of marked lanes (bit i for lane i), the lanes' numbers, ascending, then zeros.
 struct MarkedLanes {
@@ -189,8 +197,7 @@ void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
   // below the number of vertices looked at so far, so within the row).
   __m128i numbered = _mm_set1_epi16(1);
   for (; v + 7 <= model.vertexCount; v += 8) {
-    uint64_t marks;
-    std::memcpy(&marks, &used[v], sizeof marks);
+    const uint64_t marks = MarksOf(&used[v]);
     const unsigned lanes = static_cast<unsigned>((marks * kMarksToLanes) >> 56);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&listed[count]),
                      _mm_add_epi16(numbered, kMarkedLanes[lanes]));
