@@ -26,6 +26,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "display/fill_corner.h"
 #include "display/fill_fast.h"
@@ -372,21 +373,46 @@ bool LargestPart(const NormalRow& a, const NormalRow& b, const NormalRow& c, dou
 constexpr int kMaxRows = machine::kScreenHeight - 2;  // rows 1 to 198
 
 // The largest component of the corners' normals (false where a component is not below
-// kLargestPart).
+// kLargestPart). A corner's `largest` is below kLargestPart exactly where its `smallParts`
+// holds (both preparations write it so, and it is never NaN), so one compare of the maximum
+// asks all three (docs/fill-bounds.md, section 17.2).
 bool LargestOf(const TriangleCorner& a, const TriangleCorner& b, const TriangleCorner& c,
                double& largest) {
-  if (!(a.smallParts && b.smallParts && c.smallParts)) return false;
   // In the vector unit, as in LargestPart (the values are magnitudes, neither NaN nor -0).
   const __m128d most = _mm_max_pd(_mm_max_pd(_mm_load_sd(&a.largest), _mm_load_sd(&b.largest)),
                                   _mm_load_sd(&c.largest));
   largest = _mm_cvtsd_f64(most);
-  return true;
+  return largest < kLargestPart;
 }
+
+// What a face's spans read besides its rows, kept for a run of faces: the frame, the light's
+// part of the bounds and the edges' ends (each edge's pointers into `ends`) stay the same from
+// face to face and are written once; each face writes its corners, its bounds' own part and
+// its edges' singles. The spans then read the very values a triangle set up afresh would give
+// them (docs/fill-bounds.md, section 17.1).
+struct FaceScratch {
+  Triangle t;
+  Corner ends[3];
+  Edge edges[3];
+  SpanRow spanRows[kMaxRows];
+
+  FaceScratch(uint8_t* frameBuffer, const TriangleLight& light) {
+    t.frameBuffer = frameBuffer;
+    t.quick.factor = light.quick.factor;
+    t.quick.fixed = light.quick.fixed;
+    t.factor = light.factor;
+    edges[0].ends = EdgeEnds{&ends[0], &ends[2]};
+    edges[1].ends = EdgeEnds{&ends[0], &ends[1]};
+    edges[2].ends = EdgeEnds{&ends[1], &ends[2]};
+  }
+  FaceScratch(const FaceScratch&) = delete;
+  FaceScratch& operator=(const FaceScratch&) = delete;
+};
 
 // The fill proper, for corners on the screen and a light it suits (its shade factor given),
 // the spans drawn eight pixels at a time or four. Both entries come here, the tables' with
 // corners it prepares as the entry by vertex does.
-[[gnu::always_inline]] inline bool FillCorners(uint8_t* frameBuffer, const CornersByRow& c,
+[[gnu::always_inline]] inline bool FillCorners(FaceScratch& s, const CornersByRow& c,
                                                const TriangleLight& light) {
   // Top, middle and bottom corner by row (ties in any order: an edge within one row is never
   // active), sorted without branches. A key holds the row, the column and the table row: the
@@ -422,7 +448,7 @@ bool LargestOf(const TriangleCorner& a, const TriangleCorner& b, const TriangleC
   const Crossings edgesCrossings =
       CrossingsOf(topKey, middleKey, bottomKey, top.y, middle.y, bottom.y);
   __m128 numerator = edgesCrossings.numerator;
-  SpanRow spanRows[kMaxRows];
+  SpanRow* const spanRows = s.spanRows;
   SpanRow* upperEnd;
   SpanRow* end;
   if (shortOnRight) {
@@ -442,23 +468,27 @@ bool LargestOf(const TriangleCorner& a, const TriangleCorner& b, const TriangleC
   const TriangleCorner& bottomCorner = *c[bottom.row];
   double largest;
   if (!LargestOf(topCorner, middleCorner, bottomCorner, largest)) return false;
-  const Triangle t{frameBuffer, QuickBoundsFor(light.quick, largest), light.factor, largest};
-  const Corner ends[3] = {{top.x, top.y, &topCorner},
-                          {middle.x, middle.y, &middleCorner},
-                          {bottom.x, bottom.y, &bottomCorner}};
+  // The bounds' parts that depend on the face; the light's are in s.t already, and are those
+  // QuickBoundsFor gives (it copies them).
+  const QuickBounds quick = QuickBoundsFor(light.quick, largest);
+  s.t.quick.spread = quick.spread;
+  s.t.quick.shortest = quick.shortest;
+  s.t.largest = largest;
+  Corner* const ends = s.ends;
+  ends[0] = {top.x, top.y, &topCorner};
+  ends[1] = {middle.x, middle.y, &middleCorner};
+  ends[2] = {bottom.x, bottom.y, &bottomCorner};
   // A short edge only where a row between it and the long one has a span: the spans read
   // the upper edge for their first drawnUpper rows only and the lower one for the rest.
-  Edge edges[3];
-  edges[0] = {QuickEdgeOf(ends[0], ends[2]), EdgeEnds{&ends[0], &ends[2]}};
-  if (drawnUpper > 0) edges[1] = {QuickEdgeOf(ends[0], ends[1]), EdgeEnds{&ends[0], &ends[1]}};
-  if (drawn > drawnUpper) {
-    edges[2] = {QuickEdgeOf(ends[1], ends[2]), EdgeEnds{&ends[1], &ends[2]}};
-  }
+  Edge* const edges = s.edges;
+  edges[0].quick = QuickEdgeOf(ends[0], ends[2]);
+  if (drawnUpper > 0) edges[1].quick = QuickEdgeOf(ends[0], ends[1]);
+  if (drawn > drawnUpper) edges[2].quick = QuickEdgeOf(ends[1], ends[2]);
   __m128i undecided = _mm_setzero_si128();
   if (light.eight) {
-    DrawSpansEight(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+    DrawSpansEight(s.t, spanRows, drawn, drawnUpper, shortOnRight, s.edges, undecided);
   } else {
-    DrawSpans(t, spanRows, drawn, drawnUpper, shortOnRight, edges, undecided);
+    DrawSpans(s.t, spanRows, drawn, drawnUpper, shortOnRight, s.edges, undecided);
   }
   return (_mm_movemask_pd(_mm_castsi128_pd(undecided)) & 0b11) == 0;
 }
@@ -495,6 +525,8 @@ void PrepareTriangleCorner(const ScreenPoint& point, const NormalRow& normal,
   // Meaningful on the screen only, where the column has 9 bits and the row 8.
   corner.key = (int32_t{p.y} << 11) | (int32_t{p.x} << 2);
   corner.smallParts = LargestPart(n, n, n, corner.largest);
+  // Where a part is not small, a largest of no use but to fail the fill's one compare.
+  if (!corner.smallParts) corner.largest = std::numeric_limits<double>::infinity();
   corner.point = p;
   corner.normal = n;
 }
@@ -515,21 +547,27 @@ bool FillTriangleOfCorners(uint8_t* frameBuffer, const TriangleCorner& a, const 
 bool FillTriangleOfCornersOnScreen(uint8_t* frameBuffer, const TriangleCorner& a,
                                    const TriangleCorner& b, const TriangleCorner& c,
                                    const TriangleLight& light) {
-  return FillCorners(frameBuffer, CornersByRow{nullptr, &a, &b, &c}, light);
+  FaceScratch scratch(frameBuffer, light);
+  return FillCorners(scratch, CornersByRow{nullptr, &a, &b, &c}, light);
 }
 
 int FillTrianglesOfCorners(uint8_t* frameBuffer, const WholeCorners& corners, const FaceRow* faces,
                            const uint16_t* drawn, int from, int count, const TriangleLight& light) {
+  FaceScratch scratch(frameBuffer, light);
+  CornersByRow byRow{};  // row 0 unused
   for (int n = from; n < count; ++n) {
     const FaceRow& face = faces[std::size_t{drawn[n]} - 1];
     const std::size_t a = face[1] - std::size_t{1}, b = face[2] - std::size_t{1},
                       c = face[3] - std::size_t{1};
-    if ((corners.ready[a] & corners.ready[b] & corners.ready[c] & corners.whole) == 0 ||
-        !FillCorners(frameBuffer,
-                     CornersByRow{nullptr, &corners.of[a], &corners.of[b], &corners.of[c]}, light))
+    if ((corners.ready[a] & corners.ready[b] & corners.ready[c] & corners.whole) == 0)
         [[unlikely]] {
       return n;
     }
+    byRow[1] = &corners.of[a];
+    byRow[2] = &corners.of[b];
+    byRow[3] = &corners.of[c];
+    if (!FillCorners(scratch, byRow, light)) [[unlikely]]
+      return n;
   }
   return count;
 }
