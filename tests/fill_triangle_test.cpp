@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/fill.h"
+#include "display/fill_corner.h"
 #include "display/fill_fast.h"
 #include "display/fill_shade.h"
 #include "display/fill_spans.h"
@@ -671,8 +672,58 @@ TEST(FaceCorners, AreTheProjectedCornersOrNothing) {
   }
 }
 
+// The projection's corners, four at a time, with a part at 2^20 and just below it, in each
+// component and each place of a triangle: the fill declines the first in both forms of the
+// corners' stores, since the largest part it compares is the part itself there, and draws
+// the second.
+TEST(TriangleFill, FourLaneCornersWithAPartAt2To20AreDeclined) {
+  const float parts[] = {0x1p20f, -0x1p20f, 0x1.fffffep19f, -0x1.fffffep19f};
+  const int columns[4] = {10, 40, 18, 0}, rows[4] = {10, 14, 36, 0};
+  for (const float part : parts) {
+    const bool small = std::abs(part) < 0x1p20f;
+    for (int component = 0; component < 3; ++component) {
+      for (int place = 0; place < 3; ++place) {
+        // Every normal long, so that the singles decide nearly every pixel: a corner the fill
+        // took would be drawn.
+        float x[4] = {0x1p17f, 0x1p17f, 0x1p17f, 0x1p17f}, y[4] = {-0x1p16f, 0, 0, 0},
+              z[4] = {-0x1.8p19f, -0x1.8p19f, -0x1.8p19f, -0x1.8p19f};
+        (component == 0 ? x : component == 1 ? y : z)[place] = part;
+        const display::fast::CornerLanes lanes{
+            _mm_setr_epi32(columns[0], columns[1], columns[2], columns[3]),
+            _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]), _mm_loadu_ps(x), _mm_loadu_ps(y),
+            _mm_loadu_ps(z)};
+        for (const bool whole : {false, true}) {
+          if (whole && !display::fast::kCornerStoredWhole) continue;
+          alignas(16) display::TriangleCorner corners[4];
+          display::TriangleCorner* const places[4] = {&corners[0], &corners[1], &corners[2],
+                                                      &corners[3]};
+          if (whole) {
+            if constexpr (display::fast::kCornerStoredWhole) {
+              display::fast::PrepareFourCornersStoring<true>(lanes, places);
+            }
+          } else {
+            display::fast::PrepareFourCornersStoring<false>(lanes, places);
+          }
+          EXPECT_EQ(corners[place].largest < 0x1p20, small) << part;
+          for (const display::Form form : FastFormsHere()) {
+            std::vector<uint8_t> frame(machine::kScreenWidth * machine::kScreenHeight, 0);
+            const bool drawn = display::fast::FillTriangleOfCorners(
+                frame.data(), corners[0], corners[1], corners[2],
+                display::fast::PrepareTriangleLight(kLight, form));
+            EXPECT_EQ(drawn, small) << part << " in component " << component << " at " << place;
+            EXPECT_EQ(numbers::RaisedFaults(), 0u) << part;
+            numbers::ClearFaults();
+          }
+        }
+      }
+    }
+  }
+}
+
 // A corner for the entry by vertex: its normal below 2^20 in every component or not, as the
-// tables' entry judges it, without a fault up to the 6-byte format's largest values.
+// tables' entry judges it, without a fault up to the 6-byte format's largest values. Its
+// largest part says the same (the fill asks only that), and a triangle with such a corner
+// in any place is drawn or declined by it.
 TEST(TriangleFill, CornersByVertexAtTheLimitOfTheirNormals) {
   struct Case {
     double part;
@@ -687,14 +738,41 @@ TEST(TriangleFill, CornersByVertexAtTheLimitOfTheirNormals) {
     for (int component = 0; component < 3; ++component) {
       NormalRow n{R(0.25), R(-0.5), R(-0.8)};
       (component == 0 ? n.x : component == 1 ? n.y : n.z) = Real48::FromExactDouble(c.part);
-      display::TriangleCorner corner;
+      display::TriangleCorner corner{};
       numbers::ClearFaults();
       display::fast::PrepareTriangleCorner({10, 10}, n, corner);
       EXPECT_EQ(numbers::RaisedFaults(), 0u) << c.part;
       numbers::ClearFaults();
       EXPECT_EQ(corner.smallParts, c.small) << c.part;
+      EXPECT_EQ(corner.largest < 0x1p20, c.small) << c.part;
       if (c.small) {
         EXPECT_EQ(corner.largest, std::abs(c.part));
+      }
+      // The same corner, as (10, 10), at each place of a triangle whose other corners'
+      // normals are small: declined where its part is not small. (Where it is, the pixels
+      // near a part just below 2^20 may well be left to the walk.)
+      const display::ScreenPoint others[2] = {{40, 14}, {18, 36}};
+      const NormalRow small{R(0.3), R(0.1), R(-0.9)};
+      for (int place = 0; place < 3; ++place) {
+        display::TriangleCorner corners[3];
+        for (int i = 0, other = 0; i < 3; ++i) {
+          if (i == place) {
+            corners[i] = corner;
+          } else {
+            display::fast::PrepareTriangleCorner(others[other++], small, corners[i]);
+          }
+        }
+        for (const display::Form form : FastFormsHere()) {
+          std::vector<uint8_t> frame(machine::kScreenWidth * machine::kScreenHeight, 0);
+          const bool drawn = display::fast::FillTriangleOfCorners(
+              frame.data(), corners[0], corners[1], corners[2],
+              display::fast::PrepareTriangleLight(kLight, form));
+          if (!c.small) {
+            EXPECT_FALSE(drawn) << c.part << " at " << place;
+          }
+          EXPECT_EQ(numbers::RaisedFaults(), 0u) << c.part;
+          numbers::ClearFaults();
+        }
       }
     }
   }
