@@ -8,6 +8,10 @@
 // says why).
 #include <immintrin.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "viewer/project_four.h"
 
 #if !defined(__AVX2__) || defined(__FMA__)
@@ -68,10 +72,190 @@ struct Wide {
   }
 };
 
+// Eight vertices' x, y and z (or their normals'), vertex i in lane i: the 24 singles of eight
+// rows in a row, read in six 16-byte loads and sorted by five shuffles, each within its
+// 128-bit half (the low half vertices 0 to 3, the high half 4 to 7).
+static_assert(sizeof(Vec3) == 12 && offsetof(Vec3, y) == 4 && offsetof(Vec3, z) == 8);
+struct EightLanes {
+  __m256 x, y, z;
+};
+[[gnu::always_inline]] inline EightLanes EightOf(const Vec3* rows) {
+  const float* const f = &rows->x;
+  // Halves: x0 y0 z0 x1 | x4 y4 z4 x5, y1 z1 x2 y2 | y5 z5 x6 y6, z2 x3 y3 z3 | z6 x7 y7 z7.
+  const __m256 m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)),
+                                          _mm_loadu_ps(f + 12), 1);
+  const __m256 m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)),
+                                          _mm_loadu_ps(f + 16), 1);
+  const __m256 m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)),
+                                          _mm_loadu_ps(f + 20), 1);
+  const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));  // x2 y2 x3 y3
+  const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));  // y0 z0 y1 z1
+  return {_mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0)),
+          _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0)),
+          _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+[[gnu::always_inline]] inline Lanes HalfOf(const EightLanes& p, int half) {
+  if (half == 0) {
+    return {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y),
+            _mm256_castps256_ps128(p.z)};
+  }
+  return {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1),
+          _mm256_extractf128_ps(p.z, 1)};
+}
+
+// ExactlyReal48Lanes, eight lanes.
+[[gnu::always_inline]] inline __m256i ExactlyReal48Eight(__m256 v) {
+  const __m256i magnitude =
+      _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7fffffff));
+  constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
+  const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+  const __m256i offset = _mm256_xor_si256(
+      _mm256_sub_epi32(magnitude, _mm256_set1_epi32(static_cast<int32_t>(kLeast))), flip);
+  const __m256i inside = _mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<int32_t>((kBeyond - kLeast) ^ 0x80000000u)), offset);
+  return _mm256_or_si256(inside, _mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()));
+}
+
+// Eight bits spread to eight bytes: bit i of m to the lowest bit of byte i (little-endian).
+struct SpreadEight {
+  uint64_t bytes[256];
+};
+inline constexpr SpreadEight kSpreadEight = [] {
+  SpreadEight spread{};
+  for (uint64_t m = 0; m < 256; ++m) {
+    for (int i = 0; i < 8; ++i) spread.bytes[m] |= (m >> i & 1) << 8 * i;
+  }
+  return spread;
+}();
+static_assert(std::endian::native == std::endian::little);
+
+// PrepareFourCorners' fields for eight corners in a row, corners[0..7], written whole: lane i's
+// corner in three stores, its single normal (x y z 0), its largest magnitude and normal as
+// doubles (one 32-byte store of the four singles widened), and its point, key and flags with 0
+// in the padding. The values are PrepareFourCornersStoring's, lane for lane (4.6).
+[[gnu::always_inline]] inline int PrepareEightCorners(__m256i column, __m256i row, __m256 nx,
+                                                      __m256 ny, __m256 nz,
+                                                      display::TriangleCorner* corners) {
+  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+  const auto cleaned = [&](__m256 v, __m256i & magnitude) __attribute__((always_inline)) {
+    const __m256i bits = _mm256_castps_si256(v);
+    magnitude = _mm256_andnot_si256(sign, bits);
+    return _mm256_castsi256_ps(
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()), bits));
+  };
+  __m256i mx, my, mz;
+  const __m256 x = cleaned(nx, mx), y = cleaned(ny, my), z = cleaned(nz, mz);
+  const __m256 largest = _mm256_max_ps(
+      _mm256_max_ps(_mm256_castsi256_ps(mx), _mm256_castsi256_ps(my)), _mm256_castsi256_ps(mz));
+  const __m256i smallLanes =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(0x49800000), _mm256_castps_si256(largest));
+  const __m256i onScreenLanes = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(column, _mm256_set1_epi32(-1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(machine::kScreenWidth), column)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(row, _mm256_set1_epi32(-1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(machine::kScreenHeight), row)));
+  const int onScreen = _mm256_movemask_ps(_mm256_castsi256_ps(onScreenLanes));
+  const __m256i key = _mm256_or_si256(_mm256_slli_epi32(row, 11), _mm256_slli_epi32(column, 2));
+  // Rows largest, x, y, z: a transposition within each half; r[k] holds corner k (low half)
+  // and corner k + 4 (high half).
+  const __m256 t0 = _mm256_unpacklo_ps(largest, x), t1 = _mm256_unpacklo_ps(y, z);
+  const __m256 t2 = _mm256_unpackhi_ps(largest, x), t3 = _mm256_unpackhi_ps(y, z);
+  const __m256 r[4] = {_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+                       _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+                       _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                       _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+  // The last 16 bytes, transposed alike: point (column in the low half), key, flags, 0.
+  const __m256i point = _mm256_or_si256(_mm256_and_si256(column, _mm256_set1_epi32(0xffff)),
+                                        _mm256_slli_epi32(row, 16));
+  const __m256i flags = _mm256_or_si256(_mm256_srli_epi32(onScreenLanes, 31),
+                                        _mm256_slli_epi32(_mm256_srli_epi32(smallLanes, 31), 8));
+  const __m256i pk01 = _mm256_unpacklo_epi32(point, key), pk23 = _mm256_unpackhi_epi32(point, key);
+  const __m256i f01 = _mm256_unpacklo_epi32(flags, _mm256_setzero_si256()),
+                f23 = _mm256_unpackhi_epi32(flags, _mm256_setzero_si256());
+  const __m256i tail[4] = {_mm256_unpacklo_epi64(pk01, f01), _mm256_unpackhi_epi64(pk01, f01),
+                           _mm256_unpacklo_epi64(pk23, f23), _mm256_unpackhi_epi64(pk23, f23)};
+  auto* const bytes = reinterpret_cast<unsigned char*>(corners);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    // x y z 0: the row moved down one single within each half.
+    const __m256 single = _mm256_castsi256_ps(_mm256_srli_si256(_mm256_castps_si256(r[k]), 4));
+    unsigned char* const low = bytes + 64 * k;
+    unsigned char* const high = bytes + 64 * (k + 4);
+    _mm_store_ps(reinterpret_cast<float*>(low), _mm256_castps256_ps128(single));
+    _mm256_storeu_pd(reinterpret_cast<double*>(low + 16),
+                     _mm256_cvtps_pd(_mm256_castps256_ps128(r[k])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(low + 48), _mm256_castsi256_si128(tail[k]));
+    _mm_store_ps(reinterpret_cast<float*>(high), _mm256_extractf128_ps(single, 1));
+    _mm256_storeu_pd(reinterpret_cast<double*>(high + 16),
+                     _mm256_cvtps_pd(_mm256_extractf128_ps(r[k], 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(high + 48), _mm256_extracti128_si256(tail[k], 1));
+  }
+  return onScreen;
+}
+
+// ProjectFour's work for the eight vertices from rows' place `first` (0-based), written in
+// place; gives the lanes ProjectVertex must do again (bit i for vertex first + 1 + i).
+[[gnu::always_inline]] inline int ProjectEight(const Rows& rows, std::size_t first) {
+  const EightLanes p = EightOf(rows.vertices + first);
+  const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+  const auto notFinite = [&](__m256 v) __attribute__((always_inline)) {
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_castps_si256(v), exponent), exponent);
+  };
+  const __m256i anyNotFinite =
+      _mm256_or_si256(_mm256_or_si256(notFinite(p.x), notFinite(p.y)), notFinite(p.z));
+  if (!_mm256_testz_si256(anyNotFinite, anyNotFinite)) [[unlikely]] {
+    return 0xff;
+  }
+  const FourProjection lo = Wide::Project(HalfOf(p, 0)), hi = Wide::Project(HalfOf(p, 1));
+  const int decided = lo.decided | hi.decided << 4, reach = lo.reach | hi.reach << 4;
+  const EightLanes n = EightOf(rows.normals + first);
+  const __m256i exact = _mm256_and_si256(
+      _mm256_and_si256(ExactlyReal48Eight(n.x), ExactlyReal48Eight(n.y)), ExactlyReal48Eight(n.z));
+  const int normalBits = _mm256_movemask_ps(_mm256_castsi256_ps(exact));
+  const __m256 held = _mm256_castsi256_ps(exact);
+  uint8_t* const readyRows = rows.ready;
+  int onScreen;
+  if constexpr (display::fast::kCornerStoredWhole) {
+    onScreen = PrepareEightCorners(
+        _mm256_set_m128i(hi.columns, lo.columns), _mm256_set_m128i(hi.rows, lo.rows),
+        _mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held),
+        rows.corners + first);
+  } else {
+    // A corner laid out otherwise: four at a time, field by field.
+    display::TriangleCorner* const c = rows.corners + first;
+    display::TriangleCorner* const low[4] = {c, c + 1, c + 2, c + 3};
+    display::TriangleCorner* const high[4] = {c + 4, c + 5, c + 6, c + 7};
+    const Lanes nl = HalfOf(EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held),
+                                       _mm256_and_ps(n.z, held)},
+                            0);
+    const Lanes nh = HalfOf(EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held),
+                                       _mm256_and_ps(n.z, held)},
+                            1);
+    onScreen = display::fast::PrepareFourCorners({lo.columns, lo.rows, nl.x, nl.y, nl.z}, low) |
+               display::fast::PrepareFourCorners({hi.columns, hi.rows, nh.x, nh.y, nh.z}, high)
+                   << 4;
+  }
+  const uint64_t ready = kSpreadEight.bytes[reach] * kPointReady |
+                         kSpreadEight.bytes[normalBits] * kNormalReady |
+                         kSpreadEight.bytes[reach & normalBits & onScreen] * kCornerReady;
+  std::memcpy(readyRows + first, &ready, sizeof ready);
+  return ~decided & 0xff;
+}
+
 }  // namespace
 
-int ProjectFoursAvx2(const Rows& rows, uint16_t* listed, int count) {
-  return ProjectFours<Wide>(rows, listed, count);
+int ProjectEightsAvx2(const Rows& rows, int eights, uint16_t* again) {
+  int count = 0;
+  for (int v = 0; v < eights; v += 8) {
+    const int lanes = ProjectEight(rows, static_cast<std::size_t>(v));
+    if (lanes != 0) [[unlikely]] {
+      for (int j = 0; j < 8; ++j) {
+        if ((lanes >> j & 1) != 0) again[count++] = static_cast<uint16_t>(v + 1 + j);
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace viewer::four
