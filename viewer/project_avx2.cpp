@@ -82,12 +82,12 @@ struct EightLanes {
 [[gnu::always_inline]] inline EightLanes EightOf(const Vec3* rows) {
   const float* const f = &rows->x;
   // Halves: x0 y0 z0 x1 | x4 y4 z4 x5, y1 z1 x2 y2 | y5 z5 x6 y6, z2 x3 y3 z3 | z6 x7 y7 z7.
-  const __m256 m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)),
-                                          _mm_loadu_ps(f + 12), 1);
-  const __m256 m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)),
-                                          _mm_loadu_ps(f + 16), 1);
-  const __m256 m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)),
-                                          _mm_loadu_ps(f + 20), 1);
+  const __m256 m03 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 12), 1);
+  const __m256 m14 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 16), 1);
+  const __m256 m25 =
+      _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 20), 1);
   const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));  // x2 y2 x3 y3
   const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));  // y0 z0 y1 z1
   return {_mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0)),
@@ -97,8 +97,7 @@ struct EightLanes {
 
 [[gnu::always_inline]] inline Lanes HalfOf(const EightLanes& p, int half) {
   if (half == 0) {
-    return {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y),
-            _mm256_castps256_ps128(p.z)};
+    return {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
   }
   return {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1),
           _mm256_extractf128_ps(p.z, 1)};
@@ -106,8 +105,7 @@ struct EightLanes {
 
 // ExactlyReal48Lanes, eight lanes.
 [[gnu::always_inline]] inline __m256i ExactlyReal48Eight(__m256 v) {
-  const __m256i magnitude =
-      _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7fffffff));
+  const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7fffffff));
   constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
   const __m256i flip = _mm256_set1_epi32(INT32_MIN);
   const __m256i offset = _mm256_xor_si256(
@@ -217,21 +215,21 @@ static_assert(std::endian::native == std::endian::little);
   uint8_t* const readyRows = rows.ready;
   int onScreen;
   if constexpr (display::fast::kCornerStoredWhole) {
-    onScreen = PrepareEightCorners(
-        _mm256_set_m128i(hi.columns, lo.columns), _mm256_set_m128i(hi.rows, lo.rows),
-        _mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held),
-        rows.corners + first);
+    onScreen = PrepareEightCorners(_mm256_set_m128i(hi.columns, lo.columns),
+                                   _mm256_set_m128i(hi.rows, lo.rows), _mm256_and_ps(n.x, held),
+                                   _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held),
+                                   rows.corners + first);
   } else {
     // A corner laid out otherwise: four at a time, field by field.
     display::TriangleCorner* const c = rows.corners + first;
     display::TriangleCorner* const low[4] = {c, c + 1, c + 2, c + 3};
     display::TriangleCorner* const high[4] = {c + 4, c + 5, c + 6, c + 7};
-    const Lanes nl = HalfOf(EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held),
-                                       _mm256_and_ps(n.z, held)},
-                            0);
-    const Lanes nh = HalfOf(EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held),
-                                       _mm256_and_ps(n.z, held)},
-                            1);
+    const Lanes nl = HalfOf(
+        EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held)},
+        0);
+    const Lanes nh = HalfOf(
+        EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held)},
+        1);
     onScreen = display::fast::PrepareFourCorners({lo.columns, lo.rows, nl.x, nl.y, nl.z}, low) |
                display::fast::PrepareFourCorners({hi.columns, hi.rows, nh.x, nh.y, nh.z}, high)
                    << 4;
