@@ -38,17 +38,14 @@ struct Wide {
         _mm256_add_pd(_mm256_sub_pd(eye, _mm256_sub_pd(d, bb)), _mm256_sub_pd(minusZ, bb));
     // Behind the eye the quotient is not wanted: 1 in its place, so nothing divides by zero.
     const __m256d s = _mm256_div_pd(_mm256_set1_pd(FocalLength), _mm256_blendv_pd(one, d, front));
-    const __m256d magnitude = _mm256_andnot_pd(sign, s);
     // The low 29 bits of each 64-bit lane: the upper half of the masked lane is 0, as is the
     // pattern's, so the 64-bit comparison is the comparison of the low 32 bits.
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x1fffffff));
     const int onBoundary = _mm256_movemask_pd(
         _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x10000000))));
-    const __m256d normal =
-        _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p-126), _CMP_GE_OS),
-                      _mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p127), _CMP_LT_OS));
-    const __m256d decided =
-        _mm256_and_pd(_mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ), normal);
+    // In front the quotient lies from some 2^-119.9 to 2^25.1, in the singles' normal range
+    // (4.6): that test of 4.1 is true in every lane it decides.
+    const __m256d decided = _mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ);
     const int frontBits = _mm256_movemask_pd(front);
     FourProjection out;
     out.decided = (~frontBits | (_mm256_movemask_pd(decided) & ~onBoundary)) & 0xf;
@@ -61,13 +58,16 @@ struct Wide {
         _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, px), reachLimit, _CMP_LE_OS),
                       _mm256_cmp_pd(_mm256_andnot_pd(sign, py), reachLimit, _CMP_LE_OS));
     out.reach = frontBits & out.decided & _mm256_movemask_pd(within);
-    // Nearest, ties to even, as numbers::RoundExactToInt32, of the lanes within reach (0 in
-    // the others, which are not converted from what they hold).
+    // Nearest, ties to even, as numbers::RoundExactToInt32, of the lanes within reach, with
+    // the centre added in the same exact subtraction (4.6); 0 in the others, which are not
+    // converted from what they hold.
     const __m256d shift = _mm256_set1_pd(0x1.8p52);
-    const __m256d wx = _mm256_and_pd(within, _mm256_sub_pd(_mm256_add_pd(px, shift), shift));
-    const __m256d wy = _mm256_and_pd(within, _mm256_sub_pd(_mm256_add_pd(py, shift), shift));
-    out.columns = _mm_add_epi32(_mm256_cvttpd_epi32(wx), _mm_set1_epi32(ScreenCentreX));
-    out.rows = _mm_add_epi32(_mm256_cvttpd_epi32(wy), _mm_set1_epi32(ScreenCentreY));
+    const __m256d wx = _mm256_and_pd(
+        within, _mm256_sub_pd(_mm256_add_pd(px, shift), _mm256_set1_pd(0x1.8p52 - ScreenCentreX)));
+    const __m256d wy = _mm256_and_pd(
+        within, _mm256_sub_pd(_mm256_add_pd(py, shift), _mm256_set1_pd(0x1.8p52 - ScreenCentreY)));
+    out.columns = _mm256_cvttpd_epi32(wx);
+    out.rows = _mm256_cvttpd_epi32(wy);
     return out;
   }
 };
@@ -148,11 +148,14 @@ static_assert(std::endian::native == std::endian::little);
       _mm256_max_ps(_mm256_castsi256_ps(mx), _mm256_castsi256_ps(my)), _mm256_castsi256_ps(mz));
   const __m256i smallLanes =
       _mm256_cmpgt_epi32(_mm256_set1_epi32(0x49800000), _mm256_castps_si256(largest));
-  const __m256i onScreenLanes = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi32(column, _mm256_set1_epi32(-1)),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(machine::kScreenWidth), column)),
-      _mm256_and_si256(_mm256_cmpgt_epi32(row, _mm256_set1_epi32(-1)),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(machine::kScreenHeight), row)));
+  // On the screen: columns 0 to 319 and rows 0 to 199, each a test of the word as unsigned
+  // (a negative one is 2^31 or more), which is within its bound exactly where the unsigned
+  // minimum of it and the bound is the word itself.
+  const auto within = [](__m256i v, int last) __attribute__((always_inline)) {
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(v, _mm256_set1_epi32(last)), v);
+  };
+  const __m256i onScreenLanes = _mm256_and_si256(within(column, machine::kScreenWidth - 1),
+                                                 within(row, machine::kScreenHeight - 1));
   const int onScreen = _mm256_movemask_ps(_mm256_castsi256_ps(onScreenLanes));
   const __m256i key = _mm256_or_si256(_mm256_slli_epi32(row, 11), _mm256_slli_epi32(column, 2));
   // Rows largest, x, y, z: a transposition within each half; r[k] holds corner k (low half)
@@ -243,7 +246,9 @@ static_assert(std::endian::native == std::endian::little);
 
 }  // namespace
 
-int ProjectEightsAvx2(const Rows& rows, int eights, uint16_t* again) {
+int ProjectEightsAvx2(const Rows& given, int eights, uint16_t* again) {
+  // The rows' places read once: the stores may alias anything, the caller's Rows included.
+  const Rows rows = given;
   int count = 0;
   for (int v = 0; v < eights; v += 8) {
     const int lanes = ProjectEight(rows, static_cast<std::size_t>(v));
