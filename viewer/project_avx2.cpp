@@ -41,14 +41,15 @@ struct Wide {
     // The low 29 bits of each 64-bit lane: the upper half of the masked lane is 0, as is the
     // pattern's, so the 64-bit comparison is the comparison of the low 32 bits.
     const __m256i low = _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x1fffffff));
-    const int onBoundary = _mm256_movemask_pd(
-        _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x10000000))));
+    const __m256d onBoundary =
+        _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x10000000)));
     // In front the quotient lies from some 2^-119.9 to 2^25.1, in the singles' normal range
-    // (4.6): that test of 4.1 is true in every lane it decides.
-    const __m256d decided = _mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const int frontBits = _mm256_movemask_pd(front);
+    // (4.6): that test of 4.1 is true in every lane it decides. Undecided: in front, and the
+    // sum not exact or the quotient on a boundary (the error is never a NaN: d is finite).
+    const __m256d undecided = _mm256_and_pd(
+        front, _mm256_or_pd(_mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_NEQ_OQ), onBoundary));
     FourProjection out;
-    out.decided = (~frontBits | (_mm256_movemask_pd(decided) & ~onBoundary)) & 0xf;
+    out.decided = ~_mm256_movemask_pd(undecided) & 0xf;
     // The factor as a single (one rounding of a double of the normal range), widened back;
     // x p and y p exact, and their reach.
     const __m256d factor = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
@@ -57,7 +58,7 @@ struct Wide {
     const __m256d within =
         _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, px), reachLimit, _CMP_LE_OS),
                       _mm256_cmp_pd(_mm256_andnot_pd(sign, py), reachLimit, _CMP_LE_OS));
-    out.reach = frontBits & out.decided & _mm256_movemask_pd(within);
+    out.reach = _mm256_movemask_pd(_mm256_andnot_pd(undecided, _mm256_and_pd(front, within)));
     // Nearest, ties to even, as numbers::RoundExactToInt32, of the lanes within reach, with
     // the centre added in the same exact subtraction (4.6); 0 in the others, which are not
     // converted from what they hold.
@@ -103,16 +104,26 @@ struct EightLanes {
           _mm256_extractf128_ps(p.z, 1)};
 }
 
-// ExactlyReal48Lanes, eight lanes.
-[[gnu::always_inline]] inline __m256i ExactlyReal48Eight(__m256 v) {
-  const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7fffffff));
+// A normal's components, eight lanes: each with its magnitude's bits, whether it is zero (of
+// either sign), and whether a 6-byte real holds it as it stands (ExactlyReal48Lanes: zero, or a
+// magnitude from 2^-128 to below 2^127).
+struct Component {
+  __m256i bits, magnitude, zero, held;
+};
+[[gnu::always_inline]] inline Component ComponentOf(__m256 v) {
   constexpr uint32_t kLeast = 0x00200000u, kBeyond = 0x7f000000u;
-  const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+  Component c;
+  c.bits = _mm256_castps_si256(v);
+  c.magnitude = _mm256_and_si256(c.bits, _mm256_set1_epi32(0x7fffffff));
+  c.zero = _mm256_cmpeq_epi32(c.magnitude, _mm256_setzero_si256());
+  // magnitude - least below beyond - least as unsigned: both flipped at the top bit, as signed.
   const __m256i offset = _mm256_xor_si256(
-      _mm256_sub_epi32(magnitude, _mm256_set1_epi32(static_cast<int32_t>(kLeast))), flip);
+      _mm256_sub_epi32(c.magnitude, _mm256_set1_epi32(static_cast<int32_t>(kLeast))),
+      _mm256_set1_epi32(INT32_MIN));
   const __m256i inside = _mm256_cmpgt_epi32(
       _mm256_set1_epi32(static_cast<int32_t>((kBeyond - kLeast) ^ 0x80000000u)), offset);
-  return _mm256_or_si256(inside, _mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()));
+  c.held = _mm256_or_si256(inside, c.zero);
+  return c;
 }
 
 // Eight bits spread to eight bytes: bit i of m to the lowest bit of byte i (little-endian).
@@ -132,20 +143,20 @@ static_assert(std::endian::native == std::endian::little);
 // corner in three stores, its single normal (x y z 0), its largest magnitude and normal as
 // doubles (one 32-byte store of the four singles widened), and its point, key and flags with 0
 // in the padding. The values are PrepareFourCornersStoring's, lane for lane (4.6).
-[[gnu::always_inline]] inline int PrepareEightCorners(__m256i column, __m256i row, __m256 nx,
-                                                      __m256 ny, __m256 nz,
+[[gnu::always_inline]] inline int PrepareEightCorners(__m256i column, __m256i row,
+                                                      const Component (&n)[3],
                                                       display::TriangleCorner* corners) {
-  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-  const auto cleaned = [&](__m256 v, __m256i & magnitude) __attribute__((always_inline)) {
-    const __m256i bits = _mm256_castps_si256(v);
-    magnitude = _mm256_andnot_si256(sign, bits);
-    return _mm256_castsi256_ps(
-        _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()), bits));
+  // The lanes whose normal a 6-byte real holds keep it, every zero made +0, the others get
+  // the normal 0, so that only such singles are widened below, as in PrepareFourCorners.
+  const __m256i held = _mm256_and_si256(_mm256_and_si256(n[0].held, n[1].held), n[2].held);
+  const auto cleaned = [&](const Component& c) __attribute__((always_inline)) {
+    return _mm256_castsi256_ps(_mm256_and_si256(_mm256_andnot_si256(c.zero, c.bits), held));
   };
-  __m256i mx, my, mz;
-  const __m256 x = cleaned(nx, mx), y = cleaned(ny, my), z = cleaned(nz, mz);
-  const __m256 largest = _mm256_max_ps(
-      _mm256_max_ps(_mm256_castsi256_ps(mx), _mm256_castsi256_ps(my)), _mm256_castsi256_ps(mz));
+  const __m256 x = cleaned(n[0]), y = cleaned(n[1]), z = cleaned(n[2]);
+  // The largest magnitude: for the held lanes (finite, none -0) the largest single is the
+  // largest word, as unsigned; 0 in the others.
+  const __m256 largest = _mm256_castsi256_ps(_mm256_and_si256(
+      _mm256_max_epu32(_mm256_max_epu32(n[0].magnitude, n[1].magnitude), n[2].magnitude), held));
   const __m256i smallLanes =
       _mm256_cmpgt_epi32(_mm256_set1_epi32(0x49800000), _mm256_castps_si256(largest));
   // On the screen: columns 0 to 319 and rows 0 to 199, each a test of the word as unsigned
@@ -210,29 +221,24 @@ static_assert(std::endian::native == std::endian::little);
   }
   const FourProjection lo = Wide::Project(HalfOf(p, 0)), hi = Wide::Project(HalfOf(p, 1));
   const int decided = lo.decided | hi.decided << 4, reach = lo.reach | hi.reach << 4;
-  const EightLanes n = EightOf(rows.normals + first);
-  const __m256i exact = _mm256_and_si256(
-      _mm256_and_si256(ExactlyReal48Eight(n.x), ExactlyReal48Eight(n.y)), ExactlyReal48Eight(n.z));
-  const int normalBits = _mm256_movemask_ps(_mm256_castsi256_ps(exact));
-  const __m256 held = _mm256_castsi256_ps(exact);
-  uint8_t* const readyRows = rows.ready;
+  const EightLanes normals = EightOf(rows.normals + first);
+  const Component n[3] = {ComponentOf(normals.x), ComponentOf(normals.y), ComponentOf(normals.z)};
+  const int normalBits = _mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_and_si256(_mm256_and_si256(n[0].held, n[1].held), n[2].held)));
   int onScreen;
   if constexpr (display::fast::kCornerStoredWhole) {
     onScreen = PrepareEightCorners(_mm256_set_m128i(hi.columns, lo.columns),
-                                   _mm256_set_m128i(hi.rows, lo.rows), _mm256_and_ps(n.x, held),
-                                   _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held),
-                                   rows.corners + first);
+                                   _mm256_set_m128i(hi.rows, lo.rows), n, rows.corners + first);
   } else {
-    // A corner laid out otherwise: four at a time, field by field.
+    // A corner laid out otherwise: four at a time, field by field, from the held normals.
+    const __m256 held =
+        _mm256_castsi256_ps(_mm256_and_si256(_mm256_and_si256(n[0].held, n[1].held), n[2].held));
+    const EightLanes h{_mm256_and_ps(normals.x, held), _mm256_and_ps(normals.y, held),
+                       _mm256_and_ps(normals.z, held)};
+    const Lanes nl = HalfOf(h, 0), nh = HalfOf(h, 1);
     display::TriangleCorner* const c = rows.corners + first;
     display::TriangleCorner* const low[4] = {c, c + 1, c + 2, c + 3};
     display::TriangleCorner* const high[4] = {c + 4, c + 5, c + 6, c + 7};
-    const Lanes nl = HalfOf(
-        EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held)},
-        0);
-    const Lanes nh = HalfOf(
-        EightLanes{_mm256_and_ps(n.x, held), _mm256_and_ps(n.y, held), _mm256_and_ps(n.z, held)},
-        1);
     onScreen = display::fast::PrepareFourCorners({lo.columns, lo.rows, nl.x, nl.y, nl.z}, low) |
                display::fast::PrepareFourCorners({hi.columns, hi.rows, nh.x, nh.y, nh.z}, high)
                    << 4;
@@ -240,7 +246,7 @@ static_assert(std::endian::native == std::endian::little);
   const uint64_t ready = kSpreadEight.bytes[reach] * kPointReady |
                          kSpreadEight.bytes[normalBits] * kNormalReady |
                          kSpreadEight.bytes[reach & normalBits & onScreen] * kCornerReady;
-  std::memcpy(readyRows + first, &ready, sizeof ready);
+  std::memcpy(rows.ready + first, &ready, sizeof ready);
   return ~decided & 0xff;
 }
 
