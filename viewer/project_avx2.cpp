@@ -73,6 +73,15 @@ struct Wide {
   }
 };
 
+// A word in all eight lanes, broadcast from memory: one instruction, where GCC builds a splat
+// of an immediate in three inside the loop once the registers run out.
+template <uint32_t kValue>
+inline constexpr float kWordAsSingle = std::bit_cast<float>(kValue);
+template <uint32_t kValue>
+[[gnu::always_inline]] inline __m256i Splat() {
+  return _mm256_castps_si256(_mm256_broadcast_ss(&kWordAsSingle<kValue>));
+}
+
 // Eight vertices' x, y and z (or their normals'), vertex i in lane i: the 24 singles of eight
 // rows in a row, read in six 16-byte loads and sorted by five shuffles, each within its
 // 128-bit half (the low half vertices 0 to 3, the high half 4 to 7).
@@ -120,8 +129,7 @@ struct Component {
   const __m256i offset = _mm256_xor_si256(
       _mm256_sub_epi32(c.magnitude, _mm256_set1_epi32(static_cast<int32_t>(kLeast))),
       _mm256_set1_epi32(INT32_MIN));
-  const __m256i inside = _mm256_cmpgt_epi32(
-      _mm256_set1_epi32(static_cast<int32_t>((kBeyond - kLeast) ^ 0x80000000u)), offset);
+  const __m256i inside = _mm256_cmpgt_epi32(Splat<(kBeyond - kLeast) ^ 0x80000000u>(), offset);
   c.held = _mm256_or_si256(inside, c.zero);
   return c;
 }
@@ -157,16 +165,15 @@ static_assert(std::endian::native == std::endian::little);
   // largest word, as unsigned; 0 in the others.
   const __m256 largest = _mm256_castsi256_ps(_mm256_and_si256(
       _mm256_max_epu32(_mm256_max_epu32(n[0].magnitude, n[1].magnitude), n[2].magnitude), held));
-  const __m256i smallLanes =
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(0x49800000), _mm256_castps_si256(largest));
+  const __m256i smallLanes = _mm256_cmpgt_epi32(Splat<0x49800000u>(), _mm256_castps_si256(largest));
   // On the screen: columns 0 to 319 and rows 0 to 199, each a test of the word as unsigned
   // (a negative one is 2^31 or more), which is within its bound exactly where the unsigned
   // minimum of it and the bound is the word itself.
-  const auto within = [](__m256i v, int last) __attribute__((always_inline)) {
-    return _mm256_cmpeq_epi32(_mm256_min_epu32(v, _mm256_set1_epi32(last)), v);
+  const auto within = [](__m256i v, __m256i last) __attribute__((always_inline)) {
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(v, last), v);
   };
-  const __m256i onScreenLanes = _mm256_and_si256(within(column, machine::kScreenWidth - 1),
-                                                 within(row, machine::kScreenHeight - 1));
+  const __m256i onScreenLanes = _mm256_and_si256(within(column, Splat<machine::kScreenWidth - 1>()),
+                                                 within(row, Splat<machine::kScreenHeight - 1>()));
   const int onScreen = _mm256_movemask_ps(_mm256_castsi256_ps(onScreenLanes));
   const __m256i key = _mm256_or_si256(_mm256_slli_epi32(row, 11), _mm256_slli_epi32(column, 2));
   // Rows largest, x, y, z: a transposition within each half; r[k] holds corner k (low half)
