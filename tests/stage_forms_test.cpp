@@ -604,8 +604,8 @@ TEST(StageForms, ProjectionInEightsAtEveryPlaceUsedOrNot) {
       {"normal 2^-128", {1.0f, 2.0f, 3.0f}, {0.5f, 0.0f, 0x1p-128f}},
       {"normal below 2^-128", {1.0f, 2.0f, 3.0f}, {0x1.fffffcp-129f, 0.5f, -1.0f}},
       {"normal of zeros of both signs", {1.0f, 2.0f, 3.0f}, {-0.0f, 0.0f, -0.0f}},
-      {"normal part 2^20, largest in z", {1.0f, 2.0f, 3.0f}, {-0.5f, 0.25f, -0x1p20f}},
-      {"normal part below 2^20, in x", {1.0f, 2.0f, 3.0f}, {-0x1.fffffep19f, 0.25f, 1.0f}},
+      {"normal component 2^20, the largest in z", {1.0f, 2.0f, 3.0f}, {-0.5f, 0.25f, -0x1p20f}},
+      {"normal component below 2^20, in x", {1.0f, 2.0f, 3.0f}, {-0x1.fffffep19f, 0.25f, 1.0f}},
       {"normal not a number", {1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, nan}},
       {"normal infinite", {1.0f, 2.0f, 3.0f}, {-inf, 0.0f, -1.0f}},
   };
