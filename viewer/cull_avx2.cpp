@@ -21,9 +21,8 @@ namespace {
 static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Face) == 3 * sizeof(uint16_t),
               "the coordinates and the faces' corners are read as runs");
 
-// After the blends of ListFacingEightsAvx2, lane j of the corners holds face kFaceOfLane[j] of
-// the eight.
-constexpr std::array<int, 8> kFaceOfLane = {0, 3, 6, 1, 4, 7, 2, 5};
+// After the shuffles of FacingOfEight, lane j holds face kFaceOfLane[j] of the eight.
+constexpr std::array<int, 8> kFaceOfLane = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // For the lanes' facing bits m: the faces of the eight whose lanes are set, ascending, from
 // lane 0 (the lanes past their number hold 0).
@@ -46,27 +45,31 @@ constexpr std::array<Listed, 256> MakeListed() {
 }
 constexpr std::array<Listed, 256> kListed = MakeListed();
 
-// The 16-bit corners of eight faces (24 in a run, 3 a face) as the three corners' rows,
-// each 8 lanes of (index - 1) times 3: the offset of the vertex's x among the coordinates.
-// Corner c of face k is element 3k + c, which is lane (3k + c) mod 8 of the run's vector
-// (3k + c) div 8: each corner takes its eight from distinct lanes of the three vectors, so
-// two blends gather them, in the lane order 0, 3, 6, 1, 4, 7, 2, 5 for corner 1 and that
-// order turned by one lane (corner 2) and by two (corner 3), which the alignr undo.
-struct CornerOffsets {
-  __m256i a, b, c;
-};
-[[gnu::always_inline]] inline __m256i OffsetsOf(__m128i corners) {
-  const __m128i fromZero = _mm_sub_epi16(corners, _mm_set1_epi16(1));
-  return _mm256_mullo_epi32(_mm256_cvtepu16_epi32(fromZero), _mm256_set1_epi32(3));
+// Vertex i's x and y (i from 1).
+[[gnu::always_inline]] inline const float* XYOf(const Vec3* vertices, unsigned i) {
+  return &vertices[std::size_t{i} - 1].x;
 }
-[[gnu::always_inline]] inline CornerOffsets OffsetsOfEight(const Face* eight) {
-  const auto* run = reinterpret_cast<const __m128i*>(eight);
-  const __m128i v0 = _mm_loadu_si128(run), v1 = _mm_loadu_si128(run + 1);
-  const __m128i v2 = _mm_loadu_si128(run + 2);
-  const __m128i a = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x92), v2, 0x24);
-  const __m128i b = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x24), v2, 0x49);
-  const __m128i c = _mm_blend_epi16(_mm_blend_epi16(v0, v1, 0x49), v2, 0x92);
-  return {OffsetsOf(a), OffsetsOf(_mm_alignr_epi8(b, b, 2)), OffsetsOf(_mm_alignr_epi8(c, c, 4))};
+
+// Corner k of four faces: x and y of each, face by face, (x0, y0, x1, y1 | x2, y2, x3, y3).
+[[gnu::always_inline]] inline __m256 CornersOfFour(const Vec3* vertices, const Face* four, int k) {
+  const auto pairOf = [&](int a, int b) {
+    const __m128 low =
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(XYOf(vertices, four[a][k]))));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(XYOf(vertices, four[b][k])));
+  };
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(pairOf(0, 1)), pairOf(2, 3), 1);
+}
+
+// The edges of four faces and their products: (Ux Wy, Uy Wx) face by face, each product of
+// two singles rounded to single; `u` and `w` are kept for the exact products.
+struct FourProducts {
+  __m256 u, w, products;
+};
+[[gnu::always_inline]] inline FourProducts ProductsOfFour(const Vec3* vertices, const Face* four) {
+  const __m256 b = CornersOfFour(vertices, four, 2);
+  const __m256 u = _mm256_sub_ps(CornersOfFour(vertices, four, 1), b);
+  const __m256 w = _mm256_sub_ps(CornersOfFour(vertices, four, 3), b);
+  return {u, w, _mm256_mul_ps(u, _mm256_permute_ps(w, _MM_SHUFFLE(2, 3, 0, 1)))};
 }
 
 }  // namespace
@@ -96,35 +99,35 @@ bool UsualEightsAvx2(const float* coordinates, int eights) {
   return _mm256_movemask_epi8(_mm256_and_si256(below, above)) == -1;
 }
 
-// Eight faces a round: the x and y of their corners gathered, the edges as cull.cpp forms
-// them, and t < 0 decided from the products rounded to single where they differ, from the
-// exact products where they are equal (docs/stage-bounds.md, 2.10); the facing faces' numbers
-// then stored, ascending, by one store of eight.
+// Eight faces a round: the x and y of their corners loaded, the edges as cull.cpp forms them,
+// and t < 0 decided from the products rounded to single where they differ, from the exact
+// products where they are equal (docs/stage-bounds.md, 2.10); the facing faces' numbers then
+// stored, ascending, by one store of eight.
 int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, uint16_t* facing) {
-  const float* const xs = &vertices->x;
-  const float* const ys = &vertices->y;
   int count = 0;
   __m128i first = _mm_set1_epi16(1);
   for (int e = 0; e < eights; ++e) {
-    const CornerOffsets at = OffsetsOfEight(faces + std::size_t{8} * static_cast<unsigned>(e));
-    const __m256 bx = _mm256_i32gather_ps(xs, at.b, 4), by = _mm256_i32gather_ps(ys, at.b, 4);
-    const __m256 ux = _mm256_sub_ps(_mm256_i32gather_ps(xs, at.a, 4), bx);
-    const __m256 uy = _mm256_sub_ps(_mm256_i32gather_ps(ys, at.a, 4), by);
-    const __m256 wx = _mm256_sub_ps(_mm256_i32gather_ps(xs, at.c, 4), bx);
-    const __m256 wy = _mm256_sub_ps(_mm256_i32gather_ps(ys, at.c, 4), by);
-    const __m256 p1 = _mm256_mul_ps(ux, wy), p2 = _mm256_mul_ps(uy, wx);
+    const Face* const eight = faces + std::size_t{8} * static_cast<unsigned>(e);
+    const FourProducts low = ProductsOfFour(vertices, eight);
+    const FourProducts high = ProductsOfFour(vertices, eight + 4);
+    // Ux Wy of the eight, and Uy Wx, in the lanes of kFaceOfLane.
+    const __m256 p1 = _mm256_shuffle_ps(low.products, high.products, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 p2 = _mm256_shuffle_ps(low.products, high.products, _MM_SHUFFLE(3, 1, 3, 1));
     unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(p1, p2, _CMP_LT_OQ)));
     unsigned equal = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(p1, p2, _CMP_EQ_OQ)));
     if (equal != 0) [[unlikely]] {
-      alignas(32) float edges[4][8];
-      _mm256_store_ps(edges[0], ux);
-      _mm256_store_ps(edges[1], uy);
-      _mm256_store_ps(edges[2], wx);
-      _mm256_store_ps(edges[3], wy);
+      alignas(32) float edges[2][2][8];  // [four][u or w], face by face x and y
+      _mm256_store_ps(edges[0][0], low.u);
+      _mm256_store_ps(edges[0][1], low.w);
+      _mm256_store_ps(edges[1][0], high.u);
+      _mm256_store_ps(edges[1][1], high.w);
       for (; equal != 0; equal &= equal - 1) {
         const int j = std::countr_zero(equal);
-        const double exact1 = static_cast<double>(edges[0][j]) * static_cast<double>(edges[3][j]);
-        const double exact2 = static_cast<double>(edges[1][j]) * static_cast<double>(edges[2][j]);
+        const int face = kFaceOfLane[j];
+        const float* const u = &edges[face / 4][0][2 * (face % 4)];
+        const float* const w = &edges[face / 4][1][2 * (face % 4)];
+        const double exact1 = static_cast<double>(u[0]) * static_cast<double>(w[1]);
+        const double exact2 = static_cast<double>(u[1]) * static_cast<double>(w[0]);
         lanes |= static_cast<unsigned>(exact1 < exact2) << j;
       }
     }
