@@ -435,7 +435,12 @@ BENCHMARK(BM_FastFloatPassGrowth)
     ->Args({300, 100})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FastFloatPassTurning)->ArgName("lanes")->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullFacesTurning)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormalsTurning)
     ->ArgName("exact")
     ->Arg(0)

@@ -18,10 +18,9 @@
 namespace viewer::eight {
 namespace {
 
-static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Face) == 3 * sizeof(uint16_t),
-              "the coordinates and the faces' corners are read as runs");
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "x and y are read as one pair");
 
-// After the shuffles of FacingOfEight, lane j holds face kFaceOfLane[j] of the eight.
+// After the shuffles of ListFacingEightsAvx2, lane j holds face kFaceOfLane[j] of the eight.
 constexpr std::array<int, 8> kFaceOfLane = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // For the lanes' facing bits m: the faces of the eight whose lanes are set, ascending, from
@@ -53,8 +52,8 @@ constexpr std::array<Listed, 256> kListed = MakeListed();
 // Corner k of four faces: x and y of each, face by face, (x0, y0, x1, y1 | x2, y2, x3, y3).
 [[gnu::always_inline]] inline __m256 CornersOfFour(const Vec3* vertices, const Face* four, int k) {
   const auto pairOf = [&](int a, int b) {
-    const __m128 low =
-        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(XYOf(vertices, four[a][k]))));
+    const __m128 low = _mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(XYOf(vertices, four[a][k]))));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(XYOf(vertices, four[b][k])));
   };
   return _mm256_insertf128_ps(_mm256_castps128_ps256(pairOf(0, 1)), pairOf(2, 3), 1);
