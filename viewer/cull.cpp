@@ -372,6 +372,18 @@ bool CullFacesFast(ViewerState& state) {
   ZeroNormals(state.FaceNormals.First(faceCount));
   std::copy_n(facing, count, &state.DrawFaces[1]);
   int slot = 1;
+#if defined(VIEWER_CULL_AVX2)
+  if (eights) {
+    uint16_t* const again = &state.faceScratch[1];  // free again once copied
+    const int n = eight::NormalsOfFoursAvx2(vertices, rows, &state.DrawFaces[1], count / 4,
+                                            &state.FaceNormals[1], &state.DepthKeys[1], again);
+    for (int k = 0; k < n; ++k) {
+      const int f = state.DrawFaces[again[k] + 1];
+      state.DepthKeys[again[k] + 1] = FacingFaceExact(state, f, EdgesOf(state, f));
+    }
+    slot = count / 4 * 4 + 1;
+  }
+#endif
   for (; slot + 3 <= count; slot += 4) NormalsOfFourFaces(state, vertices, slot);
   for (; slot <= count; ++slot) NormalOfOneFace(state, vertices, slot);
   state.VisibleCount = static_cast<int16_t>(count);

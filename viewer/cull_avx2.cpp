@@ -71,6 +71,30 @@ struct FourProducts {
   return {u, w, _mm256_mul_ps(u, _mm256_permute_ps(w, _MM_SHUFFLE(2, 3, 0, 1)))};
 }
 
+// Four faces' corners k: their x, y and z, a face to a lane (as cull.cpp's CornersOf).
+struct CornerLanes {
+  __m128 x, y, z;
+};
+[[gnu::always_inline]] inline __m128 LoadXYZ(const Vec3& v) {
+  return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))),
+                       _mm_load_ss(&v.z));
+}
+[[gnu::always_inline]] inline CornerLanes CornersOf(const Vec3* vertices,
+                                                    const Face* const (&faces)[4], int k) {
+  const __m128 r0 = LoadXYZ(vertices[std::size_t{(*faces[0])[k]} - 1]);
+  const __m128 r1 = LoadXYZ(vertices[std::size_t{(*faces[1])[k]} - 1]);
+  const __m128 r2 = LoadXYZ(vertices[std::size_t{(*faces[2])[k]} - 1]);
+  const __m128 r3 = LoadXYZ(vertices[std::size_t{(*faces[3])[k]} - 1]);
+  const __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
+  const __m128 z01 = _mm_unpackhi_ps(r0, r1), z23 = _mm_unpackhi_ps(r2, r3);
+  return {_mm_movelh_ps(xy01, xy23), _mm_movehl_ps(xy23, xy01), _mm_movelh_ps(z01, z23)};
+}
+
+[[gnu::always_inline]] inline void StoreNormal(Vec3& n, __m128 xyz) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&n.x), _mm_castps_si128(xyz));
+  _mm_store_ss(&n.z, _mm_movehl_ps(xyz, xyz));
+}
+
 }  // namespace
 
 // On the magnitude's bits m of each coordinate: the largest m, and the least of m - 1, which
@@ -136,6 +160,63 @@ int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, ui
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kListed[lanes].faces))));
     count += std::popcount(lanes);
     first = _mm_add_epi16(first, _mm_set1_epi16(8));
+  }
+  return count;
+}
+
+// Four facing faces a round, a face to a lane: cull.cpp's NormalsOfFourFaces with the
+// doubles of the four lanes in one vector instead of two halves, each operation the 256-bit
+// form of the same IEEE operation on the same values (docs/stage-bounds.md, 2.11).
+int NormalsOfFoursAvx2(const Vec3* vertices, const Face* faces, const uint16_t* listed, int fours,
+                       Vec3* normals, int16_t* keys, uint16_t* again) {
+  int count = 0;
+  const __m256d three = _mm256_set1_pd(3.0), shift = _mm256_set1_pd(0x1.8p52);
+  const __m256i low = _mm256_set1_epi64x(0x1fffffff), half = _mm256_set1_epi64x(0x10000000);
+  // The low 29 bits of each 64-bit lane: the upper half of the masked lane is 0, as is the
+  // pattern's, so the 64-bit comparison is the comparison of the low 32 bits.
+  const auto onBoundary = [&](__m256d s) {
+    return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_castpd_si256(s), low), half);
+  };
+  for (int r = 0; r < fours; ++r) {
+    const uint16_t* const four = listed + std::size_t{4} * static_cast<unsigned>(r);
+    const Face* const rows[4] = {&faces[std::size_t{four[0]} - 1], &faces[std::size_t{four[1]} - 1],
+                                 &faces[std::size_t{four[2]} - 1],
+                                 &faces[std::size_t{four[3]} - 1]};
+    const CornerLanes a = CornersOf(vertices, rows, 1), b = CornersOf(vertices, rows, 2),
+                      c = CornersOf(vertices, rows, 3);
+    const __m256d ux = _mm256_cvtps_pd(_mm_sub_ps(a.x, b.x));
+    const __m256d uy = _mm256_cvtps_pd(_mm_sub_ps(a.y, b.y));
+    const __m256d uz = _mm256_cvtps_pd(_mm_sub_ps(a.z, b.z));
+    const __m256d wx = _mm256_cvtps_pd(_mm_sub_ps(c.x, b.x));
+    const __m256d wy = _mm256_cvtps_pd(_mm_sub_ps(c.y, b.y));
+    const __m256d wz = _mm256_cvtps_pd(_mm_sub_ps(c.z, b.z));
+    const __m256d nx = _mm256_sub_pd(_mm256_mul_pd(uy, wz), _mm256_mul_pd(uz, wy));
+    const __m256d ny = _mm256_sub_pd(_mm256_mul_pd(uz, wx), _mm256_mul_pd(ux, wz));
+    const __m256d nz = _mm256_sub_pd(_mm256_mul_pd(ux, wy), _mm256_mul_pd(uy, wx));
+    const __m256d q =
+        _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(a.z), _mm256_cvtps_pd(b.z)),
+                                    _mm256_cvtps_pd(c.z)),
+                      three);
+    const __m256d whole = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+    int exact = _mm256_movemask_pd(_mm256_castsi256_pd(
+        _mm256_or_si256(_mm256_or_si256(onBoundary(nx), onBoundary(ny)), onBoundary(nz))));
+    const __m128 sx = _mm256_cvtpd_ps(nx), sy = _mm256_cvtpd_ps(ny), sz = _mm256_cvtpd_ps(nz);
+    // Back to face by face: (x, y, z, -) of each lane.
+    const __m128 xy01 = _mm_unpacklo_ps(sx, sy), xy23 = _mm_unpackhi_ps(sx, sy);
+    StoreNormal(normals[std::size_t{four[0]} - 1], _mm_movelh_ps(xy01, sz));
+    StoreNormal(normals[std::size_t{four[1]} - 1],
+                _mm_shuffle_ps(xy01, sz, _MM_SHUFFLE(1, 1, 3, 2)));
+    StoreNormal(normals[std::size_t{four[2]} - 1],
+                _mm_shuffle_ps(xy23, sz, _MM_SHUFFLE(2, 2, 1, 0)));
+    StoreNormal(normals[std::size_t{four[3]} - 1],
+                _mm_shuffle_ps(xy23, sz, _MM_SHUFFLE(3, 3, 3, 2)));
+    // The keys lie within +-2^12 (the usual range): in 16 bits the saturating pack is exact.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(keys + std::size_t{4} * static_cast<unsigned>(r)),
+                     _mm_packs_epi32(_mm256_cvttpd_epi32(whole), _mm_setzero_si128()));
+    for (; exact != 0; exact &= exact - 1) [[unlikely]] {
+        again[count++] =
+            static_cast<uint16_t>(4 * r + std::countr_zero(static_cast<unsigned>(exact)));
+      }
   }
   return count;
 }

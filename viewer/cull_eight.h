@@ -1,6 +1,7 @@
-// The cull's eights, in AVX2's encoding (cull_avx2.cpp), run only where Form::kAvx2 runs: the
-// scan of the usual range and the facing test, eight at a time. The rest of the cull, and
-// whatever is left over after the eights, is cull.cpp's.
+// The cull's parts in AVX2's encoding (cull_avx2.cpp), run only where Form::kAvx2 runs: the
+// scan of the usual range and the facing test, eight at a time, and the facing faces' normals
+// and keys four at a time with their doubles in one vector. The rest of the cull, and whatever
+// is left over after the eights and fours, is cull.cpp's.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,12 @@ bool UsualEightsAvx2(const float* coordinates, int eights);
 // their count. `vertices` and `faces` are the rows from 1 of the turned vertices and the
 // faces; every coordinate lies in the usual range.
 int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, uint16_t* facing);
+
+// The normals and keys of the facing faces listed[0 .. 4 fours - 1], four a round: each face's
+// normal in normals[f - 1] (the rows from face 1's), its key in keys[i] for listed[i]. The places
+// i of the faces whose normals lie on a boundary of the singles, which the exact form must
+// write over, go to again[0 ..]; returns their number.
+int NormalsOfFoursAvx2(const Vec3* vertices, const Face* faces, const uint16_t* listed, int fours,
+                       Vec3* normals, int16_t* keys, uint16_t* again);
 
 }  // namespace viewer::eight
