@@ -770,8 +770,9 @@ TEST(StageForms, CullingRangeAtEachOfItsLimits) {
 // eight, for models of 1 to 17 faces, in each fast form. The kinds: turned away; facing;
 // facing with its normal's x on a boundary of the singles (the face of
 // CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to the exact
-// form; facing at the top and at the foot of the range (keys of +-4096, whose 16 bits the
-// fast form packs); edge-on, its two products equal and nonzero (Ux Wy = Uy Wx = 4, t = 0:
+// form, and the same face with its coordinates turned round so that the boundary is the
+// normal's y, or its z; facing at the top and at the foot of the range (keys of +-4096, whose 16
+// bits the fast form packs); edge-on, its two products equal and nonzero (Ux Wy = Uy Wx = 4, t = 0:
 // not facing, the limit of the products' comparison); and two whose products round to the
 // same single though they differ by 2^-24, which the eights decide from the exact products:
 // Ux Wy = 1 + 2^-11 against Uy Wx = 1 + 2^-11 + 2^-24 (t = -2^-24, facing), and the two the
@@ -787,6 +788,10 @@ TEST(StageForms, CullingInPairsFoursAndEightsAtEveryPlace) {
         return {{{0.0f, 1.0f, z}, {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}}};
       case 2:
         return {{{0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f}}};
+      case 8:  // kind 2's vertices as (z, x, y): its normal's x in y
+        return {{{-0x1p-16f, 0.0f, 1791.625f}, {0.0f, 0.0f, 0.0f}, {3010.0f, 1.0f, 0x1p-16f}}};
+      case 9:  // as (z, y, x): its normal's x, negated, in z
+        return {{{-0x1p-16f, 1791.625f, 0.0f}, {0.0f, 0.0f, 0.0f}, {3010.0f, 0x1p-16f, 1.0f}}};
       case 3:
         return {{{0.0f, 1.0f, top}, {0.0f, 0.0f, top}, {1.0f, 0.0f, top}}};
       case 4:
@@ -797,13 +802,13 @@ TEST(StageForms, CullingInPairsFoursAndEightsAtEveryPlace) {
         return {{{1.0f + 0x1p-11f, 1.0f + 0x1p-12f, z},
                  {0.0f, 0.0f, 2.0f},
                  {1.0f + 0x1p-12f, 1.0f, 1.0f}}};
-      default:
+      default:  // 7
         return {{{1.0f + 0x1p-12f, 1.0f + 0x1p-11f, z},
                  {0.0f, 0.0f, 2.0f},
                  {1.0f, 1.0f + 0x1p-12f, 1.0f}}};
     }
   };
-  constexpr int kKinds = 8;
+  constexpr int kKinds = 10;
   // The two kinds of products equal as singles, as the argument has them.
   EXPECT_EQ((1.0f + 0x1p-11f) * 1.0f, (1.0f + 0x1p-12f) * (1.0f + 0x1p-12f));
   EXPECT_LT((1.0 + 0x1p-11) * 1.0, (1.0 + 0x1p-12) * (1.0 + 0x1p-12));
@@ -823,7 +828,7 @@ TEST(StageForms, CullingInPairsFoursAndEightsAtEveryPlace) {
         const int kind = static_cast<int>(tried == patterns ? pattern % kKinds : random() % kKinds);
         faces.push_back(kindOf(kind, f));
         kinds += static_cast<char>('0' + kind);
-        boundary |= kind == 2;
+        boundary |= kind == 2 || kind == 8 || kind == 9;
       }
       SCOPED_TRACE("faces of kinds " + kinds);
       const viewer::Model model = FacesOf(faces);
