@@ -337,11 +337,12 @@ void ZeroNormals(std::span<Vec3> normals) {
   for (; i < size; ++i) bytes[i] = 0;
 }
 
-// First the facing test of every face, two at a time and without a branch on it; the facing
-// faces are listed in face order, as the exact form lists them, aside, so that the rows above
-// the count keep theirs. Then the normals and keys of the facing ones, four at a time
-// (docs/stage-bounds.md, 2.7): each lane does the operations the argument above names, in
-// the same order, on the same values.
+// First the facing test of every face, two at a time and without a branch on it (where AVX2
+// runs, eight at a time first, 2.10); the facing faces are listed in face order, as the exact
+// form lists them, aside, so that the rows above the count keep theirs. Then the normals and
+// keys of the facing ones, four at a time (docs/stage-bounds.md, 2.7; in AVX2's doubles, 2.11):
+// each lane does the operations the argument above names, in the same order, on the same
+// values.
 bool CullFacesFast(ViewerState& state) {
   const bool eights = EightsRun(state.stageForm);
   if (!InTheUsualRange(state, eights)) return false;

@@ -1,7 +1,8 @@
-// The cull's scan of the usual range and its facing test eight at a time, built for AVX2 (and
-// only where the compiler can build a file for it apart from the rest), run only where
+// The cull's scan of the usual range and its facing test eight at a time, and the facing
+// faces' normals and keys four at a time with their doubles in one vector, built for AVX2
+// (and only where the compiler can build a file for it apart from the rest), run only where
 // Form::kAvx2 runs. Why each gives what cull.cpp's fast form gives: docs/stage-bounds.md,
-// 2.9 and 2.10. No multiply is fused with an add: the file is built without FMA and without
+// 2.9 to 2.11. No multiply is fused with an add: the file is built without FMA and without
 // contraction. Nothing here is inline code of another file kept out of line.
 #include <immintrin.h>
 
