@@ -6,9 +6,9 @@
 // contraction. Nothing here is inline code of another file kept out of line.
 #include <immintrin.h>
 
-#include <array>
-#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 #include "viewer/cull_eight.h"
 
@@ -19,31 +19,46 @@
 namespace viewer::eight {
 namespace {
 
+// The tables, the rows and the bits are reached through plain arrays, pointers and builtins:
+// the library's and the tables' member functions (operator[], countr_zero, popcount) would be
+// kept out of line here by a build without inlining, for other files to link to.
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "x and y are read as one pair");
+static_assert(sizeof(Face) == 3 * sizeof(uint16_t) && std::is_standard_layout_v<Face>,
+              "a face is its three corners");
+
+// Corner k (1 to 3) of the face `face`.
+[[gnu::always_inline]] inline unsigned CornerOf(const Face* face, int k) {
+  return reinterpret_cast<const uint16_t*>(face)[k - 1];
+}
 
 // After the shuffles of ListFacingEightsAvx2, lane j holds face kFaceOfLane[j] of the eight.
-constexpr std::array<int, 8> kFaceOfLane = {0, 1, 4, 5, 2, 3, 6, 7};
+constexpr int kFaceOfLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // For the lanes' facing bits m: the faces of the eight whose lanes are set, ascending, from
-// lane 0 (the lanes past their number hold 0).
+// lane 0 (the lanes past their number hold 0), and their number.
 struct alignas(16) Listed {
   uint16_t faces[8];
 };
-constexpr std::array<Listed, 256> MakeListed() {
-  std::array<Listed, 256> table{};
+struct ListedTable {
+  Listed rows[256];
+  uint8_t counts[256];
+};
+constexpr ListedTable MakeListed() {
+  ListedTable table{};
   for (int m = 0; m < 256; ++m) {
     int n = 0;
     for (int face = 0; face < 8; ++face) {
       for (int lane = 0; lane < 8; ++lane) {
         if (kFaceOfLane[lane] == face && (m >> lane & 1) != 0) {
-          table[m].faces[n++] = static_cast<uint16_t>(face);
+          table.rows[m].faces[n++] = static_cast<uint16_t>(face);
         }
       }
     }
+    table.counts[m] = static_cast<uint8_t>(n);
   }
   return table;
 }
-constexpr std::array<Listed, 256> kListed = MakeListed();
+constexpr ListedTable kListed = MakeListed();
 
 // Vertex i's x and y (i from 1).
 [[gnu::always_inline]] inline const float* XYOf(const Vec3* vertices, unsigned i) {
@@ -54,8 +69,8 @@ constexpr std::array<Listed, 256> kListed = MakeListed();
 [[gnu::always_inline]] inline __m256 CornersOfFour(const Vec3* vertices, const Face* four, int k) {
   const auto pairOf = [&](int a, int b) {
     const __m128 low = _mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(XYOf(vertices, four[a][k]))));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(XYOf(vertices, four[b][k])));
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(XYOf(vertices, CornerOf(four + a, k)))));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(XYOf(vertices, CornerOf(four + b, k))));
   };
   return _mm256_insertf128_ps(_mm256_castps128_ps256(pairOf(0, 1)), pairOf(2, 3), 1);
 }
@@ -82,10 +97,10 @@ struct CornerLanes {
 }
 [[gnu::always_inline]] inline CornerLanes CornersOf(const Vec3* vertices,
                                                     const Face* const (&faces)[4], int k) {
-  const __m128 r0 = LoadXYZ(vertices[std::size_t{(*faces[0])[k]} - 1]);
-  const __m128 r1 = LoadXYZ(vertices[std::size_t{(*faces[1])[k]} - 1]);
-  const __m128 r2 = LoadXYZ(vertices[std::size_t{(*faces[2])[k]} - 1]);
-  const __m128 r3 = LoadXYZ(vertices[std::size_t{(*faces[3])[k]} - 1]);
+  const __m128 r0 = LoadXYZ(vertices[std::size_t{CornerOf(faces[0], k)} - 1]);
+  const __m128 r1 = LoadXYZ(vertices[std::size_t{CornerOf(faces[1], k)} - 1]);
+  const __m128 r2 = LoadXYZ(vertices[std::size_t{CornerOf(faces[2], k)} - 1]);
+  const __m128 r3 = LoadXYZ(vertices[std::size_t{CornerOf(faces[3], k)} - 1]);
   const __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
   const __m128 z01 = _mm_unpackhi_ps(r0, r1), z23 = _mm_unpackhi_ps(r2, r3);
   return {_mm_movelh_ps(xy01, xy23), _mm_movehl_ps(xy23, xy01), _mm_movelh_ps(z01, z23)};
@@ -146,7 +161,7 @@ int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, ui
       _mm256_store_ps(edges[1][0], high.u);
       _mm256_store_ps(edges[1][1], high.w);
       for (; equal != 0; equal &= equal - 1) {
-        const int j = std::countr_zero(equal);
+        const int j = __builtin_ctz(equal);
         const int face = kFaceOfLane[j];
         const float* const u = &edges[face / 4][0][2 * (face % 4)];
         const float* const w = &edges[face / 4][1][2 * (face % 4)];
@@ -158,8 +173,8 @@ int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, ui
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(facing + count),
         _mm_add_epi16(first,
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(kListed[lanes].faces))));
-    count += std::popcount(lanes);
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(kListed.rows[lanes].faces))));
+    count += kListed.counts[lanes];
     first = _mm_add_epi16(first, _mm_set1_epi16(8));
   }
   return count;
@@ -215,8 +230,7 @@ int NormalsOfFoursAvx2(const Vec3* vertices, const Face* faces, const uint16_t* 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(keys + std::size_t{4} * static_cast<unsigned>(r)),
                      _mm_packs_epi32(_mm256_cvttpd_epi32(whole), _mm_setzero_si128()));
     for (; exact != 0; exact &= exact - 1) [[unlikely]] {
-        again[count++] =
-            static_cast<uint16_t>(4 * r + std::countr_zero(static_cast<unsigned>(exact)));
+        again[count++] = static_cast<uint16_t>(4 * r + __builtin_ctz(static_cast<unsigned>(exact)));
       }
   }
   return count;
