@@ -155,11 +155,13 @@ int ListFacingEightsAvx2(const Vec3* vertices, const Face* faces, int eights, ui
     unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(p1, p2, _CMP_LT_OQ)));
     unsigned equal = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(p1, p2, _CMP_EQ_OQ)));
     if (equal != 0) [[unlikely]] {
-      alignas(32) float edges[2][2][8];  // [four][u or w], face by face x and y
-      _mm256_store_ps(edges[0][0], low.u);
-      _mm256_store_ps(edges[0][1], low.w);
-      _mm256_store_ps(edges[1][0], high.u);
-      _mm256_store_ps(edges[1][1], high.w);
+      // [four][u or w], face by face x and y; stored unaligned, as a stack that keeps 16 bytes
+      // of alignment (Win64) may not place it on 32.
+      float edges[2][2][8];
+      _mm256_storeu_ps(edges[0][0], low.u);
+      _mm256_storeu_ps(edges[0][1], low.w);
+      _mm256_storeu_ps(edges[1][0], high.u);
+      _mm256_storeu_ps(edges[1][1], high.w);
       for (; equal != 0; equal &= equal - 1) {
         const int j = __builtin_ctz(equal);
         const int face = kFaceOfLane[j];
