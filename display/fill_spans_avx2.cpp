@@ -78,6 +78,11 @@ struct WideBounds {
   return _mm256_set1_ps(lane);
 }
 
+[[gnu::always_inline]] inline WideBounds WideBoundsOf(const Triangle& t) {
+  return WideBounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
+                    Wide(t.quick.shortest)};
+}
+
 }  // namespace
 
 namespace {
@@ -154,25 +159,51 @@ constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
-// A span of 2 to 8 pixels: one vector, no loop. The 8 bytes after its start are written and
-// those after its last pixel put back (rows 1 to 198, columns to 319: still in the frame).
-[[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
-                                                 const SpanEdges& e, const WideBounds& bounds,
-                                                 __m128i& undecided) {
-  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
-  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
-  const int pixels = r.width + 1;
-  int unsure;
-  __m256i shades = ShadeRowEight(n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f),
-                                 bounds, unsure);
-  unsure &= kFirstLanes[pixels];
-  if (unsure != 0) [[unlikely]] {
-    shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
-  }
+// The 8 bytes from `out` written, those after its first `pixels` put back (rows 1 to 198,
+// columns to 319: still in the frame).
+[[gnu::always_inline]] inline void StoreEight(uint8_t* out, int pixels, __m256i shades) {
   uint64_t after;
   std::memcpy(&after, out + pixels, sizeof after);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
   std::memcpy(out + pixels, &after, sizeof after);
+}
+
+// A span of 2 to 8 pixels: one vector, no loop.
+[[gnu::always_inline]] inline __m256i ShadeShortSpan(const SpanRow& r, const SpanEdges& e,
+                                                     const WideBounds& bounds, int& unsure) {
+  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
+  const __m256i shades = ShadeRowEight(
+      n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f), bounds, unsure);
+  unsure &= kFirstLanes[r.width + 1];
+  return shades;
+}
+
+// Where a span starts. The frame and the row are taken as values: the compiler must take any
+// byte written as possibly any other object, and would read them again after every store.
+[[gnu::always_inline]] inline uint8_t* SpanStart(uint8_t* frame, SpanRow r) {
+  return frame + (r.y * machine::kScreenWidth + r.x);
+}
+
+[[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
+                                                 const SpanEdges& e, const WideBounds& bounds,
+                                                 __m128i& undecided) {
+  int unsure;
+  __m256i shades = ShadeShortSpan(r, e, bounds, unsure);
+  if (unsure != 0) [[unlikely]] {
+    shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
+  }
+  StoreEight(SpanStart(t.frameBuffer, r), r.width + 1, shades);
+}
+
+// The same where the singles decide every pixel; false, with nothing written, where not.
+[[gnu::always_inline]] inline bool DrawSureShortSpan(const Triangle& t, const SpanRow& r,
+                                                     const SpanEdges& e, const WideBounds& bounds) {
+  int unsure;
+  const __m256i shades = ShadeShortSpan(r, e, bounds, unsure);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreEight(SpanStart(t.frameBuffer, r), r.width + 1, shades);
+  return true;
 }
 
 // Four bytes at `out`, the four after the span's `pixels` (1 to 4) put back: with rows 1 to
@@ -190,14 +221,13 @@ struct WideEdges {
 };
 
 // Two spans of 1 to 4 pixels, row a's in the low four lanes and row b's in the high four, each
-// between its own edges (`ea`, `eb`, whose values `wide` holds in the half of the row): each
-// lane's operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's
-// first normal and step, worked out as there from its edges, and each pixel takes its row's
-// values), so the shades are the same; only the lanes are shared.
-[[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
-                                                     const SpanRow& b, const SpanEdges& ea,
-                                                     const SpanEdges& eb, const WideEdges& wide,
-                                                     const WideBounds& bounds, __m128i& undecided) {
+// between its own edges (whose values `wide` holds in the half of the row): each lane's
+// operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's first
+// normal and step, worked out as there from its edges, and each pixel takes its row's values),
+// so the shades are the same; only the lanes are shared. `unsure` keeps the lanes of the spans.
+[[gnu::always_inline]] inline __m256i ShadeTwoShortSpans(const SpanRow& a, const SpanRow& b,
+                                                         const WideEdges& wide,
+                                                         const WideBounds& bounds, int& unsure) {
   const __m256 rows = _mm256_set_m128(_mm_set1_ps(b.y), _mm_set1_ps(a.y));
   const __m256 first = _mm256_add_ps(
       wide.leftNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.leftUpper), wide.leftStep));
@@ -214,29 +244,54 @@ struct WideEdges {
                                  _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0x55)));
   const __m256 z = _mm256_add_ps(_mm256_shuffle_ps(first, first, 0xaa),
                                  _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0xaa)));
-  const int pixelsA = a.width + 1, pixelsB = b.width + 1;
-  int unsure;
-  __m256i shades = ShadeEight(x, y, z, bounds, unsure);
+  const __m256i shades = ShadeEight(x, y, z, bounds, unsure);
   // Lanes past either span do not count.
-  unsure &= kFirstLanes[pixelsA] | (kFirstLanes[pixelsB] << 4);
+  unsure &= kFirstLanes[a.width + 1] | (kFirstLanes[b.width + 1] << 4);
+  return shades;
+}
+
+// Both rows' bytes: one row's four written and its neighbours put back before the other's are
+// read, as the one's four may reach past its row's end into the next.
+[[gnu::always_inline]] inline void StoreTwoShortSpans(uint8_t* frame, SpanRow a, SpanRow b,
+                                                      __m256i shades) {
+  const __m128i bytes = BytesOf(shades);
+  uint8_t* const outA = SpanStart(frame, a);
+  uint8_t* const outB = SpanStart(frame, b);
+  StoreFour(outA, a.width + 1, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+  StoreFour(outB, b.width + 1, static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+}
+
+[[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
+                                                     const SpanRow& b, const SpanEdges& ea,
+                                                     const SpanEdges& eb, const WideEdges& wide,
+                                                     const WideBounds& bounds, __m128i& undecided) {
+  int unsure;
+  __m256i shades = ShadeTwoShortSpans(a, b, wide, bounds, unsure);
   if (unsure != 0) [[unlikely]] {
     __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
     if ((unsure & 0x0f) != 0) {
-      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, pixelsA, undecided);
+      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, a.width + 1,
+                               undecided);
     }
     if ((unsure & 0xf0) != 0) {
-      high =
-          ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, pixelsB, undecided);
+      high = ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, b.width + 1,
+                                undecided);
     }
     shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
-  const __m128i bytes = BytesOf(shades);
-  // One row's four bytes written and its neighbours put back before the other's are read, as
-  // the one's four may reach past its row's end into the next.
-  StoreFour(t.frameBuffer + a.y * machine::kScreenWidth + a.x, pixelsA,
-            static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
-  StoreFour(t.frameBuffer + b.y * machine::kScreenWidth + b.x, pixelsB,
-            static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+  StoreTwoShortSpans(t.frameBuffer, a, b, shades);
+}
+
+// The same where the singles decide every pixel; false, with nothing written, where not.
+[[gnu::always_inline]] inline bool DrawSureTwoShortSpans(const Triangle& t, const SpanRow& a,
+                                                         const SpanRow& b, const WideEdges& wide,
+                                                         const WideBounds& bounds) {
+  int unsure;
+  const __m256i shades = ShadeTwoShortSpans(a, b, wide, bounds, unsure);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreTwoShortSpans(t.frameBuffer, a, b, shades);
+  return true;
 }
 
 // The edges' values of two rows between the same edges: each value in both halves.
@@ -262,28 +317,20 @@ struct WideEdges {
                    _mm256_set_m128(_mm_set1_ps(rightB.upperRow), _mm_set1_ps(rightA.upperRow))};
 }
 
-}  // namespace
+// The rows with a span and those of them between the long edge and the upper one: in one
+// register, so that with the rest every function below takes its arguments in registers and
+// can pass them on by a jump.
+struct RowCounts {
+  int count, upper;
+};
 
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
-// a frame's spans are that short.
-void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
-                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
-  const WideBounds bounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
-                          Wide(t.quick.shortest)};
-  // Triangles of one short span or two, the most common, without the row loop.
-  const auto edgesOf = [&](int i) {
-    const int shortEdge = i < upperCount ? 1 : 2;
-    return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
-  };
-  if (count == 1 && rows[0].width < 8) {
-    DrawShortSpan(t, rows[0], edgesOf(0), bounds, undecided);
-    return;
-  }
-  if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
-    const SpanEdges ea = edgesOf(0), eb = edgesOf(1);
-    DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), bounds, undecided);
-    return;
-  }
+// a frame's spans are that short. The doubles where the singles leave a pixel unsure.
+[[gnu::noinline]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows, RowCounts counts,
+                                         bool shortOnRight, const Edge (&edges)[3],
+                                         __m128i& undecided) {
+  const int count = counts.count, upperCount = counts.upper;
+  const WideBounds bounds = WideBoundsOf(t);
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
     const int end = upper ? upperCount : count;
@@ -305,6 +352,100 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
       DrawLongSpan(t, rows[i], e, bounds, undecided);
       ++i;
     }
+  }
+}
+
+// The same rows by the same steps while the singles decide every pixel and no span is longer
+// than eight pixels, with no call, so that nothing has to be kept in memory; from the first
+// step that does not, the careful loop above takes the rows that are left, as it would have
+// gone on from there (the steps depend only on the row they start from; nothing of that
+// step has been written).
+[[gnu::noinline]] void DrawRows(const Triangle& t, const SpanRow* rows, RowCounts counts,
+                                bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  const int count = counts.count, upperCount = counts.upper;
+  const WideBounds bounds = WideBoundsOf(t);
+  uint8_t* const frame = t.frameBuffer;
+  int i = 0;
+  while (i < count) {
+    const bool upper = i < upperCount;
+    const int end = upper ? upperCount : count;
+    const int shortEdge = upper ? 1 : 2;
+    const SpanEdges e{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+    const SpanRow a = rows[i];
+    int unsure;
+    if (i + 1 < end && a.width < 4 && rows[i + 1].width < 4) {
+      const SpanRow b = rows[i + 1];
+      const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e), bounds, unsure);
+      if (unsure != 0) [[unlikely]]
+        break;
+      StoreTwoShortSpans(frame, a, b, shades);
+      i += 2;
+    } else if (i + 1 == upperCount && i + 1 < count && a.width < 4 && rows[i + 1].width < 4) {
+      const SpanRow b = rows[i + 1];
+      const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
+      const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e, lower), bounds, unsure);
+      if (unsure != 0) [[unlikely]]
+        break;
+      StoreTwoShortSpans(frame, a, b, shades);
+      i += 2;
+    } else if (a.width < 8) {
+      const __m256i shades = ShadeShortSpan(a, e, bounds, unsure);
+      if (unsure != 0) [[unlikely]]
+        break;
+      StoreEight(SpanStart(frame, a), a.width + 1, shades);
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i == count) return;
+  DrawRowsCarefully(t, rows + i, RowCounts{count - i, upperCount - i}, shortOnRight, edges,
+                    undecided);
+}
+
+// The edges of row i: the long one and the upper or the lower one, on their sides.
+[[gnu::always_inline]] inline SpanEdges EdgesOfRow(int i, int upperCount, bool shortOnRight,
+                                                   const Edge (&edges)[3]) {
+  const int shortEdge = i < upperCount ? 1 : 2;
+  return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+}
+
+// Triangles of one short span or two, the most common, without the row loop, each in a
+// function of its own that keeps nothing across a call, so with hardly a frame. Where the
+// singles leave a pixel of such a span unsure, nothing has been written yet: the row loop
+// draws the triangle from the start, the doubles included.
+[[gnu::noinline]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, RowCounts counts,
+                                        bool shortOnRight, const Edge (&edges)[3],
+                                        __m128i& undecided) {
+  if (DrawSureShortSpan(t, rows[0], EdgesOfRow(0, counts.upper, shortOnRight, edges),
+                        WideBoundsOf(t))) [[likely]] {
+    return;
+  }
+  DrawRowsCarefully(t, rows, counts, shortOnRight, edges, undecided);
+}
+
+[[gnu::noinline]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, RowCounts counts,
+                                         bool shortOnRight, const Edge (&edges)[3],
+                                         __m128i& undecided) {
+  const SpanEdges ea = EdgesOfRow(0, counts.upper, shortOnRight, edges);
+  const SpanEdges eb = EdgesOfRow(1, counts.upper, shortOnRight, edges);
+  if (DrawSureTwoShortSpans(t, rows[0], rows[1], WideEdgesOf(ea, eb), WideBoundsOf(t))) [[likely]] {
+    return;
+  }
+  DrawRowsCarefully(t, rows, counts, shortOnRight, edges, undecided);
+}
+
+}  // namespace
+
+void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  const RowCounts counts{count, upperCount};
+  if (count == 1 && rows[0].width < 8) {
+    DrawOneShortSpan(t, rows, counts, shortOnRight, edges, undecided);
+  } else if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
+    DrawTwoShortSpans(t, rows, counts, shortOnRight, edges, undecided);
+  } else {
+    DrawRows(t, rows, counts, shortOnRight, edges, undecided);
   }
 }
 
