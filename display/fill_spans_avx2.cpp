@@ -317,19 +317,14 @@ struct WideEdges {
                    _mm256_set_m128(_mm_set1_ps(rightB.upperRow), _mm_set1_ps(rightA.upperRow))};
 }
 
-// The rows with a span and those of them between the long edge and the upper one: in one
-// register, so that with the rest every function below takes its arguments in registers and
-// can pass them on by a jump.
-struct RowCounts {
-  int count, upper;
-};
-
+// The functions below take DrawSpansEight's arguments in its order, so that each passes them
+// on by a jump with nothing moved.
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
 // a frame's spans are that short. The doubles where the singles leave a pixel unsure.
-[[gnu::noinline]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows, RowCounts counts,
-                                         bool shortOnRight, const Edge (&edges)[3],
-                                         __m128i& undecided) {
-  const int count = counts.count, upperCount = counts.upper;
+[[gnu::noinline, gnu::noclone]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows,
+                                                        int count, int upperCount,
+                                                        bool shortOnRight, const Edge (&edges)[3],
+                                                        __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
@@ -355,52 +350,70 @@ struct RowCounts {
   }
 }
 
+// One step of the row loop above at row r, between the edges e, where the singles decide
+// every pixel and the span is at most eight pixels: a pair of rows r and r + 1 (`pair`, with
+// r + 1's edges in `eb`) or the span of row r alone. False, with nothing written, where not.
+[[gnu::always_inline]] inline bool DrawSureStep(uint8_t* frame, const SpanRow* r, bool pair,
+                                                const SpanEdges& e, const SpanEdges& eb,
+                                                const WideBounds& bounds) {
+  int unsure;
+  const SpanRow a = r[0];
+  if (pair) {
+    const SpanRow b = r[1];
+    const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e, eb), bounds, unsure);
+    if (unsure != 0) [[unlikely]] return false;
+    StoreTwoShortSpans(frame, a, b, shades);
+    return true;
+  }
+  if (a.width >= 8) return false;
+  const __m256i shades = ShadeShortSpan(a, e, bounds, unsure);
+  if (unsure != 0) [[unlikely]] return false;
+  StoreEight(SpanStart(frame, a), a.width + 1, shades);
+  return true;
+}
+
+// Rows r and r + 1 both of at most four pixels.
+[[gnu::always_inline]] inline bool BothShort(const SpanRow* r) {
+  return r[0].width < 4 && r[1].width < 4;
+}
+
 // The same rows by the same steps while the singles decide every pixel and no span is longer
-// than eight pixels, with no call, so that nothing has to be kept in memory; from the first
-// step that does not, the careful loop above takes the rows that are left, as it would have
-// gone on from there (the steps depend only on the row they start from; nothing of that
-// step has been written).
-[[gnu::noinline]] void DrawRows(const Triangle& t, const SpanRow* rows, RowCounts counts,
-                                bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
-  const int count = counts.count, upperCount = counts.upper;
+// than eight pixels, with no call, so that nothing has to be kept in memory; the upper edge's
+// rows and the lower edge's in loops of their own, so that no step chooses its edges. From
+// the first step that does not decide, the careful loop above takes the rows that are left,
+// as it would have gone on from there (its steps depend only on the row they start from;
+// nothing of that step has been written).
+[[gnu::noinline, gnu::noclone]] void DrawRows(const Triangle& t, const SpanRow* rows, int count,
+                                               int upperCount, bool shortOnRight,
+                                               const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   uint8_t* const frame = t.frameBuffer;
-  int i = 0;
-  while (i < count) {
-    const bool upper = i < upperCount;
-    const int end = upper ? upperCount : count;
-    const int shortEdge = upper ? 1 : 2;
-    const SpanEdges e{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
-    const SpanRow a = rows[i];
-    int unsure;
-    if (i + 1 < end && a.width < 4 && rows[i + 1].width < 4) {
-      const SpanRow b = rows[i + 1];
-      const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e), bounds, unsure);
-      if (unsure != 0) [[unlikely]]
-        break;
-      StoreTwoShortSpans(frame, a, b, shades);
-      i += 2;
-    } else if (i + 1 == upperCount && i + 1 < count && a.width < 4 && rows[i + 1].width < 4) {
-      const SpanRow b = rows[i + 1];
-      const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
-      const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e, lower), bounds, unsure);
-      if (unsure != 0) [[unlikely]]
-        break;
-      StoreTwoShortSpans(frame, a, b, shades);
-      i += 2;
-    } else if (a.width < 8) {
-      const __m256i shades = ShadeShortSpan(a, e, bounds, unsure);
-      if (unsure != 0) [[unlikely]]
-        break;
-      StoreEight(SpanStart(frame, a), a.width + 1, shades);
-      ++i;
+  const SpanRow* r = rows;
+  const SpanRow* const upperEnd = rows + upperCount;
+  const SpanRow* const end = rows + count;
+  const SpanEdges upper{edges[shortOnRight ? 0 : 1], edges[shortOnRight ? 1 : 0]};
+  const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
+  for (; r < upperEnd;) {
+    if (r + 1 < upperEnd) {
+      const bool pair = BothShort(r);
+      if (!DrawSureStep(frame, r, pair, upper, upper, bounds)) goto careful;
+      r += pair ? 2 : 1;
     } else {
-      break;
+      // The last row of the upper edge, with the first of the lower one if both are short.
+      const bool pair = r + 1 < end && BothShort(r);
+      if (!DrawSureStep(frame, r, pair, upper, lower, bounds)) goto careful;
+      r += pair ? 2 : 1;
     }
   }
-  if (i == count) return;
-  DrawRowsCarefully(t, rows + i, RowCounts{count - i, upperCount - i}, shortOnRight, edges,
-                    undecided);
+  for (; r < end;) {
+    const bool pair = r + 1 < end && BothShort(r);
+    if (!DrawSureStep(frame, r, pair, lower, lower, bounds)) goto careful;
+    r += pair ? 2 : 1;
+  }
+  return;
+careful:
+  const int i = static_cast<int>(r - rows);
+  DrawRowsCarefully(t, r, count - i, upperCount - i, shortOnRight, edges, undecided);
 }
 
 // The edges of row i: the long one and the upper or the lower one, on their sides.
@@ -414,38 +427,39 @@ struct RowCounts {
 // function of its own that keeps nothing across a call, so with hardly a frame. Where the
 // singles leave a pixel of such a span unsure, nothing has been written yet: the row loop
 // draws the triangle from the start, the doubles included.
-[[gnu::noinline]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, RowCounts counts,
-                                        bool shortOnRight, const Edge (&edges)[3],
-                                        __m128i& undecided) {
-  if (DrawSureShortSpan(t, rows[0], EdgesOfRow(0, counts.upper, shortOnRight, edges),
+[[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows,
+                                                       int count, int upperCount,
+                                                       bool shortOnRight, const Edge (&edges)[3],
+                                                       __m128i& undecided) {
+  if (DrawSureShortSpan(t, rows[0], EdgesOfRow(0, upperCount, shortOnRight, edges),
                         WideBoundsOf(t))) [[likely]] {
     return;
   }
-  DrawRowsCarefully(t, rows, counts, shortOnRight, edges, undecided);
+  DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
 }
 
-[[gnu::noinline]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, RowCounts counts,
-                                         bool shortOnRight, const Edge (&edges)[3],
-                                         __m128i& undecided) {
-  const SpanEdges ea = EdgesOfRow(0, counts.upper, shortOnRight, edges);
-  const SpanEdges eb = EdgesOfRow(1, counts.upper, shortOnRight, edges);
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows,
+                                                        int count, int upperCount,
+                                                        bool shortOnRight, const Edge (&edges)[3],
+                                                        __m128i& undecided) {
+  const SpanEdges ea = EdgesOfRow(0, upperCount, shortOnRight, edges);
+  const SpanEdges eb = EdgesOfRow(1, upperCount, shortOnRight, edges);
   if (DrawSureTwoShortSpans(t, rows[0], rows[1], WideEdgesOf(ea, eb), WideBoundsOf(t))) [[likely]] {
     return;
   }
-  DrawRowsCarefully(t, rows, counts, shortOnRight, edges, undecided);
+  DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
 }
 
 }  // namespace
 
 void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
                     bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
-  const RowCounts counts{count, upperCount};
   if (count == 1 && rows[0].width < 8) {
-    DrawOneShortSpan(t, rows, counts, shortOnRight, edges, undecided);
+    DrawOneShortSpan(t, rows, count, upperCount, shortOnRight, edges, undecided);
   } else if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
-    DrawTwoShortSpans(t, rows, counts, shortOnRight, edges, undecided);
+    DrawTwoShortSpans(t, rows, count, upperCount, shortOnRight, edges, undecided);
   } else {
-    DrawRows(t, rows, counts, shortOnRight, edges, undecided);
+    DrawRows(t, rows, count, upperCount, shortOnRight, edges, undecided);
   }
 }
 
