@@ -159,13 +159,14 @@ constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
-// The 8 bytes from `out` written, those after its first `pixels` put back (rows 1 to 198,
-// columns to 319: still in the frame).
-[[gnu::always_inline]] inline void StoreEight(uint8_t* out, int pixels, __m256i shades) {
+// The 8 bytes from `out` written, those after its span of `width` + 1 pixels put back (rows 1
+// to 198, columns to 319: still in the frame).
+[[gnu::always_inline]] inline void StoreEight(uint8_t* out, int width, __m256i shades) {
+  uint8_t* const past = out + width + 1;
   uint64_t after;
-  std::memcpy(&after, out + pixels, sizeof after);
+  std::memcpy(&after, past, sizeof after);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
-  std::memcpy(out + pixels, &after, sizeof after);
+  std::memcpy(past, &after, sizeof after);
 }
 
 // A span of 2 to 8 pixels: one vector, no loop.
@@ -192,7 +193,7 @@ constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 
   if (unsure != 0) [[unlikely]] {
     shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
   }
-  StoreEight(SpanStart(t.frameBuffer, r), r.width + 1, shades);
+  StoreEight(SpanStart(t.frameBuffer, r), r.width, shades);
 }
 
 // The same where the singles decide every pixel; false, with nothing written, where not.
@@ -202,18 +203,34 @@ constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 
   const __m256i shades = ShadeShortSpan(r, e, bounds, unsure);
   if (unsure != 0) [[unlikely]]
     return false;
-  StoreEight(SpanStart(t.frameBuffer, r), r.width + 1, shades);
+  StoreEight(SpanStart(t.frameBuffer, r), r.width, shades);
   return true;
 }
 
-// Four bytes at `out`, the four after the span's `pixels` (1 to 4) put back: with rows 1 to
-// 198 and columns to 319 they are still in the frame.
-[[gnu::always_inline]] inline void StoreFour(uint8_t* out, int pixels, uint32_t four) {
+// Four bytes at `out`, the four after the span of `width` + 1 pixels (1 to 4) put back: with
+// rows 1 to 198 and columns to 319 they are still in the frame.
+[[gnu::always_inline]] inline void StoreFour(uint8_t* out, int width, uint32_t four) {
+  uint8_t* const past = out + width + 1;
   uint32_t after;
-  std::memcpy(&after, out + pixels, sizeof after);
+  std::memcpy(&after, past, sizeof after);
   std::memcpy(out, &four, sizeof four);
-  std::memcpy(out + pixels, &after, sizeof after);
+  std::memcpy(past, &after, sizeof after);
 }
+
+// The unsure bits of a pair's lanes that are in its spans, by the two rows' widths (0 to 3):
+// the first width + 1 lanes of each half.
+struct PairLanes {
+  uint8_t of[4][4];
+};
+constexpr PairLanes kPairLanes = [] {
+  PairLanes lanes{};
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      lanes.of[a][b] = static_cast<uint8_t>(kFirstLanes[a + 1] | (kFirstLanes[b + 1] << 4));
+    }
+  }
+  return lanes;
+}();
 
 // Both halves' edge values: a half's edge's normal, step and upper row in that half.
 struct WideEdges {
@@ -246,7 +263,7 @@ struct WideEdges {
                                  _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0xaa)));
   const __m256i shades = ShadeEight(x, y, z, bounds, unsure);
   // Lanes past either span do not count.
-  unsure &= kFirstLanes[a.width + 1] | (kFirstLanes[b.width + 1] << 4);
+  unsure &= kPairLanes.of[a.width][b.width];
   return shades;
 }
 
@@ -257,8 +274,8 @@ struct WideEdges {
   const __m128i bytes = BytesOf(shades);
   uint8_t* const outA = SpanStart(frame, a);
   uint8_t* const outB = SpanStart(frame, b);
-  StoreFour(outA, a.width + 1, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
-  StoreFour(outB, b.width + 1, static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+  StoreFour(outA, a.width, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+  StoreFour(outB, b.width, static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
 }
 
 [[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
@@ -322,9 +339,8 @@ struct WideEdges {
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
 // a frame's spans are that short. The doubles where the singles leave a pixel unsure.
 [[gnu::noinline, gnu::noclone]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows,
-                                                        int count, int upperCount,
-                                                        bool shortOnRight, const Edge (&edges)[3],
-                                                        __m128i& undecided) {
+                                                       int count, int upperCount, bool shortOnRight,
+                                                       const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
@@ -352,7 +368,9 @@ struct WideEdges {
 
 // One step of the row loop above at row r, between the edges e, where the singles decide
 // every pixel and the span is at most eight pixels: a pair of rows r and r + 1 (`pair`, with
-// r + 1's edges in `eb`) or the span of row r alone. False, with nothing written, where not.
+// r + 1's edges in `eb`, the same as e where kSameEdges) or the span of row r alone. False,
+// with nothing written, where not.
+template <bool kSameEdges>
 [[gnu::always_inline]] inline bool DrawSureStep(uint8_t* frame, const SpanRow* r, bool pair,
                                                 const SpanEdges& e, const SpanEdges& eb,
                                                 const WideBounds& bounds) {
@@ -360,15 +378,18 @@ struct WideEdges {
   const SpanRow a = r[0];
   if (pair) {
     const SpanRow b = r[1];
-    const __m256i shades = ShadeTwoShortSpans(a, b, WideEdgesOf(e, eb), bounds, unsure);
-    if (unsure != 0) [[unlikely]] return false;
+    const __m256i shades =
+        ShadeTwoShortSpans(a, b, kSameEdges ? WideEdgesOf(e) : WideEdgesOf(e, eb), bounds, unsure);
+    if (unsure != 0) [[unlikely]]
+      return false;
     StoreTwoShortSpans(frame, a, b, shades);
     return true;
   }
   if (a.width >= 8) return false;
   const __m256i shades = ShadeShortSpan(a, e, bounds, unsure);
-  if (unsure != 0) [[unlikely]] return false;
-  StoreEight(SpanStart(frame, a), a.width + 1, shades);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreEight(SpanStart(frame, a), a.width, shades);
   return true;
 }
 
@@ -384,8 +405,8 @@ struct WideEdges {
 // as it would have gone on from there (its steps depend only on the row they start from;
 // nothing of that step has been written).
 [[gnu::noinline, gnu::noclone]] void DrawRows(const Triangle& t, const SpanRow* rows, int count,
-                                               int upperCount, bool shortOnRight,
-                                               const Edge (&edges)[3], __m128i& undecided) {
+                                              int upperCount, bool shortOnRight,
+                                              const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   uint8_t* const frame = t.frameBuffer;
   const SpanRow* r = rows;
@@ -396,18 +417,18 @@ struct WideEdges {
   for (; r < upperEnd;) {
     if (r + 1 < upperEnd) {
       const bool pair = BothShort(r);
-      if (!DrawSureStep(frame, r, pair, upper, upper, bounds)) goto careful;
+      if (!DrawSureStep<true>(frame, r, pair, upper, upper, bounds)) goto careful;
       r += pair ? 2 : 1;
     } else {
       // The last row of the upper edge, with the first of the lower one if both are short.
       const bool pair = r + 1 < end && BothShort(r);
-      if (!DrawSureStep(frame, r, pair, upper, lower, bounds)) goto careful;
+      if (!DrawSureStep<false>(frame, r, pair, upper, lower, bounds)) goto careful;
       r += pair ? 2 : 1;
     }
   }
   for (; r < end;) {
     const bool pair = r + 1 < end && BothShort(r);
-    if (!DrawSureStep(frame, r, pair, lower, lower, bounds)) goto careful;
+    if (!DrawSureStep<true>(frame, r, pair, lower, lower, bounds)) goto careful;
     r += pair ? 2 : 1;
   }
   return;
@@ -428,9 +449,8 @@ careful:
 // singles leave a pixel of such a span unsure, nothing has been written yet: the row loop
 // draws the triangle from the start, the doubles included.
 [[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows,
-                                                       int count, int upperCount,
-                                                       bool shortOnRight, const Edge (&edges)[3],
-                                                       __m128i& undecided) {
+                                                      int count, int upperCount, bool shortOnRight,
+                                                      const Edge (&edges)[3], __m128i& undecided) {
   if (DrawSureShortSpan(t, rows[0], EdgesOfRow(0, upperCount, shortOnRight, edges),
                         WideBoundsOf(t))) [[likely]] {
     return;
@@ -438,13 +458,16 @@ careful:
   DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
 }
 
+// kAcross: the first row is the upper edge's last and the second the lower edge's first
+// (upperCount 1); otherwise both rows are between the same edges.
+template <bool kAcross>
 [[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows,
-                                                        int count, int upperCount,
-                                                        bool shortOnRight, const Edge (&edges)[3],
-                                                        __m128i& undecided) {
+                                                       int count, int upperCount, bool shortOnRight,
+                                                       const Edge (&edges)[3], __m128i& undecided) {
   const SpanEdges ea = EdgesOfRow(0, upperCount, shortOnRight, edges);
   const SpanEdges eb = EdgesOfRow(1, upperCount, shortOnRight, edges);
-  if (DrawSureTwoShortSpans(t, rows[0], rows[1], WideEdgesOf(ea, eb), WideBoundsOf(t))) [[likely]] {
+  if (DrawSureTwoShortSpans(t, rows[0], rows[1], kAcross ? WideEdgesOf(ea, eb) : WideEdgesOf(ea),
+                            WideBoundsOf(t))) [[likely]] {
     return;
   }
   DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
@@ -457,7 +480,11 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
   if (count == 1 && rows[0].width < 8) {
     DrawOneShortSpan(t, rows, count, upperCount, shortOnRight, edges, undecided);
   } else if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
-    DrawTwoShortSpans(t, rows, count, upperCount, shortOnRight, edges, undecided);
+    if (upperCount == 1) {
+      DrawTwoShortSpans<true>(t, rows, count, upperCount, shortOnRight, edges, undecided);
+    } else {
+      DrawTwoShortSpans<false>(t, rows, count, upperCount, shortOnRight, edges, undecided);
+    }
   } else {
     DrawRows(t, rows, count, upperCount, shortOnRight, edges, undecided);
   }
