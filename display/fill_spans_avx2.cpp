@@ -23,7 +23,10 @@
 // Around the shading, the work is cut where it makes the same calls and bytes: a span of up to
 // eight pixels in one vector without a loop, two short rows in one vector (across the middle
 // corner too), triangles of one or two rows without the row loop, the lanes' masks from a table
-// and the bytes by one shuffle (docs/fill-bounds.md, section 15).
+// and the bytes by one shuffle (docs/fill-bounds.md, section 15); and the triangles whose
+// pixels the singles decide, nearly all, drawn by functions that call nothing, so keep no
+// frame, the loop with the doubles taking over from the first step with an unsure pixel
+// (section 18).
 //
 // Nothing here is inline code of another file (fill_spans.h says why).
 #include <immintrin.h>
