@@ -436,8 +436,8 @@ template <bool kSameEdges>
   }
   return;
 careful:
-  const int i = static_cast<int>(r - rows);
-  DrawRowsCarefully(t, r, count - i, upperCount - i, shortOnRight, edges, undecided);
+  DrawRowsCarefully(t, r, static_cast<int>(end - r), static_cast<int>(upperEnd - r), shortOnRight,
+                    edges, undecided);
 }
 
 // The edges of row i: the long one and the upper or the lower one, on their sides.
