@@ -451,21 +451,48 @@ careful:
 // function of its own that keeps nothing across a call, so with hardly a frame. Where the
 // singles leave a pixel of such a span unsure, nothing has been written yet: the row loop
 // draws the triangle from the start, the doubles included.
-[[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows,
-                                                      int count, int upperCount, bool shortOnRight,
+// The careful loop's one turn for a triangle of one short span: DrawShortSpan between its
+// edges, the doubles included.
+[[gnu::noinline, gnu::noclone]] void DrawShortSpanCarefully(const Triangle& t, const SpanRow& r,
+                                                            const Edge& left, const Edge& right,
+                                                            __m128i& undecided) {
+  DrawShortSpan(t, r, SpanEdges{left, right}, WideBoundsOf(t), undecided);
+}
+
+[[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, int,
+                                                      int upperCount, bool shortOnRight,
                                                       const Edge (&edges)[3], __m128i& undecided) {
-  if (DrawSureShortSpan(t, rows[0], EdgesOfRow(0, upperCount, shortOnRight, edges),
-                        WideBoundsOf(t))) [[likely]] {
+  const SpanEdges e = EdgesOfRow(0, upperCount, shortOnRight, edges);
+  if (DrawSureShortSpan(t, rows[0], e, WideBoundsOf(t))) [[likely]]
     return;
-  }
-  DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
+  DrawShortSpanCarefully(t, rows[0], e.left, e.right, undecided);
+}
+
+// The careful loop's one turn for a triangle of two short spans: the pair between one edge
+// pair, or across the middle corner (the upper edge's last row and the lower edge's first).
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansCarefully(const Triangle& t,
+                                                                const SpanRow* rows,
+                                                                const Edge& left, const Edge& right,
+                                                                __m128i& undecided) {
+  const SpanEdges e{left, right};
+  DrawTwoShortSpans(t, rows[0], rows[1], e, e, WideEdgesOf(e), WideBoundsOf(t), undecided);
+}
+
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansAcrossCarefully(const Triangle& t,
+                                                                      const SpanRow* rows,
+                                                                      bool shortOnRight,
+                                                                      const Edge (&edges)[3],
+                                                                      __m128i& undecided) {
+  const SpanEdges ea = EdgesOfRow(0, 1, shortOnRight, edges);
+  const SpanEdges eb = EdgesOfRow(1, 1, shortOnRight, edges);
+  DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), WideBoundsOf(t), undecided);
 }
 
 // kAcross: the first row is the upper edge's last and the second the lower edge's first
 // (upperCount 1); otherwise both rows are between the same edges.
 template <bool kAcross>
-[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows,
-                                                       int count, int upperCount, bool shortOnRight,
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, int,
+                                                       int upperCount, bool shortOnRight,
                                                        const Edge (&edges)[3], __m128i& undecided) {
   const SpanEdges ea = EdgesOfRow(0, upperCount, shortOnRight, edges);
   const SpanEdges eb = EdgesOfRow(1, upperCount, shortOnRight, edges);
@@ -473,7 +500,11 @@ template <bool kAcross>
                             WideBoundsOf(t))) [[likely]] {
     return;
   }
-  DrawRowsCarefully(t, rows, count, upperCount, shortOnRight, edges, undecided);
+  if constexpr (kAcross) {
+    DrawTwoShortSpansAcrossCarefully(t, rows, shortOnRight, edges, undecided);
+  } else {
+    DrawTwoShortSpansCarefully(t, rows, ea.left, ea.right, undecided);
+  }
 }
 
 }  // namespace
