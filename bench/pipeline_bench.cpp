@@ -213,8 +213,9 @@ struct TurningStates {
   }
 };
 
+// exact:0, the stages' form the program runs here; exact:1, the exact form.
 display::Form FormOf(const benchmark::State& bench) {
-  return bench.range(0) == 0 ? display::Form::kFast : display::Form::kExact;
+  return bench.range(0) == 0 ? display::BestForms().stages : display::Form::kExact;
 }
 
 template <typename Stage>

@@ -17,14 +17,15 @@ namespace display {
 enum class Form : uint8_t {
   kExact,  // every operation in extended as written: the reference (the plain fill)
   kFast,   // singles and doubles where they decide the result; vectors of SSE2's operations
-  kAvx2,   // kFast, the fill's shades eight pixels at a time in AVX2's vectors (x86-64 only)
+  kAvx2,   // kFast, and AVX2's vectors where a part has them (x86-64 only): the fill's shades
+           // eight pixels at a time, the cull's facing test eight faces at a time
 };
 
 // Every form, in order.
 inline constexpr std::array kEveryForm = {Form::kExact, Form::kFast, Form::kAvx2};
 
 // The fastest form the stages have.
-inline constexpr Form kFastestStageForm = Form::kFast;
+inline constexpr Form kFastestStageForm = Form::kAvx2;
 
 // The forms of the two parts that have them.
 struct Forms {

@@ -482,8 +482,8 @@ TEST(FillMethods, TheAvx2FormRunsWhereTheProcessorHasIt) {
     EXPECT_EQ(display::BestForms(), (display::Forms{display::Form::kFast, display::Form::kFast}));
   }
   if (avx2) {
-    // The stages have no AVX2 form: they take their fastest.
-    EXPECT_EQ(display::BestForms(), (display::Forms{display::Form::kAvx2, display::Form::kFast}));
+    // The stages take AVX2's form too (the cull's eights; the other stages run their fast one).
+    EXPECT_EQ(display::BestForms(), (display::Forms{display::Form::kAvx2, display::Form::kAvx2}));
   }
 }
 
