@@ -980,11 +980,14 @@ void ExpectSameTurn(Pair& p, const Turn& turn, const std::string& what) {
   }
 }
 
-// Nine vertices (two fours and one more), vertex `at` (0 to 8) `chosen`, the others ordinary.
-viewer::Model NineVertices(int at, Vec3 chosen) {
+// The turn's places: 17 vertices are two eights (four fours) and one more.
+constexpr int kTurnPlaces = 17;
+
+// kTurnPlaces vertices, vertex `at` (0 to kTurnPlaces - 1) `chosen`, the others ordinary.
+viewer::Model PlacedVertices(int at, Vec3 chosen) {
   viewer::Model model{};
-  model.Resize(9, 1);
-  for (int v = 1; v <= 9; ++v) {
+  model.Resize(kTurnPlaces, 1);
+  for (int v = 1; v <= kTurnPlaces; ++v) {
     const float k = static_cast<float>(v);
     model.ModelVertices[v] = v == at + 1 ? chosen : Vec3{0.75f * k, -1.5f + k, 2.25f / k};
   }
@@ -1047,8 +1050,8 @@ TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
 // double rounds t to m itself, which ties to the even single below: the extended sum keeps
 // the 2^-61 and stores the single above. m is (1 + 2^-12) (0.5 + 2^-13) = 0.5 + 2^-12 +
 // 2^-25, the 2^-61 the other product, 2^-30 x 2^-31; each turned coordinate of each axis
-// in turn, the vertex at every place of two fours and the one after. Without its test of
-// the boundaries the fast form would store the double's rounding.
+// in turn, the vertex at every place of two eights (four fours) and the one after. Without its test
+// of the boundaries the fast form would store the double's rounding.
 TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
   for (const Form form : FastStageForms()) {
     SCOPED_TRACE(NameOf(form));
@@ -1065,9 +1068,9 @@ TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
         {"pitch, z", {3.0f, tail, one}, {viewer::KeyDown, c, 0x1p-31f}, 2},
     };
     for (const auto& k : cases) {
-      for (int at = 0; at < 9; ++at) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
         const std::string what = std::string(k.what) + " at " + std::to_string(at);
-        const viewer::Model model = NineVertices(at, k.vertex);
+        const viewer::Model model = PlacedVertices(at, k.vertex);
         Pair p(model);
         p.Split(form);
         ExpectSameTurn(p, k.turn, what);
@@ -1113,13 +1116,13 @@ TEST(StageForms, TurnRangeAtEachOfItsLimits) {
                             std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::signaling_NaN()};
     for (const float value : values) {
-      for (int at = 0; at < 9; ++at) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
         for (int coordinate = 0; coordinate < 3; ++coordinate) {
           Vec3 vertex{1.0f, 0x1p125f, -0x1p-39f};
           (&vertex.x)[coordinate] = value;
           for (const Turn turn :
                {Turn{viewer::KeyRight, 1.0f, 0x1p-37f}, Turn{viewer::KeyDown, -0x1p-37f, -1.0f}}) {
-            const viewer::Model model = NineVertices(at, vertex);
+            const viewer::Model model = PlacedVertices(at, vertex);
             Pair p(model);
             p.Split(form);
             ExpectSameTurn(p, turn,
@@ -1149,9 +1152,9 @@ TEST(StageForms, TurnRangeAtEachOfItsLimits) {
         {"step of 4", {below126, 1.0f, below126}, {viewer::KeyRight, 4.0f, 4.0f}, false},
     };
     for (const auto& k : limits) {
-      for (int at = 0; at < 9; ++at) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
         const std::string what = std::string(k.what) + " at " + std::to_string(at);
-        const viewer::Model model = NineVertices(at, k.vertex);
+        const viewer::Model model = PlacedVertices(at, k.vertex);
         Pair p(model);
         p.Split(form);
         ExpectSameTurn(p, k.turn, what);
