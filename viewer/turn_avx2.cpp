@@ -47,7 +47,9 @@ template <int k>
   const __m256 fromA = _mm256_permutevar8x32_ps(a, lanes);
   const __m256 fromB = _mm256_permutevar8x32_ps(b, lanes);
   const __m256 fromC = _mm256_permutevar8x32_ps(c, lanes);
-  return _mm256_blend_ps(_mm256_blend_ps(fromA, fromB, FromSource(k, 1)), fromC, FromSource(k, 2));
+  // The masks as constants, so that an unoptimised build passes them as immediates too.
+  constexpr int kFromB = FromSource(k, 1), kFromC = FromSource(k, 2);
+  return _mm256_blend_ps(_mm256_blend_ps(fromA, fromB, kFromB), fromC, kFromC);
 }
 
 // Vector o of the eight with coordinates kA and kB replaced by the lanes of na and nb.
@@ -56,9 +58,9 @@ template <int o, int kA, int kB>
   const __m256i lanes =
       _mm256_setr_epi32((8 * o) / 3, (8 * o + 1) / 3, (8 * o + 2) / 3, (8 * o + 3) / 3,
                         (8 * o + 4) / 3, (8 * o + 5) / 3, (8 * o + 6) / 3, (8 * o + 7) / 3);
-  return _mm256_blend_ps(
-      _mm256_blend_ps(old, _mm256_permutevar8x32_ps(na, lanes), OfCoordinate(o, kA)),
-      _mm256_permutevar8x32_ps(nb, lanes), OfCoordinate(o, kB));
+  constexpr int kOfA = OfCoordinate(o, kA), kOfB = OfCoordinate(o, kB);
+  return _mm256_blend_ps(_mm256_blend_ps(old, _mm256_permutevar8x32_ps(na, lanes), kOfA),
+                         _mm256_permutevar8x32_ps(nb, lanes), kOfB);
 }
 
 // Lanes of all ones where a coordinate is 2^126 or more in magnitude, an infinity or a NaN.
