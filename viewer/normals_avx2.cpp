@@ -53,7 +53,7 @@ template <bool kEveryCornerNamesAVertex>
   const int faces = rows.faceCount;
   for (int f = 0; f + 1 < faces; ++f, normal += 3, corner += 3) add(_mm_loadu_ps(normal), corner);
   if (faces > 0) {
-    add(_mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(normal))),
+    add(_mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(normal))),
                       _mm_load_ss(normal + 2)),
         corner);
   }
@@ -96,7 +96,7 @@ bool ComputeVertexNormalsAvx2(const NormalRows& rows) {
     const __m128 m = _mm_div_ps(_mm_load_ps(sums[v].lanes), _mm_cvtepi32_ps(_mm_set1_epi32(count)));
     largestOfOne = _mm_max_epu32(
         largestOfOne, _mm_and_si128(_mm_castps_si128(m), _mm256_castsi256_si128(magnitude)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&means[v].x), m);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&means[v].x), _mm_castps_si128(m));
     _mm_store_ss(&means[v].z, _mm_movehl_ps(m, m));
   };
   int v = 0;
@@ -122,7 +122,8 @@ bool ComputeVertexNormalsAvx2(const NormalRows& rows) {
     _mm256_storeu_ps(&means[v + 4].x, mean(4, pair2));
     const __m256 last = mean(6, pair3);
     _mm_storeu_ps(&means[v + 6].x, _mm256_castps256_ps128(last));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&means[v + 7].y), _mm256_extractf128_ps(last, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&means[v + 7].y),
+                     _mm_castps_si128(_mm256_extractf128_ps(last, 1)));
   }
   for (; v < vertices; ++v) one(v);
   const __m128i both = _mm_max_epu32(
