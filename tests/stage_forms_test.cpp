@@ -588,6 +588,129 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
   }
 }
 
+// Where the AVX2 fill runs, the projection takes every vertex, eight in a row at a time, and
+// the last count % 8 one by one. A model of 19 vertices (two eights and three) about the
+// centre, whose faces use every vertex but 6 and 14; a value at a limit of the eights' tests
+// at each vertex in turn, used or not: every fill's pixels, faults and tables those of the
+// exact form. With the AVX2 fill, each used vertex's ready bits, and the corner's parts they
+// call ready, are also those the four lanes of the fast fill (over the listed vertices) write.
+TEST(StageForms, ProjectionInEightsAtEveryPlaceUsedOrNot) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  const Vec3 ordinaryNormal{0.25f, -0.5f, -0.75f};
+  struct Case {
+    const char* what;
+    Vec3 position;
+    Vec3 normal;
+  };
+  // At z = -177 the factor is 277 / 277 = 1, so x and y land at x + 160 and y + 100.
+  const Case cases[] = {
+      {"ordinary", {2.0f, 3.0f, 1.0f}, ordinaryNormal},
+      {"at the eye", {1.0f, 1.0f, 100.0f}, ordinaryNormal},
+      {"just in front (the largest factor)",
+       {0.0f, 0.0f, std::nextafter(100.0f, 0.0f)},
+       ordinaryNormal},
+      {"the farthest in front (the least factor)", {1.0f, -1.0f, -largest}, ordinaryNormal},
+      {"behind", {1.0f, 1.0f, 150.0f}, ordinaryNormal},
+      {"depth not held by a double", {3.0f, 4.0f, 0x1p-60f}, ordinaryNormal},
+      {"at the reach", {16000.0f, -16000.0f, -177.0f}, ordinaryNormal},
+      {"just beyond the reach", {std::nextafter(16000.0f, inf), 0.0f, -177.0f}, ordinaryNormal},
+      {"ties to even, odd below", {1.5f, -0.5f, -177.0f}, ordinaryNormal},
+      {"ties to even, even below", {-2.5f, 2.5f, -177.0f}, ordinaryNormal},
+      {"column 319", {159.0f, 0.0f, -177.0f}, ordinaryNormal},
+      {"column 320", {160.0f, 0.0f, -177.0f}, ordinaryNormal},
+      {"column 0", {-160.0f, 0.0f, -177.0f}, ordinaryNormal},
+      {"column -1", {-161.0f, 0.0f, -177.0f}, ordinaryNormal},
+      {"row 199", {0.0f, 99.0f, -177.0f}, ordinaryNormal},
+      {"row 200", {0.0f, 100.0f, -177.0f}, ordinaryNormal},
+      {"row 0", {0.0f, -100.0f, -177.0f}, ordinaryNormal},
+      {"row -1", {0.0f, -101.0f, -177.0f}, ordinaryNormal},
+      {"x infinite", {inf, 0.0f, 0.0f}, ordinaryNormal},
+      {"z not a number", {0.0f, 0.0f, nan}, ordinaryNormal},
+      {"z minus infinity", {0.0f, 0.0f, -inf}, ordinaryNormal},
+      {"normal 2^127", {1.0f, 2.0f, 3.0f}, {0x1p127f, 0.0f, -1.0f}},
+      {"normal just below 2^127", {1.0f, 2.0f, 3.0f}, {0.0f, 0x1.fffffep126f, -1.0f}},
+      {"normal 2^-128", {1.0f, 2.0f, 3.0f}, {0.5f, 0.0f, 0x1p-128f}},
+      {"normal below 2^-128", {1.0f, 2.0f, 3.0f}, {0x1.fffffcp-129f, 0.5f, -1.0f}},
+      {"normal of zeros of both signs", {1.0f, 2.0f, 3.0f}, {-0.0f, 0.0f, -0.0f}},
+      {"normal component 2^20, the largest in z", {1.0f, 2.0f, 3.0f}, {-0.5f, 0.25f, -0x1p20f}},
+      {"normal component below 2^20, in x", {1.0f, 2.0f, 3.0f}, {-0x1.fffffep19f, 0.25f, 1.0f}},
+      {"normal not a number", {1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, nan}},
+      {"normal infinite", {1.0f, 2.0f, 3.0f}, {-inf, 0.0f, -1.0f}},
+  };
+  constexpr int kVertices = 19;
+  const auto unused = [](int v) { return v == 6 || v == 14; };
+  std::vector<int> used;
+  for (int v = 1; v <= kVertices; ++v) {
+    if (!unused(v)) used.push_back(v);
+  }
+  // Fans of triangles over the used vertices, each used vertex a corner of some face.
+  const int faces = static_cast<int>(used.size()) - 2;
+  viewer::Model model{};
+  model.Resize(kVertices, faces);
+  for (int f = 1; f <= faces; ++f) {
+    model.ModelFaces[f][1] = static_cast<uint16_t>(used[0]);
+    model.ModelFaces[f][2] = static_cast<uint16_t>(used[f]);
+    model.ModelFaces[f][3] = static_cast<uint16_t>(used[f + 1]);
+  }
+  for (const Form fill : display::kEveryForm) {
+    if (fill > display::BestForm()) continue;
+    for (const Case& c : cases) {
+      for (int at = 1; at <= kVertices; ++at) {
+        SCOPED_TRACE(std::string(c.what) + " at vertex " + std::to_string(at) +
+                     (unused(at) ? " (unused)" : "") + ", fill form " +
+                     std::to_string(static_cast<int>(fill)));
+        Pair p(model);
+        for (int v = 1; v <= kVertices; ++v) {
+          const float angle = 6.2831853f * static_cast<float>(v) / kVertices;
+          p.fast->Vertices[v] = {30.0f * std::cos(angle), 20.0f * std::sin(angle),
+                                 0.25f * static_cast<float>(v)};
+          p.fast->VertexNormals[v] = ordinaryNormal;
+        }
+        p.fast->Vertices[at] = c.position;
+        p.fast->VertexNormals[at] = c.normal;
+        p.fast->VisibleCount = static_cast<int16_t>(faces);
+        for (int f = 1; f <= faces; ++f) p.fast->DrawFaces[f] = static_cast<uint16_t>(f);
+        p.Split();
+        ViewerState byFours(*p.fast);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDrawing(p, fill));
+        if (fill != Form::kAvx2) continue;
+        std::vector<uint8_t> pixels(machine::kVideoBytes);
+        display::DisplayState fours{nullptr, pixels.data(), Form::kFast};
+        viewer::DrawVisibleFaces(byFours, fours);
+        numbers::ClearFaults();
+        for (const int v : used) {
+          const display::TriangleCorner& eight = p.fast->vertexCorners[v];
+          const display::TriangleCorner& four = byFours.vertexCorners[v];
+          const uint8_t ready = p.fast->vertexReady[v];
+          ASSERT_EQ(ready, byFours.vertexReady[v]) << "vertex " << v;
+          if ((ready & viewer::kPointReady) != 0) {
+            EXPECT_EQ(eight.point, four.point) << "vertex " << v;
+          }
+          if ((ready & viewer::kNormalReady) != 0) {
+            EXPECT_EQ(std::memcmp(&eight.normal, &four.normal, sizeof eight.normal), 0)
+                << "vertex " << v;
+          }
+          if ((ready & viewer::kCornerReady) != 0) {
+            // Every field the triangle fill reads, bit for bit (the padding apart).
+            EXPECT_EQ(std::memcmp(eight.single, four.single, sizeof eight.single), 0)
+                << "vertex " << v;
+            EXPECT_EQ(eight.smallParts, four.smallParts) << "vertex " << v;
+            if (four.smallParts) {  // the largest part is read, and written, only then
+              EXPECT_EQ(std::bit_cast<uint64_t>(eight.largest),
+                        std::bit_cast<uint64_t>(four.largest))
+                  << "vertex " << v;
+            }
+            EXPECT_EQ(eight.key, four.key) << "vertex " << v;
+            EXPECT_EQ(eight.onScreen, four.onScreen) << "vertex " << v;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The fast projection lists the vertices the listed faces use eight marks at a time, and the
 // last count % 8 one by one. Models of 3 to 26 vertices about the centre (every remainder of
 // eight, none to three whole eights), each with every vertex used, every one but one (each in

@@ -176,8 +176,23 @@ constexpr MarkedLanes kMarkedLanes;
 // some two thirds of them while turning. Other vertices' rows keep what an earlier pass left,
 // which no face of this pass reads.
 void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
-  uint8_t* const used = &state.vertexMarks[1];  // used[v] for vertex v, used[0] unused
   const Model& model = *state.model;
+#if defined(VIEWER_PROJECT_AVX2)
+  // Where AVX2 runs, eight vertices cost less than the marking and the listing save: every
+  // vertex is projected, eight at a time (docs/stage-bounds.md 4.6), the last count % 8 and
+  // those the doubles leave undecided one by one.
+  if (avx2 && numbers::kDoublesRoundOnce) {
+    const four::Rows rows{&state.Vertices[1], &state.VertexNormals[1], &state.vertexCorners[1],
+                          &state.vertexReady[1]};
+    const int eights = model.vertexCount & ~7;
+    uint16_t* const again = &state.vertexScratch[1];
+    const int redo = four::ProjectEightsAvx2(rows, eights, again);
+    for (int k = 0; k < redo; ++k) ProjectVertex(state, again[k]);
+    for (int v = eights + 1; v <= model.vertexCount; ++v) ProjectVertex(state, v);
+    return;
+  }
+#endif
+  uint8_t* const used = &state.vertexMarks[1];  // used[v] for vertex v, used[0] unused
   std::fill_n(used, model.vertexCount + 1, uint8_t{0});
   const Face* const faces = &model.ModelFaces[1];
   const uint16_t* const drawn = &state.DrawFaces[1];
@@ -213,12 +228,7 @@ void ProjectVertices(ViewerState& state, [[maybe_unused]] bool avx2) {
     const four::Rows rows{&state.Vertices[1], &state.VertexNormals[1], &state.vertexCorners[1],
                           &state.vertexReady[1]};
     i = count & ~3;
-#if defined(VIEWER_PROJECT_AVX2)
-    const int again = avx2 ? four::ProjectFoursAvx2(rows, listed, count)
-                           : four::ProjectFours<four::ByHalves>(rows, listed, count);
-#else
     const int again = four::ProjectFours<four::ByHalves>(rows, listed, count);
-#endif
     for (int k = 0; k < again; ++k) ProjectVertex(state, listed[k]);
   }
   for (; i < count; ++i) ProjectVertex(state, listed[i]);

@@ -210,8 +210,10 @@ template <typename Projector>
   return again;
 }
 
-// The same with the doubles four lanes at once, built for AVX2 (project_avx2.cpp); only where
-// Form::kAvx2 runs.
-int ProjectFoursAvx2(const Rows& rows, uint16_t* listed, int count);
+// Every vertex from 1 to eights (a multiple of 8) eight at a time, the doubles four lanes at
+// once, built for AVX2 (project_avx2.cpp, docs/stage-bounds.md 4.6); only where Form::kAvx2
+// runs. Writes to again[0..) the vertices ProjectVertex must do again, in ascending order, and
+// gives how many.
+int ProjectEightsAvx2(const Rows& rows, int eights, uint16_t* again);
 
 }  // namespace viewer::four
