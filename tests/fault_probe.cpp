@@ -112,9 +112,12 @@ int main(int argc, char** argv) {
     state.Use(viewer::BuiltInModel());
     viewer::BuildAdjacency(state);
     for (int f = 1; f <= state.model->faceCount; ++f) state.FaceNormals[f] = {g_huge, 0.0f, 0.0f};
-    state.stageForm = std::strcmp(fault, "normals-fast") == 0   ? display::Form::kFast
-                      : std::strcmp(fault, "normals-avx2") == 0 ? display::Form::kAvx2
-                                                                : display::Form::kExact;
+    // The AVX2 form only where it runs (its test asks for it only there).
+    const bool avx2 =
+        std::strcmp(fault, "normals-avx2") == 0 && display::FormRuns(display::Form::kAvx2);
+    state.stageForm = std::strcmp(fault, "normals-exact") == 0 ? display::Form::kExact
+                      : avx2                                   ? display::Form::kAvx2
+                                                               : display::Form::kFast;
     viewer::ComputeVertexNormals(state);
     result = state.VertexNormals[1].x;
   } else if (std::strcmp(fault, "heap") == 0) {
