@@ -213,9 +213,17 @@ struct TurningStates {
   }
 };
 
-// exact:0, the stages' form the program runs here; exact:1, the exact form.
+// exact:0, the stages' form the program runs here; exact:1, the exact form; exact:2, the fast
+// form of four lanes (where the program runs AVX2's, for the difference).
 display::Form FormOf(const benchmark::State& bench) {
-  return bench.range(0) == 0 ? display::BestForms().stages : display::Form::kExact;
+  switch (bench.range(0)) {
+    case 0:
+      return display::BestForms().stages;
+    case 1:
+      return display::Form::kExact;
+    default:
+      return display::Form::kFast;
+  }
 }
 
 template <typename Stage>
@@ -427,7 +435,12 @@ BENCHMARK(BM_FastFloatPassGrowth)
     ->Args({300, 100})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FastFloatPassTurning)->ArgName("lanes")->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CullFacesTurning)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullFacesTurning)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVertexNormalsTurning)
     ->ArgName("exact")
     ->Arg(0)

@@ -23,7 +23,10 @@
 // Around the shading, the work is cut where it makes the same calls and bytes: a span of up to
 // eight pixels in one vector without a loop, two short rows in one vector (across the middle
 // corner too), triangles of one or two rows without the row loop, the lanes' masks from a table
-// and the bytes by one shuffle (docs/fill-bounds.md, section 15).
+// and the bytes by one shuffle (docs/fill-bounds.md, section 15); and the triangles whose
+// pixels the singles decide, nearly all, drawn by functions that call nothing, so keep no
+// frame, the loop with the doubles taking over from the first step with an unsure pixel
+// (section 18).
 //
 // Nothing here is inline code of another file (fill_spans.h says why).
 #include <immintrin.h>
@@ -76,6 +79,11 @@ struct WideBounds {
   float lane;
   std::memcpy(&lane, &v, sizeof lane);
   return _mm256_set1_ps(lane);
+}
+
+[[gnu::always_inline]] inline WideBounds WideBoundsOf(const Triangle& t) {
+  return WideBounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
+                    Wide(t.quick.shortest)};
 }
 
 }  // namespace
@@ -154,35 +162,78 @@ constexpr int kFirstLanes[9] = {0x00, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 
   std::memcpy(out + pixels, &after, sizeof after);
 }
 
-// A span of 2 to 8 pixels: one vector, no loop. The 8 bytes after its start are written and
-// those after its last pixel put back (rows 1 to 198, columns to 319: still in the frame).
+// The 8 bytes from `out` written, those after its span of `width` + 1 pixels put back (rows 1
+// to 198, columns to 319: still in the frame).
+[[gnu::always_inline]] inline void StoreEight(uint8_t* out, int width, __m256i shades) {
+  uint8_t* const past = out + width + 1;
+  uint64_t after;
+  std::memcpy(&after, past, sizeof after);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
+  std::memcpy(past, &after, sizeof after);
+}
+
+// A span of 2 to 8 pixels: one vector, no loop.
+[[gnu::always_inline]] inline __m256i ShadeShortSpan(const SpanRow& r, const SpanEdges& e,
+                                                     const WideBounds& bounds, int& unsure) {
+  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
+  const __m256i shades = ShadeRowEight(
+      n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f), bounds, unsure);
+  unsure &= kFirstLanes[r.width + 1];
+  return shades;
+}
+
+// Where a span starts. The frame and the row are taken as values: the compiler must take any
+// byte written as possibly any other object, and would read them again after every store.
+[[gnu::always_inline]] inline uint8_t* SpanStart(uint8_t* frame, SpanRow r) {
+  return frame + (r.y * machine::kScreenWidth + r.x);
+}
+
 [[gnu::always_inline]] inline void DrawShortSpan(const Triangle& t, const SpanRow& r,
                                                  const SpanEdges& e, const WideBounds& bounds,
                                                  __m128i& undecided) {
-  const RowNormals n = RowNormalsOf(e.left.quick, e.right.quick, r);
-  uint8_t* const out = t.frameBuffer + r.y * machine::kScreenWidth + r.x;
-  const int pixels = r.width + 1;
   int unsure;
-  __m256i shades = ShadeRowEight(n, _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f),
-                                 bounds, unsure);
-  unsure &= kFirstLanes[pixels];
+  __m256i shades = ShadeShortSpan(r, e, bounds, unsure);
   if (unsure != 0) [[unlikely]] {
     shades = ShadeRowPrecisely(t, r, e, 0, unsure, shades, undecided);
   }
-  uint64_t after;
-  std::memcpy(&after, out + pixels, sizeof after);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), BytesOf(shades));
-  std::memcpy(out + pixels, &after, sizeof after);
+  StoreEight(SpanStart(t.frameBuffer, r), r.width, shades);
 }
 
-// Four bytes at `out`, the four after the span's `pixels` (1 to 4) put back: with rows 1 to
-// 198 and columns to 319 they are still in the frame.
-[[gnu::always_inline]] inline void StoreFour(uint8_t* out, int pixels, uint32_t four) {
-  uint32_t after;
-  std::memcpy(&after, out + pixels, sizeof after);
-  std::memcpy(out, &four, sizeof four);
-  std::memcpy(out + pixels, &after, sizeof after);
+// The same where the singles decide every pixel; false, with nothing written, where not.
+[[gnu::always_inline]] inline bool DrawSureShortSpan(const Triangle& t, const SpanRow& r,
+                                                     const SpanEdges& e, const WideBounds& bounds) {
+  int unsure;
+  const __m256i shades = ShadeShortSpan(r, e, bounds, unsure);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreEight(SpanStart(t.frameBuffer, r), r.width, shades);
+  return true;
 }
+
+// Four bytes at `out`, the four after the span of `width` + 1 pixels (1 to 4) put back: with
+// rows 1 to 198 and columns to 319 they are still in the frame.
+[[gnu::always_inline]] inline void StoreFour(uint8_t* out, int width, uint32_t four) {
+  uint8_t* const past = out + width + 1;
+  uint32_t after;
+  std::memcpy(&after, past, sizeof after);
+  std::memcpy(out, &four, sizeof four);
+  std::memcpy(past, &after, sizeof after);
+}
+
+// The unsure bits of a pair's lanes that are in its spans, by the two rows' widths (0 to 3):
+// the first width + 1 lanes of each half.
+struct PairLanes {
+  uint8_t of[4][4];
+};
+constexpr PairLanes kPairLanes = [] {
+  PairLanes lanes{};
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      lanes.of[a][b] = static_cast<uint8_t>(kFirstLanes[a + 1] | (kFirstLanes[b + 1] << 4));
+    }
+  }
+  return lanes;
+}();
 
 // Both halves' edge values: a half's edge's normal, step and upper row in that half.
 struct WideEdges {
@@ -190,14 +241,13 @@ struct WideEdges {
 };
 
 // Two spans of 1 to 4 pixels, row a's in the low four lanes and row b's in the high four, each
-// between its own edges (`ea`, `eb`, whose values `wide` holds in the half of the row): each
-// lane's operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's
-// first normal and step, worked out as there from its edges, and each pixel takes its row's
-// values), so the shades are the same; only the lanes are shared.
-[[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
-                                                     const SpanRow& b, const SpanEdges& ea,
-                                                     const SpanEdges& eb, const WideEdges& wide,
-                                                     const WideBounds& bounds, __m128i& undecided) {
+// between its own edges (whose values `wide` holds in the half of the row): each lane's
+// operations are those DrawShortSpan gives the pixel (the 128-bit halves hold a row's first
+// normal and step, worked out as there from its edges, and each pixel takes its row's values),
+// so the shades are the same; only the lanes are shared. `unsure` keeps the lanes of the spans.
+[[gnu::always_inline]] inline __m256i ShadeTwoShortSpans(const SpanRow& a, const SpanRow& b,
+                                                         const WideEdges& wide,
+                                                         const WideBounds& bounds, int& unsure) {
   const __m256 rows = _mm256_set_m128(_mm_set1_ps(b.y), _mm_set1_ps(a.y));
   const __m256 first = _mm256_add_ps(
       wide.leftNormal, _mm256_mul_ps(_mm256_sub_ps(rows, wide.leftUpper), wide.leftStep));
@@ -214,29 +264,54 @@ struct WideEdges {
                                  _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0x55)));
   const __m256 z = _mm256_add_ps(_mm256_shuffle_ps(first, first, 0xaa),
                                  _mm256_mul_ps(j, _mm256_shuffle_ps(step, step, 0xaa)));
-  const int pixelsA = a.width + 1, pixelsB = b.width + 1;
-  int unsure;
-  __m256i shades = ShadeEight(x, y, z, bounds, unsure);
+  const __m256i shades = ShadeEight(x, y, z, bounds, unsure);
   // Lanes past either span do not count.
-  unsure &= kFirstLanes[pixelsA] | (kFirstLanes[pixelsB] << 4);
+  unsure &= kPairLanes.of[a.width][b.width];
+  return shades;
+}
+
+// Both rows' bytes: one row's four written and its neighbours put back before the other's are
+// read, as the one's four may reach past its row's end into the next.
+[[gnu::always_inline]] inline void StoreTwoShortSpans(uint8_t* frame, SpanRow a, SpanRow b,
+                                                      __m256i shades) {
+  const __m128i bytes = BytesOf(shades);
+  uint8_t* const outA = SpanStart(frame, a);
+  uint8_t* const outB = SpanStart(frame, b);
+  StoreFour(outA, a.width, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+  StoreFour(outB, b.width, static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+}
+
+[[gnu::always_inline]] inline void DrawTwoShortSpans(const Triangle& t, const SpanRow& a,
+                                                     const SpanRow& b, const SpanEdges& ea,
+                                                     const SpanEdges& eb, const WideEdges& wide,
+                                                     const WideBounds& bounds, __m128i& undecided) {
+  int unsure;
+  __m256i shades = ShadeTwoShortSpans(a, b, wide, bounds, unsure);
   if (unsure != 0) [[unlikely]] {
     __m128i low = _mm256_castsi256_si128(shades), high = _mm256_extracti128_si256(shades, 1);
     if ((unsure & 0x0f) != 0) {
-      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, pixelsA, undecided);
+      low = ShadeFourPrecisely(t, ea.left.ends, ea.right.ends, a.y, a.width, 0, a.width + 1,
+                               undecided);
     }
     if ((unsure & 0xf0) != 0) {
-      high =
-          ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, pixelsB, undecided);
+      high = ShadeFourPrecisely(t, eb.left.ends, eb.right.ends, b.y, b.width, 0, b.width + 1,
+                                undecided);
     }
     shades = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   }
-  const __m128i bytes = BytesOf(shades);
-  // One row's four bytes written and its neighbours put back before the other's are read, as
-  // the one's four may reach past its row's end into the next.
-  StoreFour(t.frameBuffer + a.y * machine::kScreenWidth + a.x, pixelsA,
-            static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
-  StoreFour(t.frameBuffer + b.y * machine::kScreenWidth + b.x, pixelsB,
-            static_cast<uint32_t>(_mm_extract_epi32(bytes, 1)));
+  StoreTwoShortSpans(t.frameBuffer, a, b, shades);
+}
+
+// The same where the singles decide every pixel; false, with nothing written, where not.
+[[gnu::always_inline]] inline bool DrawSureTwoShortSpans(const Triangle& t, const SpanRow& a,
+                                                         const SpanRow& b, const WideEdges& wide,
+                                                         const WideBounds& bounds) {
+  int unsure;
+  const __m256i shades = ShadeTwoShortSpans(a, b, wide, bounds, unsure);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreTwoShortSpans(t.frameBuffer, a, b, shades);
+  return true;
 }
 
 // The edges' values of two rows between the same edges: each value in both halves.
@@ -262,28 +337,14 @@ struct WideEdges {
                    _mm256_set_m128(_mm_set1_ps(rightB.upperRow), _mm_set1_ps(rightA.upperRow))};
 }
 
-}  // namespace
-
+// The functions below take DrawSpansEight's arguments in its order, so that each passes them
+// on by a jump with nothing moved.
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
-// a frame's spans are that short.
-void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
-                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
-  const WideBounds bounds{Wide(t.quick.factor), Wide(t.quick.spread), Wide(t.quick.fixed),
-                          Wide(t.quick.shortest)};
-  // Triangles of one short span or two, the most common, without the row loop.
-  const auto edgesOf = [&](int i) {
-    const int shortEdge = i < upperCount ? 1 : 2;
-    return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
-  };
-  if (count == 1 && rows[0].width < 8) {
-    DrawShortSpan(t, rows[0], edgesOf(0), bounds, undecided);
-    return;
-  }
-  if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
-    const SpanEdges ea = edgesOf(0), eb = edgesOf(1);
-    DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), bounds, undecided);
-    return;
-  }
+// a frame's spans are that short. The doubles where the singles leave a pixel unsure.
+[[gnu::noinline, gnu::noclone]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows,
+                                                       int count, int upperCount, bool shortOnRight,
+                                                       const Edge (&edges)[3], __m128i& undecided) {
+  const WideBounds bounds = WideBoundsOf(t);
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
     const int end = upper ? upperCount : count;
@@ -305,6 +366,161 @@ void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upper
       DrawLongSpan(t, rows[i], e, bounds, undecided);
       ++i;
     }
+  }
+}
+
+// One step of the row loop above at row r, between the edges e, where the singles decide
+// every pixel and the span is at most eight pixels: a pair of rows r and r + 1 (`pair`, with
+// r + 1's edges in `eb`, the same as e where kSameEdges) or the span of row r alone. False,
+// with nothing written, where not.
+template <bool kSameEdges>
+[[gnu::always_inline]] inline bool DrawSureStep(uint8_t* frame, const SpanRow* r, bool pair,
+                                                const SpanEdges& e, const SpanEdges& eb,
+                                                const WideBounds& bounds) {
+  int unsure;
+  const SpanRow a = r[0];
+  if (pair) {
+    const SpanRow b = r[1];
+    const __m256i shades =
+        ShadeTwoShortSpans(a, b, kSameEdges ? WideEdgesOf(e) : WideEdgesOf(e, eb), bounds, unsure);
+    if (unsure != 0) [[unlikely]]
+      return false;
+    StoreTwoShortSpans(frame, a, b, shades);
+    return true;
+  }
+  if (a.width >= 8) return false;
+  const __m256i shades = ShadeShortSpan(a, e, bounds, unsure);
+  if (unsure != 0) [[unlikely]]
+    return false;
+  StoreEight(SpanStart(frame, a), a.width, shades);
+  return true;
+}
+
+// Rows r and r + 1 both of at most four pixels.
+[[gnu::always_inline]] inline bool BothShort(const SpanRow* r) {
+  return r[0].width < 4 && r[1].width < 4;
+}
+
+// The same rows by the same steps while the singles decide every pixel and no span is longer
+// than eight pixels, with no call, so that nothing has to be kept in memory; the upper edge's
+// rows and the lower edge's in loops of their own, so that no step chooses its edges. From
+// the first step that does not decide, the careful loop above takes the rows that are left,
+// as it would have gone on from there (its steps depend only on the row they start from;
+// nothing of that step has been written).
+[[gnu::noinline, gnu::noclone]] void DrawRows(const Triangle& t, const SpanRow* rows, int count,
+                                              int upperCount, bool shortOnRight,
+                                              const Edge (&edges)[3], __m128i& undecided) {
+  const WideBounds bounds = WideBoundsOf(t);
+  uint8_t* const frame = t.frameBuffer;
+  const SpanRow* r = rows;
+  const SpanRow* const upperEnd = rows + upperCount;
+  const SpanRow* const end = rows + count;
+  const SpanEdges upper{edges[shortOnRight ? 0 : 1], edges[shortOnRight ? 1 : 0]};
+  const SpanEdges lower{edges[shortOnRight ? 0 : 2], edges[shortOnRight ? 2 : 0]};
+  for (; r < upperEnd;) {
+    if (r + 1 < upperEnd) {
+      const bool pair = BothShort(r);
+      if (!DrawSureStep<true>(frame, r, pair, upper, upper, bounds)) goto careful;
+      r += pair ? 2 : 1;
+    } else {
+      // The last row of the upper edge, with the first of the lower one if both are short.
+      const bool pair = r + 1 < end && BothShort(r);
+      if (!DrawSureStep<false>(frame, r, pair, upper, lower, bounds)) goto careful;
+      r += pair ? 2 : 1;
+    }
+  }
+  for (; r < end;) {
+    const bool pair = r + 1 < end && BothShort(r);
+    if (!DrawSureStep<true>(frame, r, pair, lower, lower, bounds)) goto careful;
+    r += pair ? 2 : 1;
+  }
+  return;
+careful:
+  DrawRowsCarefully(t, r, static_cast<int>(end - r), static_cast<int>(upperEnd - r), shortOnRight,
+                    edges, undecided);
+}
+
+// The edges of row i: the long one and the upper or the lower one, on their sides.
+[[gnu::always_inline]] inline SpanEdges EdgesOfRow(int i, int upperCount, bool shortOnRight,
+                                                   const Edge (&edges)[3]) {
+  const int shortEdge = i < upperCount ? 1 : 2;
+  return SpanEdges{edges[shortOnRight ? 0 : shortEdge], edges[shortOnRight ? shortEdge : 0]};
+}
+
+// Triangles of one short span or two, the most common, without the row loop, each in a
+// function of its own that keeps nothing across a call, so with hardly a frame. Where the
+// singles leave a pixel of such a span unsure, nothing has been written yet: the row loop
+// draws the triangle from the start, the doubles included.
+// The careful loop's one turn for a triangle of one short span: DrawShortSpan between its
+// edges, the doubles included.
+[[gnu::noinline, gnu::noclone]] void DrawShortSpanCarefully(const Triangle& t, const SpanRow& r,
+                                                            const Edge& left, const Edge& right,
+                                                            __m128i& undecided) {
+  DrawShortSpan(t, r, SpanEdges{left, right}, WideBoundsOf(t), undecided);
+}
+
+[[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, int,
+                                                      int upperCount, bool shortOnRight,
+                                                      const Edge (&edges)[3], __m128i& undecided) {
+  const SpanEdges e = EdgesOfRow(0, upperCount, shortOnRight, edges);
+  if (DrawSureShortSpan(t, rows[0], e, WideBoundsOf(t))) [[likely]]
+    return;
+  DrawShortSpanCarefully(t, rows[0], e.left, e.right, undecided);
+}
+
+// The careful loop's one turn for a triangle of two short spans: the pair between one edge
+// pair, or across the middle corner (the upper edge's last row and the lower edge's first).
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansCarefully(const Triangle& t,
+                                                                const SpanRow* rows,
+                                                                const Edge& left, const Edge& right,
+                                                                __m128i& undecided) {
+  const SpanEdges e{left, right};
+  DrawTwoShortSpans(t, rows[0], rows[1], e, e, WideEdgesOf(e), WideBoundsOf(t), undecided);
+}
+
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansAcrossCarefully(const Triangle& t,
+                                                                      const SpanRow* rows,
+                                                                      bool shortOnRight,
+                                                                      const Edge (&edges)[3],
+                                                                      __m128i& undecided) {
+  const SpanEdges ea = EdgesOfRow(0, 1, shortOnRight, edges);
+  const SpanEdges eb = EdgesOfRow(1, 1, shortOnRight, edges);
+  DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), WideBoundsOf(t), undecided);
+}
+
+// kAcross: the first row is the upper edge's last and the second the lower edge's first
+// (upperCount 1); otherwise both rows are between the same edges.
+template <bool kAcross>
+[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, int,
+                                                       int upperCount, bool shortOnRight,
+                                                       const Edge (&edges)[3], __m128i& undecided) {
+  const SpanEdges ea = EdgesOfRow(0, upperCount, shortOnRight, edges);
+  const SpanEdges eb = EdgesOfRow(1, upperCount, shortOnRight, edges);
+  if (DrawSureTwoShortSpans(t, rows[0], rows[1], kAcross ? WideEdgesOf(ea, eb) : WideEdgesOf(ea),
+                            WideBoundsOf(t))) [[likely]] {
+    return;
+  }
+  if constexpr (kAcross) {
+    DrawTwoShortSpansAcrossCarefully(t, rows, shortOnRight, edges, undecided);
+  } else {
+    DrawTwoShortSpansCarefully(t, rows, ea.left, ea.right, undecided);
+  }
+}
+
+}  // namespace
+
+void DrawSpansEight(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                    bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
+  if (count == 1 && rows[0].width < 8) {
+    DrawOneShortSpan(t, rows, count, upperCount, shortOnRight, edges, undecided);
+  } else if (count == 2 && rows[0].width < 4 && rows[1].width < 4) {
+    if (upperCount == 1) {
+      DrawTwoShortSpans<true>(t, rows, count, upperCount, shortOnRight, edges, undecided);
+    } else {
+      DrawTwoShortSpans<false>(t, rows, count, upperCount, shortOnRight, edges, undecided);
+    }
+  } else {
+    DrawRows(t, rows, count, upperCount, shortOnRight, edges, undecided);
   }
 }
 

@@ -431,6 +431,41 @@ TEST(TriangleFill, AnUnsureLastPixelOfASpanSendsTheTriangleToTheWalk) {
   }
 }
 
+// The same on one side of the middle corner only: one short edge runs between two corners of
+// normal 0 and ends every row along it, while the rows along the other have no such pixel.
+// With the lower edge so, the eight-lane form draws the upper rows with the singles alone and
+// meets the unsure pixels some steps on: in a pair of rows, in a row alone, in the pair
+// across the middle corner, or after a long span. With the upper edge so, the pair across the
+// middle corner has its unsure pixel in its first row only. The rows left must still reach
+// the doubles and the triangle the walk, with the plain form's bytes and faults.
+TEST(TriangleFill, UnsurePixelsOnOneSideOfTheMiddleCornerSendTheTriangleToTheWalk) {
+  const NormalRow zero{};
+  const NormalRow n{R(0.25), R(-0.5), R(-0.8)};
+  struct Case {
+    int16_t middleX, middleY, bottomY;  // the top corner at (100, 50), the bottom at x = 100
+  };
+  const Case cases[] = {{103, 52, 54}, {104, 53, 56}, {106, 52, 55}, {102, 51, 53},
+                        {108, 54, 58}, {112, 53, 57}, {103, 56, 60}, {110, 60, 70},
+                        {102, 53, 57}, {103, 55, 58}, {102, 54, 56}};
+  for (const Case& c : cases) {
+    for (const bool lower : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "middle corner (" << c.middleX << ", " << c.middleY
+                                      << "), bottom row " << c.bottomY << ", normal 0 along the "
+                                      << (lower ? "lower" : "upper") << " edge");
+      // The long edge on the left, from the top corner (table row 1) to the bottom one (2);
+      // the short edges on the right, through the middle corner (3).
+      Face face({100, 50}, {100, c.bottomY}, {c.middleX, c.middleY}, n);
+      face.normals[lower ? 2 : 1] = zero;
+      face.normals[3] = zero;
+      if (!lower) face.normals[4] = zero;
+      const Filled f = FillBothWays(face);
+      EXPECT_FALSE(f.decided);
+      EXPECT_TRUE(f.same);
+      EXPECT_FALSE(f.triangleFaulted);
+    }
+  }
+}
+
 // The three edges' crossings are set up together from the sorted corners, in singles: the
 // numerators at their largest (2 dy x1 with dy 199 and x1 319; dx (2 (y - y1) - 1) of the
 // lower edge with dx +-319 and its upper corner in row 198), edges within one row (dy 0, the

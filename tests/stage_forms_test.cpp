@@ -50,18 +50,18 @@ struct Pair {
     viewer::BuildAdjacency(*fast);
     fast->LightLength = 50.0f;
   }
-  void Split(Form form = Form::kFast) {
+  void Split(Form fastForm = Form::kFast) {
     exact = std::make_unique<ViewerState>(*fast);
-    fast->stageForm = form;
+    fast->stageForm = fastForm;
     exact->stageForm = Form::kExact;
   }
 };
 
-// The stages' forms past the exact one that run here: each is held to the exact form.
+// The stages' forms past the exact one that run here (kFast, and kAvx2 where it runs).
 std::vector<Form> FastStageForms() {
   std::vector<Form> forms;
   for (const Form form : display::kEveryForm) {
-    if (form > Form::kExact && form <= display::kFastestStageForm && display::FormRuns(form)) {
+    if (form >= Form::kFast && form <= display::kFastestStageForm && display::FormRuns(form)) {
       forms.push_back(form);
     }
   }
@@ -180,10 +180,16 @@ TEST(StageForms, CullingOfRandomMeshesWritesTheSameTables) {
     }
     usual += keepUsual;
     for (int i = 1; i <= viewer::FaceCount; ++i) p.fast->DrawFaces[i] = 9999;  // above: kept
-    p.Split();
-    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::CullFaces);
-    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    ExpectSameFaceTables(*p.fast, *p.exact, "random mesh");
+    for (const Form form : FastStageForms()) {
+      SCOPED_TRACE(display::FormName(form));
+      Pair q(model);
+      q.fast->Vertices = p.fast->Vertices;
+      q.fast->DrawFaces = p.fast->DrawFaces;
+      q.Split(form);
+      const auto [fastFaults, exactFaults] = RunBoth(q, viewer::CullFaces);
+      EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
+      ExpectSameFaceTables(*q.fast, *q.exact, "random mesh");
+    }
   }
   EXPECT_GT(usual, 150 / kRoundsDivisor);
 }
@@ -195,11 +201,14 @@ TEST(StageForms, CullingOfRandomMeshesWritesTheSameTables) {
 TEST(StageForms, CullingTakesTheExactFormOnABoundaryOfTheSingles) {
   const viewer::Model model =
       OneFace({0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f});
-  Pair p(model);
-  p.Split();
-  RunBoth(p, viewer::CullFaces);
-  ExpectSameFaceTables(*p.fast, *p.exact, "boundary");
-  EXPECT_EQ(p.exact->FaceNormals[1].x, 5392791.5f);
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(display::FormName(form));
+    Pair p(model);
+    p.Split(form);
+    RunBoth(p, viewer::CullFaces);
+    ExpectSameFaceTables(*p.fast, *p.exact, "boundary");
+    EXPECT_EQ(p.exact->FaceNormals[1].x, 5392791.5f);
+  }
   const double rounded = 1791.625 * 3010.0 - (-0x1p-16 * 0x1p-16);  // as a double rounds it
   EXPECT_EQ(static_cast<float>(rounded), 5392791.0f);
 }
@@ -218,12 +227,14 @@ TEST(StageForms, CullingKeysNeedTheUsualRange) {
   };
   for (const Case& k : cases) {
     const viewer::Model model = OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
-    Pair p(model);
-    p.Split();
-    RunBoth(p, viewer::CullFaces);
-    ExpectSameFaceTables(*p.fast, *p.exact, k.what);
-    ASSERT_EQ(p.exact->VisibleCount, 1) << k.what;
-    EXPECT_EQ(p.exact->DepthKeys[1], 1) << k.what;
+    for (const Form form : FastStageForms()) {
+      Pair p(model);
+      p.Split(form);
+      RunBoth(p, viewer::CullFaces);
+      ExpectSameFaceTables(*p.fast, *p.exact, k.what);
+      ASSERT_EQ(p.exact->VisibleCount, 1) << k.what;
+      EXPECT_EQ(p.exact->DepthKeys[1], 1) << k.what;
+    }
     const double inDoubles = ((double{k.za} + k.zb) + k.zc) / 3.0;
     EXPECT_EQ(std::nearbyint(inDoubles), 0.0) << k.what;
   }
@@ -837,9 +848,24 @@ TEST(StageForms, CullingKeysOfMeansOnAndBesideAHalfInEveryForm) {
   }
 }
 
+// Faces over vertices of their own, wound 1, 2, 3.
+viewer::Model FacesOf(const std::vector<std::array<Vec3, 3>>& faces) {
+  viewer::Model model{};
+  const int n = static_cast<int>(faces.size());
+  model.Resize(3 * n, n);
+  for (int f = 1; f <= n; ++f) {
+    for (int k = 1; k <= 3; ++k) {
+      model.ModelVertices[3 * (f - 1) + k] = faces[f - 1][k - 1];
+      model.ModelFaces[f][k] = static_cast<uint16_t>(3 * (f - 1) + k);
+    }
+  }
+  return model;
+}
+
 // The limits of cull's range, each just inside and just outside, at every place of the run of
-// coordinates (the check reads eight at a time, in two vectors of four, and the rest one by
-// one: nine places are both vectors of a round and the word after it).
+// coordinates, in each fast form: three faces' 27 coordinates, which the four-lane check reads
+// in three rounds of eight (two vectors of four each) and three one by one, and the AVX2 one
+// in a round of sixteen (two vectors of eight), an eight, and the same three one by one.
 TEST(StageForms, CullingRangeAtEachOfItsLimits) {
   const float least = 0x1p-16f, beyond = 0x1p12f;
   const struct {
@@ -860,44 +886,40 @@ TEST(StageForms, CullingRangeAtEachOfItsLimits) {
       {std::numeric_limits<float>::infinity(), false},
       {std::numeric_limits<float>::quiet_NaN(), false},
   };
-  const viewer::Model model = OneFace({0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.5f});
-  for (const auto& c : cases) {
-    for (int at = 0; at < 9; ++at) {
-      SCOPED_TRACE(std::to_string(c.value) + " at coordinate " + std::to_string(at));
-      Pair p(model);
-      reinterpret_cast<float*>(&p.fast->Vertices[1])[at] = c.value;
-      EXPECT_EQ(viewer::CoordinatesInTheUsualRange(*p.fast), c.usual);
-      p.Split();
-      RunBoth(p, viewer::CullFaces);
-      ExpectSameFaceTables(*p.fast, *p.exact, "limit");
+  const std::array<Vec3, 3> face = {{{0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.5f}}};
+  const viewer::Model model = FacesOf({face, face, face});
+  ASSERT_EQ(model.vertexCount, 9);
+  for (const Form form : FastStageForms()) {
+    for (const auto& c : cases) {
+      for (int at = 0; at < 27; ++at) {
+        SCOPED_TRACE(std::string(display::FormName(form)) + ": " + std::to_string(c.value) +
+                     " at coordinate " + std::to_string(at));
+        Pair p(model);
+        p.fast->stageForm = form;
+        reinterpret_cast<float*>(&p.fast->Vertices[1])[at] = c.value;
+        EXPECT_EQ(viewer::CoordinatesInTheUsualRange(*p.fast), c.usual);
+        p.Split(form);
+        RunBoth(p, viewer::CullFaces);
+        ExpectSameFaceTables(*p.fast, *p.exact, "limit");
+      }
     }
   }
 }
 
-// Faces over vertices of their own, wound 1, 2, 3.
-viewer::Model FacesOf(const std::vector<std::array<Vec3, 3>>& faces) {
-  viewer::Model model{};
-  const int n = static_cast<int>(faces.size());
-  model.Resize(3 * n, n);
-  for (int f = 1; f <= n; ++f) {
-    for (int k = 1; k <= 3; ++k) {
-      model.ModelVertices[3 * (f - 1) + k] = faces[f - 1][k - 1];
-      model.ModelFaces[f][k] = static_cast<uint16_t>(3 * (f - 1) + k);
-    }
-  }
-  return model;
-}
-
-// The fast cull takes the facing test two faces at a time (and a last one alone) and the
-// normals and keys four facing faces at a time (and the last one to three alone): every
-// kind of face at every place of a pair and of a four, for models of 1 to 9 faces. The
-// kinds: turned away; facing; facing with its normal's x on a boundary of the singles (the
-// face of CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to
-// the exact form; facing at the top and at the foot of the range (keys of +-4096, whose
-// 16 bits the fast form packs); edge-on, its two products equal and nonzero (Ux Wy = Uy Wx
-// = 4, t = 0: not facing, the limit of the products' comparison). The rows above the count
-// must keep what they held.
-TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
+// The fast cull takes the facing test two faces at a time (and a last one alone), in AVX2's
+// form eight at a time first, and the normals and keys four facing faces at a time (and the
+// last one to three alone): every kind of face at every place of a pair, of a four and of an
+// eight, for models of 1 to 17 faces, in each fast form. The kinds: turned away; facing;
+// facing with its normal's x on a boundary of the singles (the face of
+// CullingTakesTheExactFormOnABoundaryOfTheSingles), which that face alone takes to the exact
+// form, and the same face with its coordinates turned round so that the boundary is the
+// normal's y, or its z; facing at the top and at the foot of the range (keys of +-4096, whose 16
+// bits the fast form packs); edge-on, its two products equal and nonzero (Ux Wy = Uy Wx = 4, t = 0:
+// not facing, the limit of the products' comparison); and two whose products round to the
+// same single though they differ by 2^-24, which the eights decide from the exact products:
+// Ux Wy = 1 + 2^-11 against Uy Wx = 1 + 2^-11 + 2^-24 (t = -2^-24, facing), and the two the
+// other way round (t = 2^-24, not). The rows above the count must keep what they held.
+TEST(StageForms, CullingInPairsFoursAndEightsAtEveryPlace) {
   const float top = std::nextafter(0x1p12f, 0.0f);
   const auto kindOf = [top](int kind, int f) -> std::array<Vec3, 3> {
     const float z = 0.25f * static_cast<float>(f);
@@ -908,45 +930,65 @@ TEST(StageForms, CullingInPairsAndFoursAtEveryPlace) {
         return {{{0.0f, 1.0f, z}, {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}}};
       case 2:
         return {{{0.0f, 1791.625f, -0x1p-16f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0x1p-16f, 3010.0f}}};
+      case 8:  // kind 2's vertices as (z, x, y): its normal's x in y
+        return {{{-0x1p-16f, 0.0f, 1791.625f}, {0.0f, 0.0f, 0.0f}, {3010.0f, 1.0f, 0x1p-16f}}};
+      case 9:  // as (z, y, x): its normal's x, negated, in z
+        return {{{-0x1p-16f, 1791.625f, 0.0f}, {0.0f, 0.0f, 0.0f}, {3010.0f, 0x1p-16f, 1.0f}}};
       case 3:
         return {{{0.0f, 1.0f, top}, {0.0f, 0.0f, top}, {1.0f, 0.0f, top}}};
       case 4:
         return {{{0.0f, 1.0f, -top}, {0.0f, 0.0f, -top}, {1.0f, 0.0f, -top}}};
-      default:
+      case 5:
         return {{{1.0f, 2.0f, z}, {0.0f, 0.0f, 2.0f}, {2.0f, 4.0f, 1.0f}}};
+      case 6:
+        return {{{1.0f + 0x1p-11f, 1.0f + 0x1p-12f, z},
+                 {0.0f, 0.0f, 2.0f},
+                 {1.0f + 0x1p-12f, 1.0f, 1.0f}}};
+      default:  // 7
+        return {{{1.0f + 0x1p-12f, 1.0f + 0x1p-11f, z},
+                 {0.0f, 0.0f, 2.0f},
+                 {1.0f, 1.0f + 0x1p-12f, 1.0f}}};
     }
   };
-  constexpr int kKinds = 6;
+  constexpr int kKinds = 10;
+  // The two kinds of products equal as singles, as the argument has them.
+  EXPECT_EQ((1.0f + 0x1p-11f) * 1.0f, (1.0f + 0x1p-12f) * (1.0f + 0x1p-12f));
+  EXPECT_LT((1.0 + 0x1p-11) * 1.0, (1.0 + 0x1p-12) * (1.0 + 0x1p-12));
+  std::mt19937_64 random(24);
   int models = 0, onBoundary = 0;
-  for (int n = 1; n <= 9; ++n) {
+  for (int n = 1; n <= 17; ++n) {
     long patterns = 1;
-    for (int i = 0; i < n; ++i) patterns *= kKinds;
+    for (int i = 0; i < n && patterns <= 700; ++i) patterns *= kKinds;
     const long tried = std::min<long>(patterns, 700 / kRoundsDivisor);
     for (long t = 0; t < tried; ++t) {
-      // Spread over all patterns where there are more than are tried.
-      long pattern = tried == patterns ? t : (t * 7919 + n) % patterns;
+      // Every pattern where there are no more than are tried; random ones where there are.
+      long pattern = t;
       std::vector<std::array<Vec3, 3>> faces;
       std::string kinds;
       bool boundary = false;
       for (int f = 1; f <= n; ++f, pattern /= kKinds) {
-        const int kind = static_cast<int>(pattern % kKinds);
+        const int kind = static_cast<int>(tried == patterns ? pattern % kKinds : random() % kKinds);
         faces.push_back(kindOf(kind, f));
         kinds += static_cast<char>('0' + kind);
-        boundary |= kind == 2;
+        boundary |= kind == 2 || kind == 8 || kind == 9;
       }
       SCOPED_TRACE("faces of kinds " + kinds);
       const viewer::Model model = FacesOf(faces);
-      Pair p(model);
-      ASSERT_TRUE(viewer::CoordinatesInTheUsualRange(*p.fast));
-      for (int f = 1; f <= n; ++f) {
-        p.fast->DrawFaces[f] = 9999;
-        p.fast->DepthKeys[f] = -9999;
-        p.fast->FaceNormals[f] = Vec3{7.0f, 7.0f, 7.0f};
+      for (const Form form : FastStageForms()) {
+        SCOPED_TRACE(display::FormName(form));
+        Pair p(model);
+        p.fast->stageForm = form;
+        ASSERT_TRUE(viewer::CoordinatesInTheUsualRange(*p.fast));
+        for (int f = 1; f <= n; ++f) {
+          p.fast->DrawFaces[f] = 9999;
+          p.fast->DepthKeys[f] = -9999;
+          p.fast->FaceNormals[f] = Vec3{7.0f, 7.0f, 7.0f};
+        }
+        p.Split(form);
+        const auto [fastFaults, exactFaults] = RunBoth(p, viewer::CullFaces);
+        EXPECT_EQ(fastFaults, exactFaults);
+        ExpectSameFaceTables(*p.fast, *p.exact, "pairs, fours and eights");
       }
-      p.Split();
-      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::CullFaces);
-      EXPECT_EQ(fastFaults, exactFaults);
-      ExpectSameFaceTables(*p.fast, *p.exact, "pairs and fours");
       ++models;
       onBoundary += boundary;
     }
@@ -987,13 +1029,16 @@ TEST(StageForms, CullingKeysNeedTheRangesWidth) {
   };
   for (const Case& k : cases) {
     const viewer::Model model = OneFace({0.0f, 1.0f, k.za}, {0.0f, 0.0f, k.zb}, {1.0f, 0.0f, k.zc});
-    Pair p(model);
-    EXPECT_FALSE(viewer::CoordinatesInTheUsualRange(*p.fast)) << k.what;
-    p.Split();
-    RunBoth(p, viewer::CullFaces);
-    ExpectSameFaceTables(*p.fast, *p.exact, k.what);
-    ASSERT_EQ(p.exact->VisibleCount, 1) << k.what;
-    EXPECT_EQ(p.exact->DepthKeys[1], k.key) << k.what;
+    for (const Form form : FastStageForms()) {
+      Pair p(model);
+      p.fast->stageForm = form;
+      EXPECT_FALSE(viewer::CoordinatesInTheUsualRange(*p.fast)) << k.what;
+      p.Split(form);
+      RunBoth(p, viewer::CullFaces);
+      ExpectSameFaceTables(*p.fast, *p.exact, k.what);
+      ASSERT_EQ(p.exact->VisibleCount, 1) << k.what;
+      EXPECT_EQ(p.exact->DepthKeys[1], k.key) << k.what;
+    }
     const double inDoubles = ((double{k.za} + k.zb) + k.zc) / 3.0;
     EXPECT_NE(numbers::Low16(static_cast<int32_t>(std::nearbyint(inDoubles))), k.key) << k.what;
   }

@@ -6,10 +6,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <type_traits>
 
 #include "display/simd.h"
 #include "numbers/numbers.h"
+#include "viewer/cull_eight.h"
 
 namespace viewer {
 namespace {
@@ -98,18 +101,40 @@ void CullFacesExact(ViewerState& state) {
 // here of values below 2^27; nothing here can overflow, divide by zero or meet a NaN, so
 // nothing traps where the runtime has the faults unmasked.
 
-constexpr uint32_t kLeastUsual = 0x37800000u;   // the bits of 2^-16
-constexpr uint32_t kBeyondUsual = 0x45800000u;  // of 2^12
+using eight::kBeyondUsual;
+using eight::kLeastUsual;
+
+// Whether the cull's eights in AVX2 are built here, and run in `form`.
+constexpr bool kEightsBuilt =
+#if defined(VIEWER_CULL_AVX2)
+    true;
+#else
+    false;
+#endif
+bool EightsRun(display::Form form) {
+  return kEightsBuilt && form == display::Form::kAvx2;
+}
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "the coordinates are read as one run");
 
 // Eight coordinates at a time, over the vertices' coordinates as one run of singles, the rest
 // one by one. On the magnitude's bits m, (m - least) below (beyond - least) as unsigned is a
 // signed comparison of both flipped at the top bit, and (m - least) flipped is m plus
-// (2^31 - least) modulo 2^32: one addition (docs/stage-bounds.md, 2.8).
-bool InTheUsualRange(const ViewerState& state) {
+// (2^31 - least) modulo 2^32: one addition (docs/stage-bounds.md, 2.8). With `eights`, the
+// eights in AVX2 (2.9).
+bool InTheUsualRange(const ViewerState& state, bool eights) {
   const int n = 3 * state.model->vertexCount;
   const auto* coordinates = reinterpret_cast<const float*>(&state.Vertices[1]);
+  int i = 0;
+  bool usual = true;
+#if defined(VIEWER_CULL_AVX2)
+  if (eights) {
+    usual = eight::UsualEightsAvx2(coordinates, n / 8);
+    i = n / 8 * 8;
+  }
+#else
+  static_cast<void>(eights);
+#endif
   const __m128i magnitudeMask = _mm_set1_epi32(0x7fffffff);
   const __m128i offset = _mm_set1_epi32(std::bit_cast<int32_t>(0x80000000u - kLeastUsual));
   const __m128i limit =
@@ -120,12 +145,11 @@ bool InTheUsualRange(const ViewerState& state) {
     return _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_add_epi32(m, offset)), _mm_cmpeq_epi32(m, zero));
   };
   __m128i all = _mm_cmpeq_epi32(zero, zero);
-  int i = 0;
   for (; i + 8 <= n; i += 8) {
     all = _mm_and_si128(all,
                         _mm_and_si128(usualFour(coordinates + i), usualFour(coordinates + i + 4)));
   }
-  bool usual = _mm_movemask_epi8(all) == 0xffff;
+  usual &= _mm_movemask_epi8(all) == 0xffff;
   for (; i < n; ++i) {
     const uint32_t m = std::bit_cast<uint32_t>(coordinates[i]) & 0x7fffffffu;
     usual &= (m == 0) | (m - kLeastUsual < kBeyondUsual - kLeastUsual);
@@ -294,13 +318,34 @@ void NormalOfOneFace(ViewerState& state, const Vec3* vertices, int slot) {
   state.DepthKeys[slot] = numbers::Low16(numbers::detail::NearestInt32(q));
 }
 
-// First the facing test of every face, two at a time and without a branch on it; the facing
-// faces are listed in face order, as the exact form lists them, aside, so that the rows above
-// the count keep theirs. Then the normals and keys of the facing ones, four at a time
-// (docs/stage-bounds.md, 2.7): each lane does the operations the argument above names, in
-// the same order, on the same values.
+// Every normal +0 (the faces that look away keep it). The bits of +0 are all zero, so the rows
+// are filled as bytes, 64 to a round in vectors of 16 (the library's fill of bytes may repeat
+// a store of one byte, which a profile of instructions counts byte by byte), the last few one
+// by one.
+void ZeroNormals(std::span<Vec3> normals) {
+  static_assert(std::numeric_limits<float>::is_iec559 && std::is_trivially_copyable_v<Vec3>);
+  auto* const bytes = reinterpret_cast<unsigned char*>(normals.data());
+  const std::size_t size = normals.size_bytes();
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    for (std::size_t k = 0; k < 64; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i + k), zero);
+    }
+  }
+  for (; i + 16 <= size; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), zero);
+  for (; i < size; ++i) bytes[i] = 0;
+}
+
+// First the facing test of every face, two at a time and without a branch on it (where AVX2
+// runs, eight at a time first, 2.10); the facing faces are listed in face order, as the exact
+// form lists them, aside, so that the rows above the count keep theirs. Then the normals and
+// keys of the facing ones, four at a time (docs/stage-bounds.md, 2.7; in AVX2's doubles, 2.11):
+// each lane does the operations the argument above names, in the same order, on the same
+// values.
 bool CullFacesFast(ViewerState& state) {
-  if (!InTheUsualRange(state)) return false;
+  const bool eights = EightsRun(state.stageForm);
+  if (!InTheUsualRange(state, eights)) return false;
   const Model& model = *state.model;
   const int faceCount = model.faceCount;
   const Vec3* const vertices = &state.Vertices[1];
@@ -308,6 +353,12 @@ bool CullFacesFast(ViewerState& state) {
   uint16_t* const facing = &state.faceScratch[1];
   int count = 0;
   int f = 1;
+#if defined(VIEWER_CULL_AVX2)
+  if (eights) {
+    count = eight::ListFacingEightsAvx2(vertices, rows, faceCount / 8, facing);
+    f = faceCount / 8 * 8 + 1;
+  }
+#endif
   for (; f + 1 <= faceCount; f += 2) {
     const int bits = FacingPair(vertices, Row(rows, f), Row(rows, f + 1));
     facing[count] = static_cast<uint16_t>(f);
@@ -319,11 +370,21 @@ bool CullFacesFast(ViewerState& state) {
     facing[count] = static_cast<uint16_t>(f);
     count += FacingOne(vertices, Row(rows, f));
   }
-  // Every normal +0 (the faces that look away keep it).
-  const std::span<Vec3> normals = state.FaceNormals.First(faceCount);
-  std::fill(normals.begin(), normals.end(), Vec3{0.0f, 0.0f, 0.0f});
+  ZeroNormals(state.FaceNormals.First(faceCount));
   std::copy_n(facing, count, &state.DrawFaces[1]);
   int slot = 1;
+#if defined(VIEWER_CULL_AVX2)
+  if (eights) {
+    uint16_t* const again = &state.faceScratch[1];  // free again once copied
+    const int n = eight::NormalsOfFoursAvx2(vertices, rows, &state.DrawFaces[1], count / 4,
+                                            &state.FaceNormals[1], &state.DepthKeys[1], again);
+    for (int k = 0; k < n; ++k) {
+      const int f = state.DrawFaces[again[k] + 1];
+      state.DepthKeys[again[k] + 1] = FacingFaceExact(state, f, EdgesOf(state, f));
+    }
+    slot = count / 4 * 4 + 1;
+  }
+#endif
   for (; slot + 3 <= count; slot += 4) NormalsOfFourFaces(state, vertices, slot);
   for (; slot <= count; ++slot) NormalOfOneFace(state, vertices, slot);
   state.VisibleCount = static_cast<int16_t>(count);
@@ -333,7 +394,7 @@ bool CullFacesFast(ViewerState& state) {
 }  // namespace
 
 bool CoordinatesInTheUsualRange(const ViewerState& state) {
-  return InTheUsualRange(state);
+  return InTheUsualRange(state, EightsRun(state.stageForm));
 }
 
 void CullFaces(ViewerState& state) {
