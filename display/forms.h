@@ -18,7 +18,8 @@ enum class Form : uint8_t {
   kExact,  // every operation in extended as written: the reference (the plain fill)
   kFast,   // singles and doubles where they decide the result; vectors of SSE2's operations
   kAvx2,   // kFast, and AVX2's vectors where a part has them (x86-64 only): the fill's shades
-           // eight pixels at a time, the cull's facing test eight faces at a time
+           // eight pixels at a time, the cull's facing test eight faces at a time, the
+           // vertex normals' means and the turn eight vertices at a time
 };
 
 // Every form, in order.

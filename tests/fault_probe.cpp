@@ -105,14 +105,19 @@ int main(int argc, char** argv) {
 #endif
   } else if (std::strcmp(fault, "angle") == 0) {
     result = numbers::ToSingle(numbers::Cos(numbers::WidenSingle(0.5f)));  // FAULT-LINE angle
-  } else if (std::strcmp(fault, "normals-fast") == 0 || std::strcmp(fault, "normals-exact") == 0) {
+  } else if (std::strcmp(fault, "normals-fast") == 0 || std::strcmp(fault, "normals-exact") == 0 ||
+             std::strcmp(fault, "normals-avx2") == 0) {
     // Every face's normal 3e38 along x: the sum of a vertex's first two overflows a single.
     static viewer::ViewerState state;
     state.Use(viewer::BuiltInModel());
     viewer::BuildAdjacency(state);
     for (int f = 1; f <= state.model->faceCount; ++f) state.FaceNormals[f] = {g_huge, 0.0f, 0.0f};
-    state.stageForm =
-        std::strcmp(fault, "normals-fast") == 0 ? display::Form::kFast : display::Form::kExact;
+    // The AVX2 form only where it runs (its test asks for it only there).
+    const bool avx2 =
+        std::strcmp(fault, "normals-avx2") == 0 && display::FormRuns(display::Form::kAvx2);
+    state.stageForm = std::strcmp(fault, "normals-exact") == 0 ? display::Form::kExact
+                      : avx2                                   ? display::Form::kAvx2
+                                                               : display::Form::kFast;
     viewer::ComputeVertexNormals(state);
     result = state.VertexNormals[1].x;
   } else if (std::strcmp(fault, "heap") == 0) {

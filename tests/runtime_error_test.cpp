@@ -40,15 +40,17 @@ TEST(RuntimeErrorExit, EachFaultGivesItsNumberMessageAndExitCode) {
     const char* fault;
     int number;
   };
-  const Case cases[] = {{"divide", 200},     {"overflow", 205},     {"invalid", 207},
-                        {"real48", 205},     {"round", 207},        {"heap", 203},
-                        {"fill-plain", 207}, {"fill-fast", 207},    {"fill-avx2", 207},
-                        {"angle", 207},      {"normals-fast", 205}, {"normals-exact", 205}};
+  const Case cases[] = {{"divide", 200},      {"overflow", 205},     {"invalid", 207},
+                        {"real48", 205},      {"round", 207},        {"heap", 203},
+                        {"fill-plain", 207},  {"fill-fast", 207},    {"fill-avx2", 207},
+                        {"angle", 207},       {"normals-fast", 205}, {"normals-exact", 205},
+                        {"normals-avx2", 205}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     // The AVX2 form's case where the processor has it (the fill must not be asked for a form
     // that does not run).
-    if (std::strcmp(c.fault, "fill-avx2") == 0 && !display::FormRuns(display::Form::kAvx2)) {
+    if ((std::strcmp(c.fault, "fill-avx2") == 0 || std::strcmp(c.fault, "normals-avx2") == 0) &&
+        !display::FormRuns(display::Form::kAvx2)) {
       continue;
     }
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
@@ -109,11 +111,12 @@ TEST(RuntimeErrorExit, TheAddressLeadsBackToTheFaultingLine) {
 }
 
 // The lines of the routine `name` in `source`: from its definition to the brace that ends
-// it, the first line 1.
+// it, the first line 1 (a routine `inline void` after attributes, from its line).
 std::pair<int, int> RoutineLines(const std::string& source, const std::string& name) {
   const size_t start = source.find("\n" + std::string("bool ") + name + "(");
   const size_t startVoid = source.find("\n" + std::string("void ") + name + "(");
-  const size_t at = std::min(start, startVoid);
+  const size_t startInline = source.find(" inline void " + name + "(");
+  const size_t at = std::min({start, startVoid, startInline});
   if (at == std::string::npos) return {0, -1};
   const size_t end = source.find("\n}\n", at);
   const auto lineOf = [&](size_t offset) {
@@ -131,28 +134,37 @@ std::pair<int, int> RoutineLines(const std::string& source, const std::string& n
 TEST(RuntimeErrorExit, AnOverflowingSumOfTheFastNormalsTrapsInTheSumWhereTheFaultsAreUnmasked) {
   struct Case {
     const char* fault;
-    bool inTheFastSum;  // whether the fault is raised in the fast form's sums
+    bool inTheFastSum;   // whether the fault is raised in the fast form's sums
+    const char* source;  // the fast form's file, and its routine of the sums
+    const char* routine;
+    const char* file;  // addr2line's name of the file, as a pattern
   };
   const Case cases[] = {
-      {"normals-fast", numbers::kHardwareExtended},
-      {"normals-exact", false},
+      {"normals-fast", numbers::kHardwareExtended, NORMALS_SOURCE, "ComputeVertexNormalsFast",
+       "normals\\.cpp"},
+      {"normals-exact", false, NORMALS_SOURCE, "ComputeVertexNormalsFast", "normals\\.cpp"},
+      {"normals-avx2", numbers::kHardwareExtended, NORMALS_AVX2_SOURCE, "Scatter",
+       "normals_avx2\\.cpp"},
   };
-  const std::string source = testing_support::ReadFileText(NORMALS_SOURCE);
-  const auto [first, last] = RoutineLines(source, "ComputeVertexNormalsFast");
-  ASSERT_LT(first, last);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    if (std::strcmp(c.fault, "normals-avx2") == 0 && !display::FormRuns(display::Form::kAvx2)) {
+      continue;
+    }
+    const std::string source = testing_support::ReadFileText(c.source);
+    const auto [first, last] = RoutineLines(source, c.routine);
+    ASSERT_LT(first, last);
     const Result r = RunCommand(ShellCommand(ProgramCommand(FAULT_PROBE, {c.fault})));
     EXPECT_EQ(r.exitCode, 205);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(r.output, match, std::regex("at (0x[0-9a-f]+)\\.")));
     const Result where =
         RunCommand(ShellCommand({ADDR2LINE, "-i", "-e", FAULT_PROBE, match[1].str()}));
-    // The innermost frame in normals.cpp, if any: the line that faulted or the call that
-    // found the fault.
+    // The innermost frame in the fast form's file, if any: the line that faulted or the call
+    // that found the fault.
     std::smatch lineMatch;
     const bool inNormals =
-        std::regex_search(where.output, lineMatch, std::regex("normals\\.cpp:([0-9]+)"));
+        std::regex_search(where.output, lineMatch, std::regex(std::string(c.file) + ":([0-9]+)"));
     const int line = inNormals ? std::stoi(lineMatch[1].str()) : 0;
     EXPECT_EQ(line >= first && line <= last, c.inTheFastSum)
         << where.output << "the fast form's lines: " << first << " to " << last;

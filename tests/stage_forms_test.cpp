@@ -68,6 +68,10 @@ std::vector<Form> FastStageForms() {
   return forms;
 }
 
+std::string NameOf(Form form) {
+  return std::string(display::FormName(form)) + " form";
+}
+
 // The first vertex whose normal differs in any bit between the two forms, or 0.
 int FirstDifferentVertexNormal(const Pair& p) {
   for (int v = 1; v <= p.fast->model->vertexCount; ++v) {
@@ -239,26 +243,29 @@ TEST(StageForms, CullingKeysNeedTheUsualRange) {
 // The means: random face normals, some so large that a sum overflows (the store's fault,
 // masked here: both forms give the same infinity and the same fault), some NaN.
 TEST(StageForms, VertexNormalsOfRandomFaceNormalsAndOverflows) {
-  std::mt19937_64 random(11);
-  const viewer::Model& model = viewer::BuiltInModel();
-  for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
-    Pair p(model);
-    for (int f = 1; f <= model.faceCount; ++f) {
-      Vec3& n = p.fast->FaceNormals[f];
-      for (float* x : {&n.x, &n.y, &n.z}) {
-        const int kind = static_cast<int>(random() % 64);
-        *x = kind == 0                      ? 3.0e38f
-             : kind == 1                    ? -3.0e38f
-             : kind == 2 && trial % 10 == 0 ? std::nanf("")
-                                            : Coordinate(random) * 1000.0f;
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    std::mt19937_64 random(11);
+    const viewer::Model& model = viewer::BuiltInModel();
+    for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
+      Pair p(model);
+      for (int f = 1; f <= model.faceCount; ++f) {
+        Vec3& n = p.fast->FaceNormals[f];
+        for (float* x : {&n.x, &n.y, &n.z}) {
+          const int kind = static_cast<int>(random() % 64);
+          *x = kind == 0                      ? 3.0e38f
+               : kind == 1                    ? -3.0e38f
+               : kind == 2 && trial % 10 == 0 ? std::nanf("")
+                                              : Coordinate(random) * 1000.0f;
+        }
+        if (trial % 2 == 0 && random() % 2 == 0) n = Vec3{};  // culled
       }
-      if (trial % 2 == 0 && random() % 2 == 0) n = Vec3{};  // culled
+      p.Split(form);
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+      EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
+      ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
+      EXPECT_EQ(p.fast->NormalSum, Vec3{});
     }
-    p.Split();
-    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
-    EXPECT_EQ(p.fast->NormalSum, Vec3{});
   }
 }
 
@@ -266,26 +273,29 @@ TEST(StageForms, VertexNormalsOfRandomFaceNormalsAndOverflows) {
 // form leaves out the faces whose normal is +0, +0, +0 and must still give every mean's sign,
 // a zero's too, as the exact form's sums over every face do.
 TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
-  std::mt19937_64 random(23);
-  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-149f, 0.75f, -0.75f};
-  const viewer::Model& model = viewer::BuiltInModel();
-  for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
-    Pair p(model);
-    for (int f = 1; f <= model.faceCount; ++f) {
-      Vec3& n = p.fast->FaceNormals[f];
-      const int kind = static_cast<int>(random() % 4);
-      if (kind == 0) {
-        n = Vec3{};  // culled
-      } else if (kind == 1) {
-        n = Vec3{-0.0f, -0.0f, -0.0f};
-      } else {
-        for (float* x : {&n.x, &n.y, &n.z}) *x = values[random() % std::size(values)];
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    std::mt19937_64 random(23);
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0x1p-149f, -0x1p-149f, 0.75f, -0.75f};
+    const viewer::Model& model = viewer::BuiltInModel();
+    for (int trial = 0; trial < 200 / kRoundsDivisor; ++trial) {
+      Pair p(model);
+      for (int f = 1; f <= model.faceCount; ++f) {
+        Vec3& n = p.fast->FaceNormals[f];
+        const int kind = static_cast<int>(random() % 4);
+        if (kind == 0) {
+          n = Vec3{};  // culled
+        } else if (kind == 1) {
+          n = Vec3{-0.0f, -0.0f, -0.0f};
+        } else {
+          for (float* x : {&n.x, &n.y, &n.z}) *x = values[random() % std::size(values)];
+        }
       }
+      p.Split(form);
+      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+      EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
+      ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
     }
-    p.Split();
-    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-    EXPECT_EQ(fastFaults, exactFaults) << "trial " << trial;
-    ASSERT_EQ(FirstDifferentVertexNormal(p), 0) << "trial " << trial;
   }
 }
 
@@ -293,21 +303,24 @@ TEST(StageForms, VertexNormalsOfSignedZerosAndCancellations) {
 // the fast form tells them by one unsigned comparison of the number less one (a wrong one
 // writes past the sums, which the sanitizers' build sees).
 TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
-  viewer::Model model{};
-  model.Resize(4, 3);
-  const uint16_t corners[3][3] = {{1, 2, 3}, {0, 2, 5}, {3, 4, 0}};
-  for (int f = 1; f <= 3; ++f) {
-    for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    viewer::Model model{};
+    model.Resize(4, 3);
+    const uint16_t corners[3][3] = {{1, 2, 3}, {0, 2, 5}, {3, 4, 0}};
+    for (int f = 1; f <= 3; ++f) {
+      for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[f - 1][k - 1];
+    }
+    Pair p(model);
+    p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
+    p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
+    p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
+    p.Split(form);
+    const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+    EXPECT_EQ(fastFaults, exactFaults);
+    EXPECT_EQ(FirstDifferentVertexNormal(p), 0);
+    EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
   }
-  Pair p(model);
-  p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
-  p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
-  p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
-  p.Split();
-  const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-  EXPECT_EQ(fastFaults, exactFaults);
-  EXPECT_EQ(FirstDifferentVertexNormal(p), 0);
-  EXPECT_EQ(p.fast->VertexNormals[2], (Vec3{0.75f, -1.0f, 1.625f}));
 }
 
 // The fast form tests no corner where BuildAdjacency found every corner naming a vertex:
@@ -316,25 +329,28 @@ TEST(StageForms, VertexNormalsPassOverCornersThatNameNoVertex) {
 // both forms alike each time, and the finding that lets the test go only where none is
 // outside.
 TEST(StageForms, VertexNormalsTestTheCornersOnlyWhereOneNamesNoVertex) {
-  for (int at = 0; at < 9; ++at) {
-    for (const uint16_t corner : {uint16_t{0}, uint16_t{5}, uint16_t{4}, uint16_t{1}}) {
-      viewer::Model model{};
-      model.Resize(4, 3);
-      uint16_t corners[9] = {1, 2, 3, 2, 4, 3, 4, 1, 3};
-      corners[at] = corner;
-      for (int f = 1; f <= 3; ++f) {
-        for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[3 * (f - 1) + k - 1];
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    for (int at = 0; at < 9; ++at) {
+      for (const uint16_t corner : {uint16_t{0}, uint16_t{5}, uint16_t{4}, uint16_t{1}}) {
+        viewer::Model model{};
+        model.Resize(4, 3);
+        uint16_t corners[9] = {1, 2, 3, 2, 4, 3, 4, 1, 3};
+        corners[at] = corner;
+        for (int f = 1; f <= 3; ++f) {
+          for (int k = 1; k <= 3; ++k) model.ModelFaces[f][k] = corners[3 * (f - 1) + k - 1];
+        }
+        Pair p(model);
+        const std::string what = "corner " + std::to_string(corner) + " at " + std::to_string(at);
+        EXPECT_EQ(p.fast->everyCornerNamesAVertex, corner >= 1 && corner <= 4) << what;
+        p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
+        p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
+        p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
+        p.Split(form);
+        const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+        EXPECT_EQ(fastFaults, exactFaults) << what;
+        EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
       }
-      Pair p(model);
-      const std::string what = "corner " + std::to_string(corner) + " at " + std::to_string(at);
-      EXPECT_EQ(p.fast->everyCornerNamesAVertex, corner >= 1 && corner <= 4) << what;
-      p.fast->FaceNormals[1] = Vec3{1.0f, 2.0f, 3.0f};
-      p.fast->FaceNormals[2] = Vec3{0.5f, -4.0f, 0.25f};
-      p.fast->FaceNormals[3] = Vec3{-8.0f, 1.0f, 0.125f};
-      p.Split();
-      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-      EXPECT_EQ(fastFaults, exactFaults) << what;
-      EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
     }
   }
 }
@@ -345,39 +361,42 @@ TEST(StageForms, VertexNormalsTestTheCornersOnlyWhereOneNamesNoVertex) {
 // of a row of otherwise culled faces. Each face has two vertices of its own (its one face)
 // and one shared with every other, so a face wrongly passed over shows in its own means.
 TEST(StageForms, VertexNormalsPassOverOnlyTheFacesOfAllZeroNormals) {
-  constexpr int kFaces = 5;
-  viewer::Model model{};
-  model.Resize(2 * kFaces + 1, kFaces);
-  for (int f = 1; f <= kFaces; ++f) {
-    model.ModelFaces[f][1] = static_cast<uint16_t>(2 * f - 1);
-    model.ModelFaces[f][2] = static_cast<uint16_t>(2 * f);
-    model.ModelFaces[f][3] = static_cast<uint16_t>(2 * kFaces + 1);
-  }
-  const float words[] = {0x1p-149f,
-                         -0x1p-149f,
-                         -0.0f,
-                         std::numeric_limits<float>::max(),
-                         std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN()};
-  for (const float word : words) {
-    for (int which = 0; which < 3; ++which) {
-      for (int place = 1; place <= kFaces; ++place) {
-        Pair p(model);
-        for (int f = 1; f <= kFaces; ++f) p.fast->FaceNormals[f] = Vec3{};
-        Vec3& n = p.fast->FaceNormals[place];
-        (which == 0 ? n.x : which == 1 ? n.y : n.z) = word;
-        p.Split();
-        const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-        const std::string what = "word " + std::to_string(std::bit_cast<uint32_t>(word)) +
-                                 " in lane " + std::to_string(which) + " of face " +
-                                 std::to_string(place);
-        EXPECT_EQ(fastFaults, exactFaults) << what;
-        EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
-        // The face's own vertex: the mean of one face is its normal (a lone -0 sums to +0).
-        const Vec3& own = p.fast->VertexNormals[2 * place - 1];
-        const float got = which == 0 ? own.x : which == 1 ? own.y : own.z;
-        const float want = word == 0.0f ? 0.0f : word;
-        EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << what;
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    constexpr int kFaces = 5;
+    viewer::Model model{};
+    model.Resize(2 * kFaces + 1, kFaces);
+    for (int f = 1; f <= kFaces; ++f) {
+      model.ModelFaces[f][1] = static_cast<uint16_t>(2 * f - 1);
+      model.ModelFaces[f][2] = static_cast<uint16_t>(2 * f);
+      model.ModelFaces[f][3] = static_cast<uint16_t>(2 * kFaces + 1);
+    }
+    const float words[] = {0x1p-149f,
+                           -0x1p-149f,
+                           -0.0f,
+                           std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+    for (const float word : words) {
+      for (int which = 0; which < 3; ++which) {
+        for (int place = 1; place <= kFaces; ++place) {
+          Pair p(model);
+          for (int f = 1; f <= kFaces; ++f) p.fast->FaceNormals[f] = Vec3{};
+          Vec3& n = p.fast->FaceNormals[place];
+          (which == 0 ? n.x : which == 1 ? n.y : n.z) = word;
+          p.Split(form);
+          const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+          const std::string what = "word " + std::to_string(std::bit_cast<uint32_t>(word)) +
+                                   " in lane " + std::to_string(which) + " of face " +
+                                   std::to_string(place);
+          EXPECT_EQ(fastFaults, exactFaults) << what;
+          EXPECT_EQ(FirstDifferentVertexNormal(p), 0) << what;
+          // The face's own vertex: the mean of one face is its normal (a lone -0 sums to +0).
+          const Vec3& own = p.fast->VertexNormals[2 * place - 1];
+          const float got = which == 0 ? own.x : which == 1 ? own.y : own.z;
+          const float want = word == 0.0f ? 0.0f : word;
+          EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << what;
+        }
       }
     }
   }
@@ -1029,37 +1048,40 @@ TEST(StageForms, CullingKeysNeedTheRangesWidth) {
 // largest single (decided in the fast form, no fault), or the tie just above it (an
 // infinity in the fast form, which hands the stage to the exact one: the overflow, in both).
 TEST(StageForms, VertexNormalsAtTheOverflowOfTheSum) {
-  viewer::Model model{};
-  model.Resize(4, 2);
-  model.ModelVertices[1] = {0.0f, 1.0f, 0.0f};
-  model.ModelVertices[2] = {0.0f, 0.0f, 0.0f};
-  model.ModelVertices[3] = {1.0f, 0.0f, 0.0f};
-  model.ModelVertices[4] = {1.0f, 1.0f, 0.0f};
-  model.ModelFaces[1] = {};
-  model.ModelFaces[1][1] = 1, model.ModelFaces[1][2] = 2, model.ModelFaces[1][3] = 3;
-  model.ModelFaces[2][1] = 1, model.ModelFaces[2][2] = 3, model.ModelFaces[2][3] = 4;
-  const struct {
-    float second;
-    bool overflows;
-  } cases[] = {
-      {0x1p127f - 0x1p104f, false},  // 2^127 + that = the largest single
-      {0x1p127f - 0x1p103f, true},   // half a unit more: rounds to 2^128
-      {-0x1p127f - 0x1p103f, false},
-  };
-  for (const auto& c : cases) {
-    for (const float sign : {1.0f, -1.0f}) {
-      SCOPED_TRACE(std::to_string(c.second) + ", sign " + std::to_string(sign));
-      Pair p(model);
-      ASSERT_EQ(p.fast->AdjCount[1], 2);
-      p.fast->FaceNormals[1] = {sign * 0x1p127f, 0.0f, 1.0f};
-      p.fast->FaceNormals[2] = {sign * c.second, 0.0f, 1.0f};
-      p.Split();
-      const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
-      EXPECT_EQ(fastFaults, exactFaults);
-      EXPECT_EQ(exactFaults != 0, c.overflows);
-      EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[1], &p.exact->VertexNormals[1], sizeof(Vec3)),
-                0);
-      EXPECT_EQ(std::isfinite(p.exact->VertexNormals[1].x), !c.overflows);
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    viewer::Model model{};
+    model.Resize(4, 2);
+    model.ModelVertices[1] = {0.0f, 1.0f, 0.0f};
+    model.ModelVertices[2] = {0.0f, 0.0f, 0.0f};
+    model.ModelVertices[3] = {1.0f, 0.0f, 0.0f};
+    model.ModelVertices[4] = {1.0f, 1.0f, 0.0f};
+    model.ModelFaces[1] = {};
+    model.ModelFaces[1][1] = 1, model.ModelFaces[1][2] = 2, model.ModelFaces[1][3] = 3;
+    model.ModelFaces[2][1] = 1, model.ModelFaces[2][2] = 3, model.ModelFaces[2][3] = 4;
+    const struct {
+      float second;
+      bool overflows;
+    } cases[] = {
+        {0x1p127f - 0x1p104f, false},  // 2^127 + that = the largest single
+        {0x1p127f - 0x1p103f, true},   // half a unit more: rounds to 2^128
+        {-0x1p127f - 0x1p103f, false},
+    };
+    for (const auto& c : cases) {
+      for (const float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(std::to_string(c.second) + ", sign " + std::to_string(sign));
+        Pair p(model);
+        ASSERT_EQ(p.fast->AdjCount[1], 2);
+        p.fast->FaceNormals[1] = {sign * 0x1p127f, 0.0f, 1.0f};
+        p.fast->FaceNormals[2] = {sign * c.second, 0.0f, 1.0f};
+        p.Split(form);
+        const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+        EXPECT_EQ(fastFaults, exactFaults);
+        EXPECT_EQ(exactFaults != 0, c.overflows);
+        EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[1], &p.exact->VertexNormals[1], sizeof(Vec3)),
+                  0);
+        EXPECT_EQ(std::isfinite(p.exact->VertexNormals[1].x), !c.overflows);
+      }
     }
   }
 }
@@ -1126,11 +1148,14 @@ void ExpectSameTurn(Pair& p, const Turn& turn, const std::string& what) {
   }
 }
 
-// Nine vertices (two fours and one more), vertex `at` (0 to 8) `chosen`, the others ordinary.
-viewer::Model NineVertices(int at, Vec3 chosen) {
+// The turn's places: 17 vertices are two eights (four fours) and one more.
+constexpr int kTurnPlaces = 17;
+
+// kTurnPlaces vertices, vertex `at` (0 to kTurnPlaces - 1) `chosen`, the others ordinary.
+viewer::Model PlacedVertices(int at, Vec3 chosen) {
   viewer::Model model{};
-  model.Resize(9, 1);
-  for (int v = 1; v <= 9; ++v) {
+  model.Resize(kTurnPlaces, 1);
+  for (int v = 1; v <= kTurnPlaces; ++v) {
     const float k = static_cast<float>(v);
     model.ModelVertices[v] = v == at + 1 ? chosen : Vec3{0.75f * k, -1.5f + k, 2.25f / k};
   }
@@ -1146,42 +1171,45 @@ const float kSinSixDegrees = static_cast<float>(std::sin(std::acos(-1.0) / 30));
 // Random coordinates of every size, turned five times by each arrow's step, and by steps at
 // and beyond the limits of the fast form's (a NaN and an infinity among them).
 TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
-  std::mt19937_64 random(29);
-  const viewer::Model& model = viewer::BuiltInModel();
-  const float steps[] = {kCosSixDegrees,
-                         kSinSixDegrees,
-                         -kSinSixDegrees,
-                         0.0f,
-                         -0.0f,
-                         1.0f,
-                         -1.0f,
-                         std::nextafter(1.0f, 2.0f),
-                         0x1p-37f,
-                         0x1.fffffep-38f,
-                         0.5f,
-                         std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity()};
-  const int16_t keys[] = {viewer::KeyRight, viewer::KeyLeft, viewer::KeyUp, viewer::KeyDown};
-  for (int trial = 0; trial < 60 / kRoundsDivisor; ++trial) {
-    Pair p(model);
-    for (int v = 1; v <= model.vertexCount; ++v) {
-      Vec3& c = p.fast->Vertices[v];
-      // Most trials keep to ordinary sizes, so that the fast form does the work.
-      for (float* x : {&c.x, &c.y, &c.z}) {
-        *x = trial % 3 != 0 ? std::uniform_real_distribution<float>(-30.0f, 30.0f)(random)
-                            : Coordinate(random);
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    std::mt19937_64 random(29);
+    const viewer::Model& model = viewer::BuiltInModel();
+    const float steps[] = {kCosSixDegrees,
+                           kSinSixDegrees,
+                           -kSinSixDegrees,
+                           0.0f,
+                           -0.0f,
+                           1.0f,
+                           -1.0f,
+                           std::nextafter(1.0f, 2.0f),
+                           0x1p-37f,
+                           0x1.fffffep-38f,
+                           0.5f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity()};
+    const int16_t keys[] = {viewer::KeyRight, viewer::KeyLeft, viewer::KeyUp, viewer::KeyDown};
+    for (int trial = 0; trial < 60 / kRoundsDivisor; ++trial) {
+      Pair p(model);
+      for (int v = 1; v <= model.vertexCount; ++v) {
+        Vec3& c = p.fast->Vertices[v];
+        // Most trials keep to ordinary sizes, so that the fast form does the work.
+        for (float* x : {&c.x, &c.y, &c.z}) {
+          *x = trial % 3 != 0 ? std::uniform_real_distribution<float>(-30.0f, 30.0f)(random)
+                              : Coordinate(random);
+        }
       }
-    }
-    p.Split();
-    for (int t = 0; t < 5; ++t) {
-      Turn turn{keys[random() % 4], kCosSixDegrees, kSinSixDegrees};
-      if (trial % 4 == 3) {
-        turn.cosStep = steps[random() % std::size(steps)];
-        turn.sinStep = steps[random() % std::size(steps)];
-      } else if (random() % 2 == 0) {
-        turn.sinStep = -turn.sinStep;
+      p.Split(form);
+      for (int t = 0; t < 5; ++t) {
+        Turn turn{keys[random() % 4], kCosSixDegrees, kSinSixDegrees};
+        if (trial % 4 == 3) {
+          turn.cosStep = steps[random() % std::size(steps)];
+          turn.sinStep = steps[random() % std::size(steps)];
+        } else if (random() % 2 == 0) {
+          turn.sinStep = -turn.sinStep;
+        }
+        ExpectSameTurn(p, turn, "trial " + std::to_string(trial) + ", turn " + std::to_string(t));
       }
-      ExpectSameTurn(p, turn, "trial " + std::to_string(trial) + ", turn " + std::to_string(t));
     }
   }
 }
@@ -1190,32 +1218,35 @@ TEST(StageForms, TurnOfRandomVerticesWritesTheSameVertices) {
 // double rounds t to m itself, which ties to the even single below: the extended sum keeps
 // the 2^-61 and stores the single above. m is (1 + 2^-12) (0.5 + 2^-13) = 0.5 + 2^-12 +
 // 2^-25, the 2^-61 the other product, 2^-30 x 2^-31; each turned coordinate of each axis
-// in turn, the vertex at every place of two fours and the one after. Without its test of
-// the boundaries the fast form would store the double's rounding.
+// in turn, the vertex at every place of two eights (four fours) and the one after. Without its test
+// of the boundaries the fast form would store the double's rounding.
 TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
-  const float one = 1.0f + 0x1p-12f, tail = 0x1p-30f, c = 0.5f + 0x1p-13f;
-  const struct {
-    const char* what;
-    Vec3 vertex;
-    Turn turn;
-    int coordinate;  // the one on the boundary: 0 x, 1 y, 2 z
-  } cases[] = {
-      {"yaw, x", {one, 3.0f, tail}, {viewer::KeyRight, c, 0x1p-31f}, 0},
-      {"yaw, z", {tail, 3.0f, one}, {viewer::KeyLeft, c, -0x1p-31f}, 2},
-      {"pitch, y", {3.0f, one, tail}, {viewer::KeyUp, c, -0x1p-31f}, 1},
-      {"pitch, z", {3.0f, tail, one}, {viewer::KeyDown, c, 0x1p-31f}, 2},
-  };
-  for (const auto& k : cases) {
-    for (int at = 0; at < 9; ++at) {
-      const std::string what = std::string(k.what) + " at " + std::to_string(at);
-      const viewer::Model model = NineVertices(at, k.vertex);
-      Pair p(model);
-      p.Split();
-      ExpectSameTurn(p, k.turn, what);
-      const float stored = (&p.exact->Vertices[at + 1].x)[k.coordinate];
-      EXPECT_EQ(stored, 0.5f + 0x1p-12f + 0x1p-24f) << what;
-      const double inDoubles = double{one} * c + double{tail} * std::fabs(k.turn.sinStep);
-      EXPECT_EQ(static_cast<float>(inDoubles), 0.5f + 0x1p-12f) << what;
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    const float one = 1.0f + 0x1p-12f, tail = 0x1p-30f, c = 0.5f + 0x1p-13f;
+    const struct {
+      const char* what;
+      Vec3 vertex;
+      Turn turn;
+      int coordinate;  // the one on the boundary: 0 x, 1 y, 2 z
+    } cases[] = {
+        {"yaw, x", {one, 3.0f, tail}, {viewer::KeyRight, c, 0x1p-31f}, 0},
+        {"yaw, z", {tail, 3.0f, one}, {viewer::KeyLeft, c, -0x1p-31f}, 2},
+        {"pitch, y", {3.0f, one, tail}, {viewer::KeyUp, c, -0x1p-31f}, 1},
+        {"pitch, z", {3.0f, tail, one}, {viewer::KeyDown, c, 0x1p-31f}, 2},
+    };
+    for (const auto& k : cases) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
+        const std::string what = std::string(k.what) + " at " + std::to_string(at);
+        const viewer::Model model = PlacedVertices(at, k.vertex);
+        Pair p(model);
+        p.Split(form);
+        ExpectSameTurn(p, k.turn, what);
+        const float stored = (&p.exact->Vertices[at + 1].x)[k.coordinate];
+        EXPECT_EQ(stored, 0.5f + 0x1p-12f + 0x1p-24f) << what;
+        const double inDoubles = double{one} * c + double{tail} * std::fabs(k.turn.sinStep);
+        EXPECT_EQ(static_cast<float>(inDoubles), 0.5f + 0x1p-12f) << what;
+      }
     }
   }
 }
@@ -1234,69 +1265,120 @@ TEST(StageForms, TurnTakesTheExactFormOnABoundaryOfTheSingles) {
 // where the hardware's extended format is in use but not with ours (the soft extended build
 // tells them apart).
 TEST(StageForms, TurnRangeAtEachOfItsLimits) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float values[] = {0.0f,
-                          -0.0f,
-                          0x1p-40f,
-                          -0x1p-40f,
-                          std::nextafter(0x1p-40f, 0.0f),
-                          0x1p-149f,
-                          std::nextafter(0x1p126f, 0.0f),
-                          -std::nextafter(0x1p126f, 0.0f),
-                          0x1p126f,
-                          -0x1p126f,
-                          std::numeric_limits<float>::max(),
-                          inf,
-                          -inf,
-                          std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::signaling_NaN()};
-  for (const float value : values) {
-    for (int at = 0; at < 9; ++at) {
-      for (int coordinate = 0; coordinate < 3; ++coordinate) {
-        Vec3 vertex{1.0f, 0x1p125f, -0x1p-39f};
-        (&vertex.x)[coordinate] = value;
-        for (const Turn turn :
-             {Turn{viewer::KeyRight, 1.0f, 0x1p-37f}, Turn{viewer::KeyDown, -0x1p-37f, -1.0f}}) {
-          const viewer::Model model = NineVertices(at, vertex);
-          Pair p(model);
-          p.Split();
-          ExpectSameTurn(p, turn,
-                         std::to_string(value) + " at " + std::to_string(at) + ", coordinate " +
-                             std::to_string(coordinate) + ", key " + std::to_string(turn.key));
+  for (const Form form : FastStageForms()) {
+    SCOPED_TRACE(NameOf(form));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f,
+                            -0.0f,
+                            0x1p-40f,
+                            -0x1p-40f,
+                            std::nextafter(0x1p-40f, 0.0f),
+                            0x1p-149f,
+                            std::nextafter(0x1p126f, 0.0f),
+                            -std::nextafter(0x1p126f, 0.0f),
+                            0x1p126f,
+                            -0x1p126f,
+                            std::numeric_limits<float>::max(),
+                            inf,
+                            -inf,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN()};
+    for (const float value : values) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
+        for (int coordinate = 0; coordinate < 3; ++coordinate) {
+          Vec3 vertex{1.0f, 0x1p125f, -0x1p-39f};
+          (&vertex.x)[coordinate] = value;
+          for (const Turn turn :
+               {Turn{viewer::KeyRight, 1.0f, 0x1p-37f}, Turn{viewer::KeyDown, -0x1p-37f, -1.0f}}) {
+            const viewer::Model model = PlacedVertices(at, vertex);
+            Pair p(model);
+            p.Split(form);
+            ExpectSameTurn(p, turn,
+                           std::to_string(value) + " at " + std::to_string(at) + ", coordinate " +
+                               std::to_string(coordinate) + ", key " + std::to_string(turn.key));
+          }
         }
       }
     }
+    const float big = std::numeric_limits<float>::max();
+    const float below126 = std::nextafter(0x1p126f, 0.0f);
+    const struct {
+      const char* what;
+      Vec3 vertex;
+      Turn turn;
+      bool doublesDiffer;  // whether a double's rounding would store another single
+    } limits[] = {
+        {"a small coordinate",
+         {0x1.002002p-126f, 1.0f, 0x1p-148f},
+         {viewer::KeyRight, 0.5f, 0x1p-37f},
+         true},
+        {"a small step",
+         {0x1.002002p-40f, 1.0f, 0x1p-40f},
+         {viewer::KeyRight, 0x1p-87f, 0x1p-145f},
+         true},
+        {"overflow", {big, 1.0f, big}, {viewer::KeyRight, 1.0f, 1.0f}, false},
+        {"step of 4", {below126, 1.0f, below126}, {viewer::KeyRight, 4.0f, 4.0f}, false},
+    };
+    for (const auto& k : limits) {
+      for (int at = 0; at < kTurnPlaces; ++at) {
+        const std::string what = std::string(k.what) + " at " + std::to_string(at);
+        const viewer::Model model = PlacedVertices(at, k.vertex);
+        Pair p(model);
+        p.Split(form);
+        ExpectSameTurn(p, k.turn, what);
+        const double inDoubles =
+            double{k.vertex.x} * k.turn.cosStep + double{k.vertex.z} * k.turn.sinStep;
+        EXPECT_EQ(static_cast<float>(inDoubles) != p.exact->Vertices[at + 1].x, k.doublesDiffer)
+            << what;
+      }
+    }
   }
-  const float big = std::numeric_limits<float>::max();
-  const float below126 = std::nextafter(0x1p126f, 0.0f);
-  const struct {
-    const char* what;
-    Vec3 vertex;
-    Turn turn;
-    bool doublesDiffer;  // whether a double's rounding would store another single
-  } limits[] = {
-      {"a small coordinate",
-       {0x1.002002p-126f, 1.0f, 0x1p-148f},
-       {viewer::KeyRight, 0.5f, 0x1p-37f},
-       true},
-      {"a small step",
-       {0x1.002002p-40f, 1.0f, 0x1p-40f},
-       {viewer::KeyRight, 0x1p-87f, 0x1p-145f},
-       true},
-      {"overflow", {big, 1.0f, big}, {viewer::KeyRight, 1.0f, 1.0f}, false},
-      {"step of 4", {below126, 1.0f, below126}, {viewer::KeyRight, 4.0f, 4.0f}, false},
-  };
-  for (const auto& k : limits) {
-    for (int at = 0; at < 9; ++at) {
-      const std::string what = std::string(k.what) + " at " + std::to_string(at);
-      const viewer::Model model = NineVertices(at, k.vertex);
-      Pair p(model);
-      p.Split();
-      ExpectSameTurn(p, k.turn, what);
-      const double inDoubles =
-          double{k.vertex.x} * k.turn.cosStep + double{k.vertex.z} * k.turn.sinStep;
-      EXPECT_EQ(static_cast<float>(inDoubles) != p.exact->Vertices[at + 1].x, k.doublesDiffer)
-          << what;
+}
+
+// The means eight vertices a round and the rest one by one: models of 1 to 26 vertices (every
+// remainder of eight, 0 to 3 whole eights), as fans of faces around vertex 1, with every
+// vertex a corner, or one vertex of no face (whose mean is left as it was) at each place in
+// turn, and with one face's normal so large that its corners' means overflow, at each place.
+// Each mean bit for bit and the faults against the exact form.
+TEST(StageForms, VertexNormalsInEightsAndTheRestAtEveryPlace) {
+  const Vec3 kept{-5.0f, std::numeric_limits<float>::quiet_NaN(), 0.25f};
+  for (const Form form : FastStageForms()) {
+    for (int vertices = 3; vertices <= 26; ++vertices) {
+      for (int lonely = 0; lonely <= vertices; ++lonely) {    // 1..vertices: that one of no face
+        for (int large = 0; large < vertices - 1; ++large) {  // the face made large, or none
+          SCOPED_TRACE(NameOf(form) + ", " + std::to_string(vertices) + " vertices, vertex " +
+                       std::to_string(lonely) + " of no face, face " + std::to_string(large) +
+                       " large");
+          viewer::Model model{};
+          std::vector<int> others;
+          for (int v = 2; v <= vertices; ++v) {
+            if (v != lonely) others.push_back(v);
+          }
+          const int faces = static_cast<int>(others.size()) - 1;
+          if (faces < 1 || large > faces) continue;
+          model.Resize(vertices, faces);
+          for (int f = 1; f <= faces; ++f) {
+            model.ModelFaces[f][1] = static_cast<uint16_t>(lonely == 1 ? others[0] : 1);
+            model.ModelFaces[f][2] = static_cast<uint16_t>(others[f - 1]);
+            model.ModelFaces[f][3] = static_cast<uint16_t>(others[f]);
+          }
+          Pair p(model);
+          for (int f = 1; f <= faces; ++f) {
+            const float k = static_cast<float>(f);
+            p.fast->FaceNormals[f] =
+                f == large ? Vec3{3.0e38f, -1.0f, 3.0e38f} : Vec3{0.5f * k, -k, 3.0f / k};
+          }
+          if (large == 0) p.fast->FaceNormals[faces] = Vec3{};  // culled
+          for (int v = 1; v <= vertices; ++v) p.fast->VertexNormals[v] = kept;
+          p.Split(form);
+          const auto [fastFaults, exactFaults] = RunBoth(p, viewer::ComputeVertexNormals);
+          EXPECT_EQ(fastFaults, exactFaults);
+          ASSERT_EQ(FirstDifferentVertexNormal(p), 0);
+          if (lonely >= 1) {
+            EXPECT_EQ(std::memcmp(&p.fast->VertexNormals[lonely], &kept, sizeof(Vec3)), 0);
+          }
+        }
+      }
     }
   }
 }

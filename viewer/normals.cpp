@@ -9,6 +9,7 @@
 
 #include "display/simd.h"
 #include "numbers/numbers.h"
+#include "viewer/normals_eight.h"
 
 namespace viewer {
 namespace {
@@ -129,12 +130,39 @@ bool ComputeVertexNormalsFast(ViewerState& state) {
   return decided;
 }
 
+#if defined(VIEWER_NORMALS_AVX2)
+constexpr bool kEightsBuilt = true;
+#else
+constexpr bool kEightsBuilt = false;
+#endif
+
+static_assert(sizeof(Face) == 3 * sizeof(uint16_t), "the corners are read as one run");
+
+// The fast form's same operations in AVX2's encoding (normals_avx2.cpp), where it runs.
+bool ComputeVertexNormalsEights(ViewerState& state) {
+  const Model& model = *state.model;
+  const eight::NormalRows rows{&state.FaceNormals[1],
+                               &model.ModelFaces[1][1],
+                               model.faceCount,
+                               model.vertexCount,
+                               state.everyCornerNamesAVertex,
+                               &state.AdjCount[1],
+                               state.vertexSums.First(model.vertexCount).data(),
+                               &state.VertexNormals[1]};
+  if constexpr (kEightsBuilt) return eight::ComputeVertexNormalsAvx2(rows);
+  return false;
+}
+
 }  // namespace
 
 // Culled faces add their zero normal but still count in the divisor, so a vertex on the
 // outline gets a shorter normal; nothing here brings a normal to unit length.
 void ComputeVertexNormals(ViewerState& state) {
-  if (state.stageForm >= display::Form::kFast && ComputeVertexNormalsFast(state)) return;
+  if (kEightsBuilt && state.stageForm == display::Form::kAvx2) {
+    if (ComputeVertexNormalsEights(state)) return;
+  } else if (state.stageForm >= display::Form::kFast && ComputeVertexNormalsFast(state)) {
+    return;
+  }
   ComputeVertexNormalsExact(state);
 }
 

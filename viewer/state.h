@@ -122,7 +122,8 @@ struct ViewerState {
   // Form::kExact stores every value as written, operation by operation in extended;
   // Form::kFast works in singles and doubles wherever they give the stored value, by an
   // argument written beside it (docs/stage-bounds.md), and hands whatever they do not decide
-  // to the exact one; Form::kAvx2 is kFast with the cull's eights in AVX2's vectors. The
+  // to the exact one; Form::kAvx2 is kFast with the cull's, the vertex normals' and the
+  // turn's eights in AVX2's vectors. The
   // program's start-up sets it from the one decision for every part (display::BestForms); a
   // state made by hand, as tests make them, runs the fast form.
   display::Form stageForm = display::Form::kFast;

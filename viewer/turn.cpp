@@ -6,6 +6,7 @@
 #include "display/forms.h"
 #include "display/simd.h"
 #include "numbers/numbers.h"
+#include "viewer/turn_eight.h"
 
 namespace viewer {
 namespace {
@@ -167,14 +168,31 @@ bool TurnFourVertices(Vec3* v, __m128d c, __m128d p, __m128d q) {
   return true;
 }
 
+#if defined(VIEWER_TURN_AVX2)
+constexpr bool kEightsBuilt = true;
+#else
+constexpr bool kEightsBuilt = false;
+#endif
+
+// Where the stages' AVX2 form runs, the vertices go eight at a time (turn_avx2.cpp, the same
+// lanes' operations as a four's), an eight it does not decide vertex by vertex in the exact
+// form; then the rest in fours and one by one.
 template <bool kYaw>
-void TurnVerticesFast(ViewerState& state, float cosStep, float sinStep) {
+void TurnVerticesFast(ViewerState& state, float cosStep, float sinStep, bool eights) {
   const int n = state.model->vertexCount;
   const __m128d c = _mm_set1_pd(cosStep);
   const __m128d p = _mm_set1_pd(kYaw ? sinStep : -sinStep);
   const __m128d q = _mm_set1_pd(kYaw ? -sinStep : sinStep);
   Vec3* first = &state.Vertices[1];
   int i = 0;
+  if constexpr (kEightsBuilt) {
+    while (eights) {
+      i = eight::TurnEightsAvx2(&first->x, i, n, kYaw, cosStep, sinStep);
+      if (i + 8 > n) break;
+      for (int j = i; j < i + 8; ++j) TurnVertexExact<kYaw>(first[j], cosStep, sinStep);
+      i += 8;
+    }
+  }
   for (; i + 4 <= n; i += 4) {
     if (!TurnFourVertices<kYaw>(first + i, c, p, q)) [[unlikely]] {
       for (int j = i; j < i + 4; ++j) TurnVertexExact<kYaw>(first[j], cosStep, sinStep);
@@ -192,11 +210,12 @@ void RotateVertices(ViewerState& state) {
   const float cosStep = yaw ? state.CosYaw : state.CosPitch;
   const float sinStep = yaw ? state.SinYaw : state.SinPitch;
   const bool fast = state.stageForm >= display::Form::kFast && StepsTurnFast(cosStep, sinStep);
+  const bool eights = state.stageForm == display::Form::kAvx2;
   if (yaw) {
-    fast ? TurnVerticesFast<true>(state, cosStep, sinStep)
+    fast ? TurnVerticesFast<true>(state, cosStep, sinStep, eights)
          : TurnVerticesExact<true>(state, cosStep, sinStep);
   } else {
-    fast ? TurnVerticesFast<false>(state, cosStep, sinStep)
+    fast ? TurnVerticesFast<false>(state, cosStep, sinStep, eights)
          : TurnVerticesExact<false>(state, cosStep, sinStep);
   }
 }
