@@ -39,6 +39,16 @@
 #error "this file is built with AVX2 and without FMA"
 #endif
 
+// Kept as functions of their own with DrawSpansEight's arguments as they stand: GCC would
+// otherwise clone them with arguments dropped or moved, and the jumps into them would move
+// registers again. Clang knows no attribute to forbid that; the figures this layout is
+// measured by are GCC's, and Clang's build draws the same bytes either way.
+#if defined(__clang__)
+#define SPANS_OWN_FUNCTION [[gnu::noinline]]
+#else
+#define SPANS_OWN_FUNCTION [[gnu::noinline, gnu::noclone]]
+#endif
+
 namespace display::fast::spans {
 namespace {
 
@@ -341,9 +351,9 @@ struct WideEdges {
 // on by a jump with nothing moved.
 // Rows go by two where both spans, between the same edges, have at most four pixels: most of
 // a frame's spans are that short. The doubles where the singles leave a pixel unsure.
-[[gnu::noinline, gnu::noclone]] void DrawRowsCarefully(const Triangle& t, const SpanRow* rows,
-                                                       int count, int upperCount, bool shortOnRight,
-                                                       const Edge (&edges)[3], __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawRowsCarefully(const Triangle& t, const SpanRow* rows, int count,
+                                          int upperCount, bool shortOnRight, const Edge (&edges)[3],
+                                          __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   for (int i = 0; i < count;) {
     const bool upper = i < upperCount;
@@ -407,9 +417,8 @@ template <bool kSameEdges>
 // the first step that does not decide, the careful loop above takes the rows that are left,
 // as it would have gone on from there (its steps depend only on the row they start from;
 // nothing of that step has been written).
-[[gnu::noinline, gnu::noclone]] void DrawRows(const Triangle& t, const SpanRow* rows, int count,
-                                              int upperCount, bool shortOnRight,
-                                              const Edge (&edges)[3], __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawRows(const Triangle& t, const SpanRow* rows, int count, int upperCount,
+                                 bool shortOnRight, const Edge (&edges)[3], __m128i& undecided) {
   const WideBounds bounds = WideBoundsOf(t);
   uint8_t* const frame = t.frameBuffer;
   const SpanRow* r = rows;
@@ -453,15 +462,15 @@ careful:
 // draws the triangle from the start, the doubles included.
 // The careful loop's one turn for a triangle of one short span: DrawShortSpan between its
 // edges, the doubles included.
-[[gnu::noinline, gnu::noclone]] void DrawShortSpanCarefully(const Triangle& t, const SpanRow& r,
-                                                            const Edge& left, const Edge& right,
-                                                            __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawShortSpanCarefully(const Triangle& t, const SpanRow& r,
+                                               const Edge& left, const Edge& right,
+                                               __m128i& undecided) {
   DrawShortSpan(t, r, SpanEdges{left, right}, WideBoundsOf(t), undecided);
 }
 
-[[gnu::noinline, gnu::noclone]] void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, int,
-                                                      int upperCount, bool shortOnRight,
-                                                      const Edge (&edges)[3], __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawOneShortSpan(const Triangle& t, const SpanRow* rows, int,
+                                         int upperCount, bool shortOnRight, const Edge (&edges)[3],
+                                         __m128i& undecided) {
   const SpanEdges e = EdgesOfRow(0, upperCount, shortOnRight, edges);
   if (DrawSureShortSpan(t, rows[0], e, WideBoundsOf(t))) [[likely]]
     return;
@@ -470,19 +479,16 @@ careful:
 
 // The careful loop's one turn for a triangle of two short spans: the pair between one edge
 // pair, or across the middle corner (the upper edge's last row and the lower edge's first).
-[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansCarefully(const Triangle& t,
-                                                                const SpanRow* rows,
-                                                                const Edge& left, const Edge& right,
-                                                                __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawTwoShortSpansCarefully(const Triangle& t, const SpanRow* rows,
+                                                   const Edge& left, const Edge& right,
+                                                   __m128i& undecided) {
   const SpanEdges e{left, right};
   DrawTwoShortSpans(t, rows[0], rows[1], e, e, WideEdgesOf(e), WideBoundsOf(t), undecided);
 }
 
-[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpansAcrossCarefully(const Triangle& t,
-                                                                      const SpanRow* rows,
-                                                                      bool shortOnRight,
-                                                                      const Edge (&edges)[3],
-                                                                      __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawTwoShortSpansAcrossCarefully(const Triangle& t, const SpanRow* rows,
+                                                         bool shortOnRight, const Edge (&edges)[3],
+                                                         __m128i& undecided) {
   const SpanEdges ea = EdgesOfRow(0, 1, shortOnRight, edges);
   const SpanEdges eb = EdgesOfRow(1, 1, shortOnRight, edges);
   DrawTwoShortSpans(t, rows[0], rows[1], ea, eb, WideEdgesOf(ea, eb), WideBoundsOf(t), undecided);
@@ -491,9 +497,9 @@ careful:
 // kAcross: the first row is the upper edge's last and the second the lower edge's first
 // (upperCount 1); otherwise both rows are between the same edges.
 template <bool kAcross>
-[[gnu::noinline, gnu::noclone]] void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, int,
-                                                       int upperCount, bool shortOnRight,
-                                                       const Edge (&edges)[3], __m128i& undecided) {
+SPANS_OWN_FUNCTION void DrawTwoShortSpans(const Triangle& t, const SpanRow* rows, int,
+                                          int upperCount, bool shortOnRight, const Edge (&edges)[3],
+                                          __m128i& undecided) {
   const SpanEdges ea = EdgesOfRow(0, upperCount, shortOnRight, edges);
   const SpanEdges eb = EdgesOfRow(1, upperCount, shortOnRight, edges);
   if (DrawSureTwoShortSpans(t, rows[0], rows[1], kAcross ? WideEdgesOf(ea, eb) : WideEdgesOf(ea),
