@@ -522,6 +522,15 @@ TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
   }
 }
 
+// One vertex of a projection test: its position and normal, one of them at a limit.
+struct ProjectionCase {
+  const char* what;
+  Vec3 position;
+  Vec3 normal;
+};
+// The normal of the vertices that are not at a limit.
+const Vec3 kOrdinaryNormal{0.25f, -0.5f, -0.75f};
+
 // The fast projection takes the listed vertices four at a time, a vertex to a lane, and
 // hands a lane whose factor doubles leave undecided, and a four with a coordinate that is not
 // finite, to the vertex-by-vertex form. One vertex at a limit, at each of the eight places
@@ -535,12 +544,8 @@ TEST(StageForms, ProjectionInFoursAtEveryPlace) {
   const float inf = std::numeric_limits<float>::infinity();
   const float beforeEye = std::nextafter(100.0f, 0.0f);
   const float beyondReach = std::nextafter(16000.0f, inf);
-  const Vec3 ordinaryNormal{0.25f, -0.5f, -0.75f};
-  struct Case {
-    const char* what;
-    Vec3 position;
-    Vec3 normal;
-  };
+  const Vec3 ordinaryNormal = kOrdinaryNormal;
+  using Case = ProjectionCase;
   const Case cases[] = {
       {"at the eye", {1.0f, 1.0f, 100.0f}, ordinaryNormal},
       {"just in front, on the axis", {0.0f, 0.0f, beforeEye}, ordinaryNormal},
@@ -609,12 +614,8 @@ TEST(StageForms, ProjectionInEightsAtEveryPlaceUsedOrNot) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const float largest = std::numeric_limits<float>::max();
-  const Vec3 ordinaryNormal{0.25f, -0.5f, -0.75f};
-  struct Case {
-    const char* what;
-    Vec3 position;
-    Vec3 normal;
-  };
+  const Vec3 ordinaryNormal = kOrdinaryNormal;
+  using Case = ProjectionCase;
   // At z = -177 the factor is 277 / 277 = 1, so x and y land at x + 160 and y + 100.
   const Case cases[] = {
       {"ordinary", {2.0f, 3.0f, 1.0f}, ordinaryNormal},
