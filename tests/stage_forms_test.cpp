@@ -522,6 +522,20 @@ TEST(StageForms, ProjectionOfNormalsAtTheEdgesOfTheFormat) {
   }
 }
 
+// A model of `vertices` vertices whose faces are a fan of triangles over `used` (at least
+// three, in order): each of them a corner of some face, the others of none.
+viewer::Model FanOver(int vertices, const std::vector<int>& used) {
+  const int faces = static_cast<int>(used.size()) - 2;
+  viewer::Model model{};
+  model.Resize(vertices, faces);
+  for (int f = 1; f <= faces; ++f) {
+    model.ModelFaces[f][1] = static_cast<uint16_t>(used[0]);
+    model.ModelFaces[f][2] = static_cast<uint16_t>(used[f]);
+    model.ModelFaces[f][3] = static_cast<uint16_t>(used[f + 1]);
+  }
+  return model;
+}
+
 // One vertex of a projection test: its position and normal, one of them at a limit.
 struct ProjectionCase {
   const char* what;
@@ -657,15 +671,8 @@ TEST(StageForms, ProjectionInEightsAtEveryPlaceUsedOrNot) {
   for (int v = 1; v <= kVertices; ++v) {
     if (!unused(v)) used.push_back(v);
   }
-  // Fans of triangles over the used vertices, each used vertex a corner of some face.
+  const viewer::Model model = FanOver(kVertices, used);
   const int faces = static_cast<int>(used.size()) - 2;
-  viewer::Model model{};
-  model.Resize(kVertices, faces);
-  for (int f = 1; f <= faces; ++f) {
-    model.ModelFaces[f][1] = static_cast<uint16_t>(used[0]);
-    model.ModelFaces[f][2] = static_cast<uint16_t>(used[f]);
-    model.ModelFaces[f][3] = static_cast<uint16_t>(used[f + 1]);
-  }
   for (const Form fill : display::kEveryForm) {
     if (fill > display::BestForm()) continue;
     for (const Case& c : cases) {
@@ -745,14 +752,8 @@ TEST(StageForms, ProjectionListsTheUsedVerticesOfEveryEightAndTheRest) {
       if (used.size() >= 3) patterns.push_back(used);
     }
     for (const std::vector<int>& used : patterns) {
+      const viewer::Model model = FanOver(count, used);
       const int faces = static_cast<int>(used.size()) - 2;
-      viewer::Model model{};
-      model.Resize(count, faces);
-      for (int f = 1; f <= faces; ++f) {
-        model.ModelFaces[f][1] = static_cast<uint16_t>(used[0]);
-        model.ModelFaces[f][2] = static_cast<uint16_t>(used[f]);
-        model.ModelFaces[f][3] = static_cast<uint16_t>(used[f + 1]);
-      }
       std::string names;
       for (const int v : used) names += " " + std::to_string(v);
       SCOPED_TRACE(std::to_string(count) + " vertices, used" + names);
