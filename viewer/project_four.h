@@ -1,6 +1,7 @@
 // The projection four vertices at a time (docs/stage-bounds.md, section 4.1), shared by
 // project.cpp (SSE2's operations, or NEON's and SIMD128's through SIMDe) and project_avx2.cpp
-// (the same operations in AVX2's encoding, run only where the fill's Form::kAvx2 runs). Every
+// (whose eights take the same steps in AVX2's encoding, run only where the fill's Form::kAvx2
+// runs). Every
 // function here is inlined wherever it is used, so that the file built for AVX2 keeps no copy
 // of it out of line that another file's callers could be linked to; the rows are reached
 // through plain pointers for the same reason.
@@ -152,7 +153,8 @@ struct ByHalves {
 // section 4.1). Gives the lanes ProjectVertex must do again (bit i for listed[i]): those
 // whose factor the doubles leave undecided, and all four, with nothing written, where a
 // coordinate is not finite (which the lanes' ordered comparisons would fault on).
-// The doubles' part is Projector::Project's (ByHalves, or four lanes at once where AVX2 runs).
+// The doubles' part is Projector::Project's (ByHalves: where AVX2 runs, the eights of
+// project_avx2.cpp take every vertex instead).
 template <typename Projector>
 [[gnu::always_inline]] inline int ProjectFour(const Rows& rows, const uint16_t* listed) {
   const Lanes p = LanesOf(rows.vertices, listed);
